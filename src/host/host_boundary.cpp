@@ -1,0 +1,45 @@
+// Conversions at the host boundary (see host_boundary.h).
+#include "host/host_boundary.h"
+
+namespace arcavel {
+
+std::u16string FromHostString(const char16_t* text) {
+  return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
+std::u16string HostPathToInner(std::u16string_view path, char16_t hostDelimiter) {
+  std::u16string out(path);
+  if (hostDelimiter != u'\\')
+    for (auto& c : out)
+      if (c == hostDelimiter) c = u'\\';
+  return out;
+}
+
+std::u16string InnerPathToHost(std::u16string_view path, char16_t hostDelimiter) {
+  std::u16string out(path);
+  if (hostDelimiter != u'\\')
+    for (auto& c : out)
+      if (c == u'\\') c = hostDelimiter;
+  return out;
+}
+
+void CopyToHostBuffer(std::u16string_view text, char16_t* buffer, std::ptrdiff_t capacity) {
+  if (buffer == nullptr || capacity <= 0) return;
+  std::size_t n = text.size();
+  if (n > static_cast<std::size_t>(capacity - 1)) {
+    n = static_cast<std::size_t>(capacity - 1);
+    // Do not leave the high half of a surrogate pair at the end.
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+  }
+  text.copy(buffer, n);
+  buffer[n] = 0;
+}
+
+void CopyToHostBuffer(std::string_view text, char* buffer, std::ptrdiff_t capacity) {
+  if (buffer == nullptr || capacity <= 0) return;
+  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity - 1));
+  text.copy(buffer, n);
+  buffer[n] = 0;
+}
+
+}  // namespace arcavel

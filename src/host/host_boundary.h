@@ -1,0 +1,42 @@
+// Conversions at the host boundary: host paths to the one form used inside
+// ("\" delimiters), bounded copies into host buffers, and find data into the
+// host's fixed-size record.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "common/find_data.h"
+#include "host/wfx_abi.h"
+
+namespace arcavel {
+
+// A null pointer reads as an empty text.
+std::u16string FromHostString(const char16_t* text);
+
+// Paths from a host whose delimiter is "/" are turned into "\" form; from a
+// "\" host they stay as they are.
+std::u16string HostPathToInner(std::u16string_view path, char16_t hostDelimiter = wfx::kHostPathDelimiter);
+std::u16string InnerPathToHost(std::u16string_view path, char16_t hostDelimiter = wfx::kHostPathDelimiter);
+
+// Copies text into a buffer of capacity units (terminator included): at most
+// capacity - 1 units, never half of a surrogate pair, always terminated.
+// Nothing is written when capacity is 0 or less.
+void CopyToHostBuffer(std::u16string_view text, char16_t* buffer, std::ptrdiff_t capacity);
+void CopyToHostBuffer(std::string_view text, char* buffer, std::ptrdiff_t capacity);
+
+template <std::size_t N>
+void ToHostFindData(const TFindData& in, wfx::TWfxFindDataW<N>& out) {
+  out.dwFileAttributes = in.FileAttributes;
+  out.ftCreationTime = {in.CreationTime.Low, in.CreationTime.High};
+  out.ftLastAccessTime = {in.LastAccessTime.Low, in.LastAccessTime.High};
+  out.ftLastWriteTime = {in.LastWriteTime.Low, in.LastWriteTime.High};
+  out.nFileSizeHigh = in.FileSizeHigh;
+  out.nFileSizeLow = in.FileSizeLow;
+  out.dwReserved0 = in.Reserved0;
+  out.dwReserved1 = in.Reserved1;
+  CopyToHostBuffer(in.FileName, out.cFileName, static_cast<std::ptrdiff_t>(N));
+  CopyToHostBuffer(in.AlternateFileName, out.cAlternateFileName, 14);
+}
+
+}  // namespace arcavel

@@ -1,0 +1,140 @@
+// TTotalCmdARVPlugin: the plugin object as the file manager's adapter. Every
+// export calls one of its methods; it keeps the host's callbacks, the help
+// pages, the handles of listings and the flags of running host operations.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/find_data.h"
+#include "host/common_plugin.h"
+#include "host/wfx_abi.h"
+
+namespace arcavel {
+
+struct TProceduresRecord {
+  wfx::TProgressProcW ProgressProc = nullptr;
+  wfx::TLogProcW LogProc = nullptr;
+  wfx::TRequestProcW RequestProc = nullptr;
+};
+
+struct TcVersion {
+  std::int32_t Major = 0;
+  std::int32_t Minor = 0;
+};
+
+// What the host tells about the remote file of a get or rename.
+struct TRemoteInfo {
+  std::uint64_t Size = 0;
+  TFileTime LastWriteTime;
+  std::int32_t Attr = 0;
+};
+
+inline constexpr char16_t kHelpEntryName[] = u"__ use F3 to view HELP __";
+inline constexpr char16_t kBackToSessionsEntryName[] = u"__Press Enter here to go to Sessions folder__";
+// The handle of the one-entry listing that leads back to the sessions folder:
+// above the wrap limit of issued handles, so never issued.
+inline constexpr std::uint64_t kBackToSessionsHandle = 2000000000000001ULL;
+inline constexpr std::uint64_t kMaxPluginHandle = 1999999999999999ULL;
+
+class TTotalCmdARVPlugin : public TCommonARVPlugin {
+ public:
+  TTotalCmdARVPlugin(TPlatform& platform, TPluginType pluginType, std::int32_t globalNumber);
+  ~TTotalCmdARVPlugin() override;
+
+  // FsInitW: stores the callbacks, reads the help pages, loads the
+  // configuration and the sessions; 0 when that succeeded, -1 otherwise.
+  std::int32_t Init(std::int32_t pluginNr, const TProceduresRecord& procs);
+  void SetDefaultParams(std::uint32_t versionHi, std::uint32_t versionLow);
+  // FsExecuteFileW: maps the host's verb and runs Execute; other verbs
+  // succeed at once ("MODE I"/"MODE A" with no name record the main window).
+  std::int32_t ExecuteFile(std::uintptr_t mainWin, std::u16string& remoteName, std::u16string_view verb);
+
+  std::uintptr_t FindFirst(std::int32_t mode, const std::u16string& path, TFindData& findData);
+  bool FindNext(std::uintptr_t hdl, TFindData& findData);
+  std::int32_t FindClose(std::uintptr_t hdl);
+  std::int32_t GetFile(std::int32_t mode, const std::u16string& remote, const std::u16string& local,
+                       std::int32_t copyFlags, const TRemoteInfo* info);
+  std::int32_t PutFile(std::int32_t mode, const std::u16string& local, const std::u16string& remote,
+                       std::int32_t copyFlags);
+  bool MakeDirectory(std::int32_t mode, std::u16string& dir);
+  bool RemoveDir(std::int32_t mode, const std::u16string& remoteDir);
+  bool DeleteFile(std::int32_t mode, const std::u16string& remoteFile);
+  std::int32_t RenMovFile(const std::u16string& oldName, const std::u16string& newName, bool move,
+                          bool overWrite, const TRemoteInfo* info);
+  std::int32_t Execute(std::uintptr_t handle, const std::u16string& remoteName, TVerbType verb,
+                       std::u16string& remoteOut);
+  std::int32_t GetIcon(const std::u16string& remoteName, std::int32_t extractFlags, void*& icon);
+  void StatusInfo(const std::u16string& remoteDir, TFileSysStatus operation, bool start);
+
+  std::int32_t ShowMessageDlg(const std::u16string& title, const std::u16string& message,
+                              std::int32_t flags) override;
+
+  // Asks the host through its request callback; false when there is none or
+  // the user cancelled. answer, when given, is the in/out text (maxlen units).
+  bool Request(std::int32_t requestType, const std::u16string& title, const std::u16string& text,
+               std::u16string* answer, std::int32_t maxlen);
+
+  std::string RootName() const;
+  std::u16string GlobalNumberStr() const;
+  std::uint64_t GlobalPluginHandle();
+  bool AddingDetailsAllowed() const { return FRenMovOp || FTransOp; }
+  const TProceduresRecord* Proc() const { return &FProcedures; }
+  TcVersion Version() const { return FVersion; }
+  void SetVerMajor(std::int32_t v) { FVersion.Major = v; }
+  void SetVerMinor(std::int32_t v) { FVersion.Minor = v; }
+  const std::string& Help1() const { return FHelp1; }
+  const std::string& Help2() const { return FHelp2; }
+  std::uint64_t SessionHandle() const { return FSessionHandle; }
+
+  bool Deleting() const { return FDeleting; }
+  void SetDeleting(bool v) { FDeleting = v; }
+  bool RemovePanel() const { return FRemovePanel; }
+  void SetRemovePanel(bool v) { FRemovePanel = v; }
+  bool PutPanel() const { return FPutPanel; }
+  void SetPutPanel(bool v) { FPutPanel = v; }
+  bool GetPanel() const { return FGetPanel; }
+  void SetGetPanel(bool v) { FGetPanel = v; }
+  bool SearchPanel() const { return FSearchPanel; }
+  void SetSearchPanel(bool v) { FSearchPanel = v; }
+  bool RenMovOp() const { return FRenMovOp; }
+  void SetRenMovOp(bool v) { FRenMovOp = v; }
+  bool TransOp() const { return FTransOp; }
+  void SetTransOp(bool v) { FTransOp = v; }
+  bool Moving() const { return FMoving; }
+  void SetMoving(bool v) { FMoving = v; }
+  bool Renaming() const { return FRenaming; }
+  void SetRenaming(bool v) { FRenaming = v; }
+  std::int32_t AllCreatedBoxes() const { return FAllCreatedBoxes; }
+  std::int32_t OKCreatedBoxes() const { return FOKCreatedBoxes; }
+
+  // For tests of the handle wrap.
+  void SetLastPluginHandle(std::uint64_t value) { FGlobalPluginHandle = value; }
+
+ private:
+  void InitResources();
+  void FillHelpEntry(TFindData& findData, const std::string& helpPage) const;
+  void FillBackToSessionsEntry(TFindData& findData) const;
+
+  std::int32_t FGlobalNumber;
+  TProceduresRecord FProcedures;
+  TcVersion FVersion;
+  bool FDeleting = false;
+  bool FRemovePanel = false;
+  bool FPutPanel = false;
+  bool FGetPanel = false;
+  bool FSearchPanel = false;
+  bool FRenMovOp = false;
+  bool FTransOp = false;
+  std::int32_t FAllCreatedBoxes = 0;
+  std::int32_t FOKCreatedBoxes = 0;
+  std::uint64_t FGlobalPluginHandle = 0;
+  bool FMoving = false;
+  bool FRenaming = false;
+  std::uint64_t FSessionHandle = ~0ULL;
+  std::string FHelp1;
+  std::string FHelp2;
+};
+
+}  // namespace arcavel

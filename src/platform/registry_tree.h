@@ -1,0 +1,85 @@
+// An in-memory registry hive and its ".reg" text form (UTF-8). Shared by the
+// file-backed registry and the in-memory test registry, so both behave alike:
+// key names compare ignoring case, subkeys enumerate in name order, values keep
+// their order, and values of types the plugin does not use survive a rewrite.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ports/registry.h"
+
+namespace arcavel {
+
+enum class TRegValueType { String, Dword, Raw };
+
+struct TRegValue {
+  std::u16string Name;
+  TRegValueType Type = TRegValueType::String;
+  std::u16string Text;     // String and Raw (Raw: the text after "=", as found)
+  std::uint32_t Dword = 0;  // Dword
+};
+
+class TRegKeyNode {
+ public:
+  explicit TRegKeyNode(std::u16string name) : Name(std::move(name)) {}
+
+  std::u16string Name;
+  std::vector<TRegValue> Values;
+  std::vector<std::unique_ptr<TRegKeyNode>> Children;  // sorted by name, ignoring case
+
+  TRegKeyNode* Child(std::u16string_view name) const;
+  TRegKeyNode* AddChild(std::u16string_view name);
+  bool RemoveChild(std::u16string_view name);
+  const TRegValue* Value(std::u16string_view name) const;
+  void SetValue(TRegValue value);
+  std::unique_ptr<TRegKeyNode> Clone() const;
+};
+
+class TRegistryTree {
+ public:
+  TRegistryTree() : FRoot(std::make_unique<TRegKeyNode>(u"")) {}
+  TRegistryTree(const TRegistryTree& other) : FRoot(other.FRoot->Clone()) {}
+  TRegistryTree& operator=(const TRegistryTree& other) {
+    FRoot = other.FRoot->Clone();
+    return *this;
+  }
+
+  // Paths are "A\B\C"; empty segments are ignored; "" is the hive itself.
+  TRegKeyNode* Find(std::u16string_view path) const;
+  TRegKeyNode* Create(std::u16string_view path);
+  bool Delete(std::u16string_view path);
+
+  // Parses ".reg" text for the hive named hiveName ("HKEY_CURRENT_USER").
+  // Never fails: lines it cannot read are skipped and counted in *badLines.
+  static TRegistryTree Parse(std::string_view text, std::u16string_view hiveName, int* badLines);
+  std::string Serialize(std::u16string_view hiveName) const;
+
+ private:
+  std::unique_ptr<TRegKeyNode> FRoot;
+};
+
+std::u16string HiveName(TRegRoot root);
+
+// A registry whose hives are TRegistryTree objects; subclasses say where the
+// trees come from and how a change is stored.
+class TTreeRegistry : public IRegistry {
+ public:
+  bool KeyExists(TRegRoot root, const std::u16string& path) override;
+  std::unique_ptr<IRegistryKey> OpenKey(TRegRoot root, const std::u16string& path,
+                                        TRegAccess access, bool canCreate) override;
+  bool DeleteKey(TRegRoot root, const std::u16string& path) override;
+
+  // The hive as it is now.
+  virtual std::shared_ptr<const TRegistryTree> Snapshot(TRegRoot root) = 0;
+  // Applies change to the current hive and stores the result; false when the
+  // hive is not writable, the change refused (returned false) or storing failed.
+  virtual bool Modify(TRegRoot root, const std::function<bool(TRegistryTree&)>& change) = 0;
+};
+
+}  // namespace arcavel

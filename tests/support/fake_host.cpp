@@ -1,0 +1,30 @@
+// Recording file manager (see fake_host.h).
+#include "support/fake_host.h"
+
+namespace arcavel::test {
+namespace {
+TFakeHost* gCurrent = nullptr;
+std::u16string Str(const wfx::WCHAR16* s) { return s != nullptr ? std::u16string(s) : std::u16string(); }
+}  // namespace
+
+TFakeHost::TFakeHost() { gCurrent = this; }
+TFakeHost::~TFakeHost() { gCurrent = nullptr; }
+
+TProceduresRecord TFakeHost::Procedures() const { return TProceduresRecord{&Progress, &Log, &Request}; }
+
+wfx::BOOL32 TFakeHost::Request(std::int32_t pluginNr, std::int32_t type, wfx::WCHAR16* title,
+                               wfx::WCHAR16* text, wfx::WCHAR16*, std::int32_t) {
+  if (gCurrent == nullptr) return wfx::kFalse;
+  gCurrent->Requests.push_back({pluginNr, type, Str(title), Str(text)});
+  bool answer = true;
+  if (!gCurrent->Answers.empty()) {
+    answer = gCurrent->Answers.front();
+    gCurrent->Answers.pop_front();
+  }
+  return answer ? wfx::kTrue : wfx::kFalse;
+}
+
+std::int32_t TFakeHost::Progress(std::int32_t, wfx::WCHAR16*, wfx::WCHAR16*, std::int32_t) { return 0; }
+void TFakeHost::Log(std::int32_t, std::int32_t, wfx::WCHAR16*) {}
+
+}  // namespace arcavel::test

@@ -1,0 +1,41 @@
+// A recording file manager for tests: the three host callbacks as real C
+// function pointers, answering requests from a script.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/totalcmd_plugin.h"
+
+namespace arcavel::test {
+
+struct TRecordedRequest {
+  std::int32_t PluginNr;
+  std::int32_t Type;
+  std::u16string Title;
+  std::u16string Text;
+};
+
+class TFakeHost {
+ public:
+  TFakeHost();
+  ~TFakeHost();
+  TFakeHost(const TFakeHost&) = delete;
+  TFakeHost& operator=(const TFakeHost&) = delete;
+
+  TProceduresRecord Procedures() const;
+
+  // Answers of the request callback, in order; true when none is left.
+  std::deque<bool> Answers;
+  std::vector<TRecordedRequest> Requests;
+
+ private:
+  static wfx::BOOL32 Request(std::int32_t pluginNr, std::int32_t type, wfx::WCHAR16* title,
+                             wfx::WCHAR16* text, wfx::WCHAR16* returned, std::int32_t maxlen);
+  static std::int32_t Progress(std::int32_t, wfx::WCHAR16*, wfx::WCHAR16*, std::int32_t);
+  static void Log(std::int32_t, std::int32_t, wfx::WCHAR16*);
+};
+
+}  // namespace arcavel::test

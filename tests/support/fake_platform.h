@@ -1,0 +1,69 @@
+// The set of fake ports a test builds the plugin or the settings on.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/embedded_resources.h"
+#include "platform/platform.h"
+#include "support/fake_registry.h"
+
+namespace arcavel::test {
+
+class TFakeLastError final : public ILastError {
+ public:
+  void Set(std::uint32_t code) override { FCode = code; }
+  std::uint32_t Get() const override { return FCode; }
+
+ private:
+  std::uint32_t FCode = 0;
+};
+
+class TFakeModuleInfo final : public IModuleInfo {
+ public:
+  std::u16string Path = u"/opt/plugins/arcavel.wfx";
+  std::u16string ModulePath() const override { return Path; }
+};
+
+class TFakeSystemFolders final : public ISystemFolders {
+ public:
+  std::u16string Temp = u"C:\\Users\\Ann\\AppData\\Local\\Temp\\";
+  std::u16string LocalAppData = u"C:\\Users\\Ann\\AppData\\Local\\";
+  std::map<std::u16string, std::u16string> Env;
+  std::u16string TempFolder() const override { return Temp; }
+  std::u16string LocalAppDataFolder() const override { return LocalAppData; }
+  std::optional<std::u16string> Environment(const std::u16string& name) const override {
+    auto it = Env.find(name);
+    if (it == Env.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+class TFakeFiles final : public IFiles {
+ public:
+  std::map<std::u16string, std::string> Content;
+  bool FailWrites = false;
+  std::optional<std::string> ReadFile(const std::u16string& path, std::size_t maxBytes) override {
+    auto it = Content.find(path);
+    if (it == Content.end() || it->second.size() > maxBytes) return std::nullopt;
+    return it->second;
+  }
+  bool WriteFile(const std::u16string& path, const std::string& bytes) override {
+    if (FailWrites) return false;
+    Content[path] = bytes;
+    return true;
+  }
+};
+
+struct TFakePlatform {
+  TFakeRegistry Registry;
+  TFakeLastError LastError;
+  TFakeModuleInfo Module;
+  TEmbeddedResources Resources;
+  TFakeSystemFolders Folders;
+  TFakeFiles Files;
+  TPlatform Ports{Registry, LastError, Module, Resources, Folders, Files};
+};
+
+}  // namespace arcavel::test

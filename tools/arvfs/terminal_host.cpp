@@ -1,0 +1,153 @@
+// Terminal implementation of the host callbacks (see terminal_host.h).
+#include "terminal_host.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include "common/text.h"
+
+namespace arvfs {
+namespace {
+
+using namespace arcavel::wfx;
+
+TTerminalHost* gHost = nullptr;
+volatile std::sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) { gInterrupted = 1; }
+
+std::string U8(const WCHAR16* text) {
+  return text != nullptr ? arcavel::Utf16ToUtf8(text) : std::string();
+}
+
+std::u16string U16(const WCHAR16* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
+
+std::int32_t ProgressTrampoline(std::int32_t, WCHAR16* source, WCHAR16* target, std::int32_t percent) {
+  return gHost != nullptr ? gHost->OnProgress(U16(source), U16(target), percent) : 0;
+}
+
+void LogTrampoline(std::int32_t, std::int32_t msgType, WCHAR16* text) {
+  if (gHost != nullptr) gHost->OnLog(msgType, U16(text));
+}
+
+BOOL32 RequestTrampoline(std::int32_t, std::int32_t type, WCHAR16* title, WCHAR16* text, WCHAR16* returned,
+                         std::int32_t maxlen) {
+  return (gHost != nullptr && gHost->OnRequest(type, U16(title), U16(text), returned, maxlen)) ? kTrue : kFalse;
+}
+
+bool ReadLineFromTerminal(bool secret, std::string& line) {
+  termios saved{};
+  const bool hide = secret && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (hide) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool ok = static_cast<bool>(std::getline(std::cin, line));
+  if (hide) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << '\n';
+  }
+  return ok;
+}
+
+bool IsYes(const std::string& answer) {
+  const std::u16string a = arcavel::LowerCaseAscii(arcavel::Utf8ToUtf16(answer));
+  return a == u"y" || a == u"yes" || a == u"ok" || a == u"true" || a == u"1";
+}
+
+}  // namespace
+
+TTerminalHost::TTerminalHost(std::deque<std::string> answers, bool verbose)
+    : FAnswers(std::move(answers)), FVerbose(verbose) {}
+
+void TTerminalHost::Install() {
+  gHost = this;
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+TProgressProcW TTerminalHost::ProgressProc() { return &ProgressTrampoline; }
+TLogProcW TTerminalHost::LogProc() { return &LogTrampoline; }
+TRequestProcW TTerminalHost::RequestProc() { return &RequestTrampoline; }
+
+std::int32_t TTerminalHost::OnProgress(const std::u16string& source, const std::u16string& target,
+                                       std::int32_t percent) {
+  if (::isatty(STDERR_FILENO)) {
+    const int width = 30;
+    const int pct = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+    const int filled = pct * width / 100;
+    std::fprintf(stderr, "\r[%s%s] %3d%% %s -> %s", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                 std::string(static_cast<std::size_t>(width - filled), ' ').c_str(), pct,
+                 arcavel::Utf16ToUtf8(source).c_str(), arcavel::Utf16ToUtf8(target).c_str());
+    std::fflush(stderr);
+    FProgressShown = true;
+  }
+  // A non-zero answer asks the plugin to abort the transfer.
+  return gInterrupted ? 1 : 0;
+}
+
+void TTerminalHost::FinishProgress() {
+  if (FProgressShown) std::fputc('\n', stderr);
+  FProgressShown = false;
+}
+
+void TTerminalHost::OnLog(std::int32_t msgType, const std::u16string& text) {
+  if (FVerbose) std::cerr << "log(" << msgType << "): " << arcavel::Utf16ToUtf8(text) << '\n';
+}
+
+bool TTerminalHost::NextAnswer(const std::string& prompt, bool secret, std::string& answer) {
+  if (!FAnswers.empty()) {
+    answer = FAnswers.front();
+    FAnswers.pop_front();
+    return true;
+  }
+  if (!::isatty(STDIN_FILENO)) {
+    std::cerr << "arvfs: no answer left for \"" << prompt
+              << "\" and standard input is not a terminal (give it with --answer)\n";
+    FPromptFailed = true;
+    return false;
+  }
+  std::cerr << prompt << ": " << std::flush;
+  return ReadLineFromTerminal(secret, answer);
+}
+
+bool TTerminalHost::OnRequest(std::int32_t type, const std::u16string& title, const std::u16string& text,
+                              char16_t* returned, std::int32_t maxlen) {
+  FinishProgress();
+  const std::string head = title.empty() ? std::string() : "[" + arcavel::Utf16ToUtf8(title) + "] ";
+  const std::string body = arcavel::Utf16ToUtf8(text);
+  std::string answer;
+  switch (type) {
+    case RT_MsgOK:
+      std::cerr << head << body << '\n';
+      return true;
+    case RT_MsgYesNo:
+    case RT_MsgOKCancel: {
+      std::cerr << head << body << '\n';
+      if (!NextAnswer(type == RT_MsgYesNo ? "yes/no" : "ok/cancel", false, answer)) return false;
+      return IsYes(answer);
+    }
+    default: {
+      const bool secret = type == RT_Password || type == RT_PasswordFirewall;
+      std::string prompt = head + body;
+      if (!secret && returned != nullptr && returned[0] != 0)
+        prompt += " [" + U8(returned) + "]";
+      if (!NextAnswer(prompt, secret, answer)) return false;
+      if (returned != nullptr && maxlen > 0) {
+        std::u16string value = arcavel::Utf8ToUtf16(answer);
+        if (value.empty() && !secret) return true;  // keep the default shown
+        const std::size_t n = std::min(value.size(), static_cast<std::size_t>(maxlen - 1));
+        value.copy(returned, n);
+        returned[n] = 0;
+      }
+      return true;
+    }
+  }
+}
+
+}  // namespace arvfs

@@ -1,0 +1,44 @@
+// The host side of the plugin's callbacks on a terminal: prompts and message
+// boxes of the request callback, the progress bar, the log. Answers come from
+// --answer options first, then from the terminal; without either a prompt
+// fails clearly instead of hanging.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "host/wfx_abi.h"
+
+namespace arvfs {
+
+class TTerminalHost {
+ public:
+  TTerminalHost(std::deque<std::string> answers, bool verbose);
+
+  // Makes this object the one the C callbacks talk to.
+  void Install();
+  static arcavel::wfx::TProgressProcW ProgressProc();
+  static arcavel::wfx::TLogProcW LogProc();
+  static arcavel::wfx::TRequestProcW RequestProc();
+
+  // A prompt had no answer (no --answer left and no terminal).
+  bool PromptFailed() const { return FPromptFailed; }
+  void FinishProgress();
+
+  std::int32_t OnProgress(const std::u16string& source, const std::u16string& target, std::int32_t percent);
+  void OnLog(std::int32_t msgType, const std::u16string& text);
+  bool OnRequest(std::int32_t type, const std::u16string& title, const std::u16string& text,
+                 char16_t* returned, std::int32_t maxlen);
+
+ private:
+  // The next answer: from the queue, else typed (hidden for secrets).
+  bool NextAnswer(const std::string& prompt, bool secret, std::string& answer);
+
+  std::deque<std::string> FAnswers;
+  bool FVerbose;
+  bool FPromptFailed = false;
+  bool FProgressShown = false;
+};
+
+}  // namespace arvfs
