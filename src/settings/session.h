@@ -23,7 +23,7 @@ inline constexpr char16_t kSessionSection[] = u"Arcavel Session";
 inline constexpr char16_t kSessionListingExt[] = u".<ARV>";
 
 struct TSessionSettings {
-  std::u16string URL, Domain, Username;
+  std::u16string URL{}, Domain{}, Username{};
   std::int32_t AccessCodeTimeout = 300;
   bool EditableRecords = true;
   bool FilesWithPasswords = false;

@@ -1,0 +1,263 @@
+// The plugin object on fake ports: start-up, the sessions-folder listing,
+// handles, verbs, messages and the temporary-target checks.
+#include "host/totalcmd_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_host.h"
+#include "support/fake_platform.h"
+
+namespace arcavel {
+namespace {
+
+using test::TFakeHost;
+using test::TFakePlatform;
+constexpr auto HKCU = TRegRoot::HKCU;
+
+void SeedSession(test::TFakeRegistry& reg, TRegRoot root, const std::u16string& name) {
+  reg.SetString(root, std::u16string(kSessionsKey) + u"\\" + name, u"URL", u"https://" + name);
+}
+
+// Counts the ClipLock brackets around messages.
+class TCountingPlugin final : public TTotalCmdARVPlugin {
+ public:
+  using TTotalCmdARVPlugin::TTotalCmdARVPlugin;
+  void ClipLock(bool enter) override { Locks.push_back(enter); }
+  std::vector<bool> Locks;
+};
+
+class PluginTest : public ::testing::Test {
+ protected:
+  void Start() {
+    Plugin = std::make_unique<TCountingPlugin>(P.Ports, plugTotalCmd, 0);
+    InitResult = Plugin->Init(3, Host.Procedures());
+  }
+  std::vector<std::u16string> List(const std::u16string& path, std::uintptr_t* handle = nullptr) {
+    std::vector<std::u16string> names;
+    TFindData fd;
+    const std::uintptr_t h = Plugin->FindFirst(0, path, fd);
+    if (handle != nullptr) *handle = h;
+    if (h == wfx::kInvalidHandle) return names;
+    do names.push_back(fd.FileName);
+    while (Plugin->FindNext(h, fd));
+    Plugin->FindClose(h);
+    return names;
+  }
+
+  TFakePlatform P;
+  TFakeHost Host;
+  std::unique_ptr<TCountingPlugin> Plugin;
+  std::int32_t InitResult = 99;
+};
+
+TEST_F(PluginTest, InitLoadsSessionsAndHelpPages) {
+  SeedSession(P.Registry, HKCU, u"Office");
+  Start();
+  EXPECT_EQ(InitResult, 0);
+  EXPECT_EQ(Plugin->Number(), 3);
+  EXPECT_EQ(Plugin->Module(), u"/opt/plugins/arcavel.wfx");
+  EXPECT_EQ(Plugin->PureModule(), u"arcavel");
+  EXPECT_NE(Plugin->Help1().find("F7"), std::string::npos);
+  EXPECT_NE(Plugin->Help2().find("F8"), std::string::npos);
+  EXPECT_EQ(Plugin->Cfg().SessionManager().Sessions().Count(), 1);
+}
+
+TEST_F(PluginTest, InitWithoutAnySessionsReportsFailureButKeepsWorking) {
+  Start();
+  EXPECT_EQ(InitResult, -1);
+  EXPECT_EQ(List(u"\\"), std::vector<std::u16string>{kHelpEntryName});
+}
+
+TEST_F(PluginTest, SessionsFolderListsTheHelpEntryThenEverySession) {
+  SeedSession(P.Registry, HKCU, u"Office");
+  SeedSession(P.Registry, HKCU, u"Lab");
+  Start();
+  std::uintptr_t handle = 0;
+  EXPECT_EQ(List(u"\\", &handle), (std::vector<std::u16string>{kHelpEntryName, u"Lab.<ARV>", u"Office.<ARV>"}));
+  EXPECT_EQ(handle, 1u);
+  EXPECT_EQ(Plugin->SessionHandle(), ~0ULL);  // FindClose forgot it
+
+  TFindData fd;
+  const std::uintptr_t h = Plugin->FindFirst(0, u"\\", fd);
+  EXPECT_EQ(h, 2u);  // every listing gets a new handle
+  EXPECT_EQ(fd.FileAttributes, 0x21u);
+  EXPECT_EQ(fd.FileSizeHigh, 0u);
+  EXPECT_EQ(fd.FileSizeLow, Plugin->Help1().size());
+  EXPECT_EQ(fd.LastWriteTime, kUnknownFileTime);
+  EXPECT_FALSE(Plugin->FindNext(h + 100, fd));
+}
+
+TEST_F(PluginTest, APathThatNamesNoSessionListsTheWayBack) {
+  SeedSession(P.Registry, HKCU, u"Office");
+  Start();
+  for (const char16_t* path : {u"\\Nope", u"\\Nope\\", u"\\Office"}) {
+    TFindData fd;
+    fd.Reserved0 = 0x12345678;
+    EXPECT_EQ(Plugin->FindFirst(0, path, fd), kBackToSessionsHandle);
+    EXPECT_EQ(fd.FileName, kBackToSessionsEntryName);
+    EXPECT_EQ(fd.FileAttributes, 0x80000000u);
+    EXPECT_EQ(fd.Reserved0, kUnixModeRegularFile);
+    EXPECT_FALSE(Plugin->FindNext(kBackToSessionsHandle, fd));
+  }
+}
+
+TEST_F(PluginTest, NothingIsListedWhileTheSessionsFolderItselfIsWorkedOn) {
+  SeedSession(P.Registry, HKCU, u"Office");
+  Start();
+  struct Case {
+    bool Deleting, Remove, Put, Get, Search, Listed;
+  } cases[] = {
+      {true, true, false, false, false, false}, {true, false, false, false, false, true},
+      {false, false, true, false, false, false}, {false, false, false, true, false, false},
+      {false, false, false, false, true, false},
+  };
+  for (const auto& c : cases) {
+    Plugin->SetDeleting(c.Deleting);
+    Plugin->SetRemovePanel(c.Remove);
+    Plugin->SetPutPanel(c.Put);
+    Plugin->SetGetPanel(c.Get);
+    Plugin->SetSearchPanel(c.Search);
+    P.LastError.Set(0);
+    EXPECT_EQ(!List(u"\\").empty(), c.Listed);
+    if (!c.Listed) {
+      EXPECT_EQ(P.LastError.Get(), ERROR_NO_MORE_FILES_CODE);
+    }
+  }
+}
+
+TEST_F(PluginTest, HandlesWrapAfterTheLimit) {
+  Start();
+  Plugin->SetLastPluginHandle(1999999999999998ULL);
+  EXPECT_EQ(Plugin->GlobalPluginHandle(), 1999999999999999ULL);
+  EXPECT_EQ(Plugin->GlobalPluginHandle(), 1u);
+  EXPECT_EQ(Plugin->GlobalPluginHandle(), 2u);
+}
+
+TEST_F(PluginTest, VerbsAreMappedOrAnsweredAtOnce) {
+  Start();
+  struct Case {
+    const char16_t* Verb;
+    const char16_t* Name;
+    std::int32_t Result;
+    std::uintptr_t MainHandle;
+  } cases[] = {
+      // Mapped verbs reach Execute, which records the main window.
+      {u"open", u"\\x", wfx::FS_EXEC_ERROR, 11},
+      {u"OPEN", u"\\x", wfx::FS_EXEC_ERROR, 11},
+      {u"Properties", u"\\x", wfx::FS_EXEC_ERROR, 11},
+      {u"quote cd x", u"\\x", wfx::FS_EXEC_ERROR, 11},
+      {u"QUOTE", u"\\x", wfx::FS_EXEC_ERROR, 11},
+      // Everything else ends at once.
+      {u"quot", u"\\x", wfx::FS_EXEC_OK, 0},
+      {u"chmod 0644", u"\\x", wfx::FS_EXEC_OK, 0},
+      {u"MODE A", u"\\x", wfx::FS_EXEC_OK, 0},
+      {u"mode a", u"", wfx::FS_EXEC_OK, 0},
+      {u"MODE A", u"", wfx::FS_EXEC_OK, 11},
+      {u"MODE I", u"", wfx::FS_EXEC_OK, 11},
+      {u"MODE X", u"", wfx::FS_EXEC_OK, 0},
+  };
+  for (const auto& c : cases) {
+    auto plugin = std::make_unique<TTotalCmdARVPlugin>(P.Ports, plugTotalCmd, 0);
+    std::u16string name = c.Name;
+    EXPECT_EQ(plugin->ExecuteFile(11, name, c.Verb), c.Result);
+    EXPECT_EQ(plugin->MainHandle(), c.MainHandle);
+  }
+}
+
+TEST_F(PluginTest, OperationsOfLaterStagesAnswerNotSupported) {
+  Start();
+  std::u16string dir = u"\\Office\\NewBox";
+  void* icon = nullptr;
+  EXPECT_EQ(Plugin->GetFile(0, u"\\Office\\B\\r", u"/tmp/r", 0, nullptr), wfx::FS_FILE_NOTSUPPORTED);
+  EXPECT_EQ(Plugin->PutFile(0, u"/tmp/r", u"\\Office\\B\\r", 0), wfx::FS_FILE_NOTSUPPORTED);
+  EXPECT_EQ(Plugin->RenMovFile(u"\\a", u"\\b", false, false, nullptr), wfx::FS_FILE_NOTSUPPORTED);
+  EXPECT_FALSE(Plugin->MakeDirectory(0, dir));
+  EXPECT_FALSE(Plugin->RemoveDir(0, u"\\Office\\B"));
+  EXPECT_FALSE(Plugin->DeleteFile(0, u"\\Office\\B\\r"));
+  EXPECT_EQ(Plugin->GetIcon(u"\\Office", 0, icon), wfx::FS_ICON_USEDEFAULT);
+}
+
+TEST_F(PluginTest, MessagesGoThroughTheRequestCallbackInsideClipLock) {
+  Start();
+  struct Case {
+    std::int32_t Flags;
+    bool Answer;
+    std::int32_t RequestType;
+    std::int32_t Result;
+  } cases[] = {
+      {0x40009, true, wfx::RT_MsgYesNo, 0},      {0x40009, false, wfx::RT_MsgYesNo, 1},
+      {0x40001, true, wfx::RT_MsgYesNo, 0},      {0x30000, true, wfx::RT_MsgYesNo, 0},
+      {0x10008, true, wfx::RT_MsgOK, 0},         {0x10009, true, wfx::RT_MsgOK, 0},
+      {0x10001, false, wfx::RT_MsgOK, 1},        {0x20000, true, wfx::RT_MsgOKCancel, 0},
+      {0, false, wfx::RT_MsgOKCancel, 1},        {0x50008, true, wfx::RT_MsgOKCancel, 0},
+  };
+  for (const auto& c : cases) {
+    Host.Requests.clear();
+    Plugin->Locks.clear();
+    Host.Answers = {c.Answer};
+    EXPECT_EQ(Plugin->ShowMessageDlg(u"Title", u"Text", c.Flags), c.Result);
+    ASSERT_EQ(Host.Requests.size(), 1u);
+    EXPECT_EQ(Host.Requests[0].Type, c.RequestType);
+    EXPECT_EQ(Host.Requests[0].PluginNr, 3);
+    EXPECT_EQ(Host.Requests[0].Title, u"Title");
+    EXPECT_EQ(Host.Requests[0].Text, u"Text");
+    EXPECT_EQ(Plugin->Locks, (std::vector<bool>{true, false}));
+  }
+}
+
+TEST_F(PluginTest, WithoutARequestCallbackAMessageIsNotConfirmed) {
+  Plugin = std::make_unique<TCountingPlugin>(P.Ports, plugTotalCmd, 0);
+  EXPECT_EQ(Plugin->ShowMessageDlg(u"T", u"M", kMsgQuestion), 1);
+  EXPECT_EQ(Plugin->Locks, (std::vector<bool>{true, false}));
+}
+
+TEST_F(PluginTest, TemporaryTargets) {
+  P.Folders.Env[u"TEMP"] = u"D:\\Scratch";
+  P.Folders.Env[u"TMP"] = u"";
+  Start();
+  struct Case {
+    const char16_t* Path;
+    bool InTemp, AnyExt, TmpExt;
+  } cases[] = {
+      {u"", false, false, false},
+      {u"c:\\users\\ann\\appdata\\local\\temp\\x.tmp", true, true, true},
+      {u"C:\\Users\\Ann\\AppData\\Local\\Viewer\\doc.pdf", true, true, false},
+      {u"C:\\Users\\Ann\\AppData\\Local\\Viewer\\doc.TmP", true, true, true},
+      {u"d:\\scratch\\f.txt", true, true, false},
+      {u"C:\\Work\\f.tmp", false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Plugin->InTemporary(c.Path), c.InTemp);
+    EXPECT_EQ(Plugin->InterPluginOrTempCopy(c.Path, false), c.AnyExt);
+    EXPECT_EQ(Plugin->InterPluginOrTempCopy(c.Path, true), c.TmpExt);
+  }
+}
+
+TEST_F(PluginTest, RootNameVersionAndDisconnect) {
+  Start();
+  EXPECT_EQ(Plugin->RootName(), "Arcavel");
+  EXPECT_EQ(Plugin->GlobalNumberStr(), u"");
+  TTotalCmdARVPlugin second(P.Ports, plugTotalCmd, 2);
+  EXPECT_EQ(second.RootName(), "Arcavel2");
+  EXPECT_EQ(second.GlobalNumberStr(), u"2");
+  Plugin->SetDefaultParams(2, 1);
+  EXPECT_EQ(Plugin->Version().Major, 2);
+  EXPECT_EQ(Plugin->Version().Minor, 1);
+  Plugin->Panels().AddObject(u"Office", std::make_unique<TPluginARVCommonPanel>(Plugin.get(), 3, u"Office", 5));
+  Plugin->Disconnect();
+  EXPECT_EQ(Plugin->Panels().Count(), 0);
+  EXPECT_EQ(Plugin->LastUsedPanelIndex(), -1);
+}
+
+TEST_F(PluginTest, UnloadWritesModifiedSettingsBack) {
+  SeedSession(P.Registry, HKCU, u"Office");
+  Start();
+  Plugin->Cfg().SetErrorGrouping(true);
+  Plugin.reset();
+  EXPECT_EQ(P.Registry.GetDword(HKCU, kConfigKey, u"Error grouping"), 1u);
+  // The session lacked its numbers, so it was completed on the way out.
+  EXPECT_EQ(P.Registry.GetDword(HKCU, std::u16string(kSessionsKey) + u"\\Office", u"Display Help Folder"), 1u);
+}
+
+}  // namespace
+}  // namespace arcavel
