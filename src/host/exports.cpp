@@ -97,7 +97,10 @@ ARV_EXPORT void* FsFindFirstW(WCHAR16* path, THostFindData* findData) noexcept {
   const std::uintptr_t handle = Barrier<std::uintptr_t>(
       kInvalidHandle,
       [&](TTotalCmdARVPlugin& p) {
-        if (findData == nullptr) return kInvalidHandle;
+        if (findData == nullptr) {
+          noMoreFiles();
+          return kInvalidHandle;
+        }
         TFindData data;
         const std::uintptr_t h = p.FindFirst(0, RemotePath(path), data);
         if (h != kInvalidHandle) ToHostFindData(data, *findData);

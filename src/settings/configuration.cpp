@@ -2,20 +2,6 @@
 #include "settings/configuration.h"
 
 namespace arcavel {
-namespace {
-
-constexpr char16_t kValAccessCodeTimeout[] = u"AccessCodeTimeout";
-constexpr char16_t kValPanelPrefix[] = u"Panel Prefix";
-constexpr char16_t kValEditable[] = u"Editable Records";
-constexpr char16_t kValFilesWithPasswords[] = u"Files with Passwords";
-constexpr char16_t kValVersions[] = u"Versions";
-constexpr char16_t kValErrorGrouping[] = u"Error grouping";
-constexpr char16_t kValClipMessage[] = u"Allowed Clipboard Message";
-constexpr char16_t kValVersionChange[] = u"Allowed Version Change";
-constexpr char16_t kValHelpFolder[] = u"Display Help Folder";
-constexpr char16_t kValEncrypt[] = u"Encrypt Files";
-
-}  // namespace
 
 TArvPluginConfiguration::TArvPluginConfiguration(IRegistry& registry, bool load)
     : FRegistry(registry), FSessionManager(std::make_unique<TArvSessionManager>(registry, this)) {

@@ -9,6 +9,7 @@
 
 #include "platform/ports/registry.h"
 #include "settings/session_manager.h"
+#include "settings/registry_names.h"
 #include "settings/version_type.h"
 
 namespace arcavel {

@@ -9,19 +9,6 @@
 namespace arcavel {
 namespace {
 
-constexpr char16_t kValURL[] = u"URL";
-constexpr char16_t kValDomain[] = u"Domain";
-constexpr char16_t kValUsername[] = u"Username";
-constexpr char16_t kValAccessCodeTimeout[] = u"AccessCodeTimeout";
-constexpr char16_t kValEditable[] = u"Editable Records";
-constexpr char16_t kValFilesWithPasswords[] = u"Files with Passwords";
-constexpr char16_t kValVersions[] = u"Versions";
-constexpr char16_t kValErrorGrouping[] = u"Error grouping";
-constexpr char16_t kValClipMessage[] = u"Allowed Clipboard Message";
-constexpr char16_t kValVersionChange[] = u"Allowed Version Change";
-constexpr char16_t kValHelpFolder[] = u"Display Help Folder";
-constexpr char16_t kValEncrypt[] = u"Encrypt Files";
-
 constexpr char16_t kIniURL[] = u"URL";
 constexpr char16_t kIniDomain[] = u"Domain";
 constexpr char16_t kIniUsername[] = u"Username";
@@ -34,10 +21,6 @@ constexpr char16_t kIniErrorGrouping[] = u"Error Print Grouping";
 constexpr char16_t kIniClipMessage[] = u"Allow Copy Password Msg";
 constexpr char16_t kIniHelpFolder[] = u"Display Help Folder";
 constexpr char16_t kIniEncrypt[] = u"Encrypting Files";
-
-std::u16string SessionKey(std::u16string_view name) {
-  return std::u16string(kSessionsKey) + u"\\" + std::u16string(name);
-}
 
 // Session names become registry key names: one that is empty or holds the key
 // delimiter would address another key.
@@ -146,7 +129,7 @@ std::unique_ptr<TArvSession> TArvSession::Load(IRegistry& registry, TArvSessionL
 }
 
 void TArvSession::Reload() {
-  if (auto key = FRegistry.OpenKey(TRegRoot::HKCU, SessionKey(FName), TRegAccess::Read, false))
+  if (auto key = FRegistry.OpenKey(TRegRoot::HKCU, SessionKeyPath(FName), TRegAccess::Read, false))
     ReadValues(*key, DefaultsFor(FOwner));
   FModified = false;
 }
@@ -155,7 +138,7 @@ bool TArvSession::Save(std::recursive_mutex* lock, std::optional<std::u16string_
   if (!FRegistry.OpenKey(TRegRoot::HKCU, kSessionsKey, TRegAccess::ReadWrite, true)) return false;
   if (newName) FName = ExtractPureFileName(*newName);
   if (!UsableKeyName(FName)) return false;
-  auto key = FRegistry.OpenKey(TRegRoot::HKCU, SessionKey(FName), TRegAccess::ReadWrite, true);
+  auto key = FRegistry.OpenKey(TRegRoot::HKCU, SessionKeyPath(FName), TRegAccess::ReadWrite, true);
   if (!key) return false;
   std::unique_lock<std::recursive_mutex> guard;
   if (lock != nullptr) guard = std::unique_lock<std::recursive_mutex>(*lock);

@@ -10,6 +10,7 @@
 
 #include "common/find_data.h"
 #include "settings/ini_file.h"
+#include "settings/registry_names.h"
 #include "settings/version_type.h"
 
 namespace arcavel {

@@ -7,12 +7,6 @@
 #include "settings/session_manager.h"
 
 namespace arcavel {
-namespace {
-std::u16string SessionKey(std::u16string_view name) {
-  return std::u16string(kSessionsKey) + u"\\" + std::u16string(name);
-}
-}  // namespace
-
 TArvSessionList::TArvSessionList(IRegistry& registry, TArvSessionManager* owner)
     : FRegistry(registry), FOwner(owner) {}
 
@@ -49,7 +43,7 @@ bool TArvSessionList::GetFindData(TFindData& findData, bool start) {
 }
 
 bool TArvSessionList::KeyExists(std::u16string_view name) const {
-  return FRegistry.KeyExists(TRegRoot::HKCU, SessionKey(name));
+  return FRegistry.KeyExists(TRegRoot::HKCU, SessionKeyPath(name));
 }
 
 bool TArvSessionList::Add(TArvSession& session, std::u16string_view newName) {
@@ -75,7 +69,7 @@ bool TArvSessionList::Copy(const TArvSession& session) {
 
 bool TArvSessionList::Delete(TArvSession& session, bool usePreviousName) {
   const std::u16string& name = usePreviousName ? session.PreviousName() : session.Name();
-  if (name.empty() || !FRegistry.DeleteKey(TRegRoot::HKCU, SessionKey(name))) {
+  if (name.empty() || !FRegistry.DeleteKey(TRegRoot::HKCU, SessionKeyPath(name))) {
     FError = seNoKey;
     return false;
   }
@@ -105,8 +99,8 @@ bool TArvSessionList::Rename(TArvSession& session) {
     FError = seSaveFailed;
     return false;
   }
-  if (!FRegistry.DeleteKey(TRegRoot::HKCU, SessionKey(previous))) {
-    FRegistry.DeleteKey(TRegRoot::HKCU, SessionKey(newName));
+  if (!FRegistry.DeleteKey(TRegRoot::HKCU, SessionKeyPath(previous))) {
+    FRegistry.DeleteKey(TRegRoot::HKCU, SessionKeyPath(newName));
     FError = seNoKey;
     return false;
   }

@@ -57,8 +57,7 @@ bool TArvSessionManager::Reload(TRegistryArea area) {
 }
 
 bool TArvSessionManager::SessionExists(std::u16string_view name) const {
-  return FRegistry.KeyExists(TRegRoot::HKCU,
-                             std::u16string(kSessionsKey) + u"\\" + std::u16string(name));
+  return FRegistry.KeyExists(TRegRoot::HKCU, SessionKeyPath(name));
 }
 
 bool TArvSessionManager::Init() {

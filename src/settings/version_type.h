@@ -1,5 +1,4 @@
-// Versioning modes of uploads, registry areas and the registry key names the
-// settings live under.
+// Versioning modes of uploads and the registry areas a load looks in.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +11,6 @@ namespace arcavel {
 enum TVersionType : std::int32_t { verNone = 0, verDaily = 1, verNumber = 2, verUserDaily = 3 };
 
 enum class TRegistryArea { raSelect, raHKLM, raHKCU, raHkcuOld };
-
-inline constexpr char16_t kConfigKey[] = u"Software\\QNL\\Arcavel TC Plugin";
-inline constexpr char16_t kOldConfigKey[] = u"Software\\QNLSOFT\\ARVPlugin";
-inline constexpr char16_t kSessionsKey[] = u"Software\\QNL\\Arcavel TC Plugin\\Sessions";
-inline constexpr char16_t kOldSessionsKey[] = u"Software\\QNLSOFT\\ARVPlugin\\Sessions";
 
 // The table of mode names with "OFF" and "ON" as entries 4 and 5.
 inline constexpr int kVersionNameCount = 6;

@@ -4,6 +4,7 @@
 #include "platform/posix/file_io.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +20,20 @@ std::string EnvOr(const char* name, const std::string& fallback) {
   return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
 }
 
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  passwd entry{};
+  passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::getuid(), &entry, buf, sizeof buf, &found) == 0 && found != nullptr && found->pw_dir != nullptr)
+    return found->pw_dir;
+  return "/";
+}
+
 }  // namespace
 
 TRegistryFiles DefaultRegistryFiles() {
-  const std::string home = EnvOr("HOME", "/tmp");
+  const std::string home = HomeFolder();
   const std::string config = EnvOr("XDG_CONFIG_HOME", home + "/.config");
   return {EnvOr("ARCAVEL_REGISTRY_HKCU", config + "/arcavel-wfx/registry.reg"),
           EnvOr("ARCAVEL_REGISTRY_HKLM", "/etc/arcavel-wfx/registry.reg")};
