@@ -99,8 +99,20 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view text) {
+  // Sized before writing: the text may be a secret, and a reallocation would
+  // leave a partial copy in released memory.
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x80) size += 1;
+    else if (c < 0x800) size += 2;
+    else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      size += 4;
+      ++i;
+    } else size += 3;
+  }
   std::string out;
-  out.reserve(text.size());
+  out.reserve(size);
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -238,6 +250,35 @@ std::optional<std::int32_t> StrToInt32(std::u16string_view text) {
 
 std::u16string u16(std::string_view ascii) {
   return std::u16string(ascii.begin(), ascii.end());
+}
+
+}  // namespace arcavel
+
+namespace arcavel {
+
+namespace {
+std::u16string_view LastComponent(std::u16string_view path) {
+  const std::size_t cut = path.find_last_of(u"\\/:");
+  return cut == std::u16string_view::npos ? path : path.substr(cut + 1);
+}
+}  // namespace
+
+std::u16string ExtractFileBaseName(std::u16string_view fileName) {
+  const std::u16string_view name = LastComponent(fileName);
+  const std::size_t dot = name.rfind(u'.');
+  return std::u16string(dot == std::u16string_view::npos ? name : name.substr(0, dot));
+}
+
+std::u16string SafeFileName(std::u16string_view name) {
+  const std::u16string_view last = LastComponent(name);
+  if (last.empty() || last == u"." || last == u"..") return {};
+  return std::u16string(last);
+}
+
+std::string StrToUTF8Z(std::u16string_view text) {
+  std::string out = Utf16ToUtf8(text);
+  out.push_back('\0');
+  return out;
 }
 
 }  // namespace arcavel

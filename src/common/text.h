@@ -48,3 +48,17 @@ std::optional<std::int32_t> StrToInt32(std::u16string_view text);
 std::u16string u16(std::string_view ascii);
 
 }  // namespace arcavel
+
+namespace arcavel {
+
+// The name part of a path (after the last "\", "/" or drive colon) without
+// its extension: "C:\a\b.txt" -> "b".
+std::u16string ExtractFileBaseName(std::u16string_view fileName);
+// The last component of a name that may carry any path ("..\x", "a/b",
+// "C:y"): what remains after the last "\", "/" or ":". Empty when that is
+// empty, "." or "..", so it can never address another folder.
+std::u16string SafeFileName(std::u16string_view name);
+// The UTF-8 bytes of the text followed by one zero byte.
+std::string StrToUTF8Z(std::u16string_view text);
+
+}  // namespace arcavel

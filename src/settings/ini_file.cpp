@@ -48,7 +48,7 @@ std::optional<TArvIniFile> TArvIniFile::Parse(std::string_view bytes) {
 std::optional<TArvIniFile> TArvIniFile::LoadFile(IFiles& files, const std::u16string& path) {
   auto bytes = files.ReadFile(path, kMaxFileBytes);
   if (!bytes) return std::nullopt;
-  return Parse(*bytes);
+  return Parse(std::string_view(bytes->data(), bytes->size()));
 }
 
 const TArvIniFile::TEntry* TArvIniFile::Find(std::u16string_view section,

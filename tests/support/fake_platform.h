@@ -44,14 +44,21 @@ class TFakeFiles final : public IFiles {
  public:
   std::map<std::u16string, std::string> Content;
   bool FailWrites = false;
-  std::optional<std::string> ReadFile(const std::u16string& path, std::size_t maxBytes) override {
+  std::optional<TSecureBytes> ReadFile(const std::u16string& path, std::size_t maxBytes,
+                                       std::string* error = nullptr) override {
     auto it = Content.find(path);
-    if (it == Content.end() || it->second.size() > maxBytes) return std::nullopt;
-    return it->second;
+    if (it == Content.end() || it->second.size() > maxBytes) {
+      if (error != nullptr) *error = it == Content.end() ? "No such file or directory" : "file too large";
+      return std::nullopt;
+    }
+    return TSecureBytes(it->second.data(), it->second.size());
   }
-  bool WriteFile(const std::u16string& path, const std::string& bytes) override {
-    if (FailWrites) return false;
-    Content[path] = bytes;
+  bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error = nullptr) override {
+    if (FailWrites) {
+      if (error != nullptr) *error = "Permission denied";
+      return false;
+    }
+    Content[path] = std::string(bytes);
     return true;
   }
 };

@@ -26,7 +26,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 
 namespace {
 
-bool WriteAll(int fd, const std::string& data) {
+bool WriteAll(int fd, std::string_view data) {
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
@@ -55,7 +55,7 @@ bool MakeDirs(const std::string& dir) {
 
 // Writes data to path through a temporary file in the same folder, flushed to
 // disk before it replaces the old file.
-bool ReplaceFileAtomically(const std::string& path, const std::string& data, unsigned mode) {
+bool ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
   const std::string tmp = path + ".tmp." + std::to_string(::getpid());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace arcavel {
 
@@ -13,6 +14,6 @@ std::string DirOf(const std::string& path);
 bool MakeDirs(const std::string& dir);
 // Writes data through a temporary file in the same folder, flushed to disk
 // before it replaces path, so readers see the old or the new file, never half.
-bool ReplaceFileAtomically(const std::string& path, const std::string& data, unsigned mode);
+bool ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode);
 
 }  // namespace arcavel

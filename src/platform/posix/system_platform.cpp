@@ -4,12 +4,16 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
+#include "common/dates.h"
 #include "common/text.h"
 #include "platform/embedded_resources.h"
 #include "platform/posix/file_registry.h"
@@ -53,30 +57,43 @@ std::u16string WithTrailingSlash(std::u16string dir) {
 
 class TPosixFiles final : public IFiles {
  public:
-  std::optional<std::string> ReadFile(const std::u16string& path, std::size_t maxBytes) override {
+  std::optional<TSecureBytes> ReadFile(const std::u16string& path, std::size_t maxBytes,
+                                       std::string* error) override {
     const int fd = ::open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string out;
+    if (fd < 0) return Fail(error, std::strerror(errno));
+    TSecureBytes out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::size_t>(st.st_size) <= maxBytes)
+      out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
-    bool ok = true;
+    std::string why;
     for (;;) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
+      if (n < 0) why = std::strerror(errno);
       if (n <= 0) break;
       out.append(buf, static_cast<std::size_t>(n));
       if (out.size() > maxBytes) {
-        ok = false;
+        why = "file too large";
         break;
       }
     }
+    SecureZero(buf, sizeof buf);
     ::close(fd);
-    if (!ok) return std::nullopt;
+    if (!why.empty()) return Fail(error, why);
     return out;
   }
 
-  bool WriteFile(const std::u16string& path, const std::string& bytes) override {
-    return ReplaceFileAtomically(Utf16ToUtf8(path), bytes, 0644);
+  bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error) override {
+    if (ReplaceFileAtomically(Utf16ToUtf8(path), bytes, 0644)) return true;
+    if (error != nullptr) *error = std::strerror(errno);
+    return false;
+  }
+
+ private:
+  static std::nullopt_t Fail(std::string* error, const std::string& why) {
+    if (error != nullptr) *error = why;
+    return std::nullopt;
   }
 };
 
@@ -99,6 +116,17 @@ class TPosixSystemFolders final : public ISystemFolders {
   }
 };
 
+// The system's rules (TZ, /etc/localtime) through the C library.
+class TPosixTimeZone final : public ITimeZone {
+ public:
+  std::int32_t OffsetAtUtc(std::int64_t utcSeconds) const override {
+    const std::time_t t = static_cast<std::time_t>(utcSeconds);
+    std::tm local{};
+    if (::localtime_r(&t, &local) == nullptr) return 0;
+    return static_cast<std::int32_t>(local.tm_gmtoff);
+  }
+};
+
 }  // namespace
 
 struct TSystemPlatform::TImpl {
@@ -108,14 +136,19 @@ struct TSystemPlatform::TImpl {
   TEmbeddedResources Resources;
   TPosixSystemFolders Folders;
   TPosixFiles Files;
+  TPosixTimeZone TimeZone;
 };
 
 TSystemPlatform::TSystemPlatform()
     : FImpl(std::make_unique<TImpl>()),
       FPlatform(std::make_unique<TPlatform>(
           TPlatform{FImpl->Registry, FImpl->LastError, FImpl->Module, FImpl->Resources, FImpl->Folders,
-                    FImpl->Files})) {}
+                    FImpl->Files})) {
+  SetLocalTimeZone(&FImpl->TimeZone);
+}
 
-TSystemPlatform::~TSystemPlatform() = default;
+TSystemPlatform::~TSystemPlatform() {
+  if (LocalTimeZone() == &FImpl->TimeZone) SetLocalTimeZone(nullptr);
+}
 
 }  // namespace arcavel

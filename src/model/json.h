@@ -1,0 +1,73 @@
+// The JSON values the record model reads and writes. Objects keep their pairs
+// in order and may hold a key twice (the wire form needs both); reading takes
+// the first pair of a name. Every string and buffer is zeroed when released,
+// since a tree may hold secrets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/secure.h"
+
+namespace arcavel {
+
+enum class TJsonKind { Null, Bool, Number, String, Array, Object };
+
+class TJsonValue {
+ public:
+  TJsonValue() = default;
+  static TJsonValue Null() { return TJsonValue(); }
+  static TJsonValue Bool(bool value);
+  static TJsonValue Number(std::int64_t value);
+  // A number given by its JSON text ("12", "1.5e3").
+  static TJsonValue NumberText(std::string_view text);
+  static TJsonValue String(std::string_view utf8);
+  static TJsonValue String(std::u16string_view text);
+  static TJsonValue Object();
+  static TJsonValue Array();
+
+  TJsonKind Kind() const { return FKind; }
+  bool IsObject() const { return FKind == TJsonKind::Object; }
+  bool IsArray() const { return FKind == TJsonKind::Array; }
+  bool IsString() const { return FKind == TJsonKind::String; }
+  bool IsNull() const { return FKind == TJsonKind::Null; }
+
+  // The first pair with this exact name, or null.
+  const TJsonValue* Find(std::string_view key) const;
+  bool Has(std::string_view key) const { return Find(key) != nullptr; }
+  // Elements of an array, or the values of an object's pairs.
+  std::size_t Size() const { return FItems.size(); }
+  const TJsonValue& At(std::size_t index) const { return FItems.at(index); }
+  const TSecureString& KeyAt(std::size_t index) const { return FKeys.at(index); }
+  // A string's content, a number's text, "true" or "false", "null" for null,
+  // and the empty text for an object or array.
+  TSecureString Text() const;
+  // The string content (or number text) as stored.
+  const TSecureString& Raw() const { return FText; }
+
+  // Appends a pair (an existing one of the same name stays) and returns the value.
+  TJsonValue& Add(std::string_view key, TJsonValue value);
+  TJsonValue& Push(TJsonValue value);
+
+  // Compact text: no white space, non-ASCII written as UTF-8.
+  TSecureString ToCompactText() const;
+
+  // Parses UTF-8 JSON (one leading byte-order mark is skipped). Never throws:
+  // on a syntax error the values read so far are returned, and complete (when
+  // given) is set false. Nesting deeper than kMaxDepth stops the parse.
+  static TJsonValue Parse(std::string_view text, bool* complete = nullptr);
+  static constexpr int kMaxDepth = 256;
+
+ private:
+  friend class TJsonBuilder;
+  void AppendTo(TSecureString& out) const;
+
+  TJsonKind FKind = TJsonKind::Null;
+  TSecureString FText;
+  std::vector<TJsonValue, TWipingAllocator<TJsonValue>> FItems;
+  std::vector<TSecureString, TWipingAllocator<TSecureString>> FKeys;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,119 @@
+// Lists of server objects and the names under which the file manager shows
+// them: kind suffixes, escaping, unique names, and the certificate test of
+// uploads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/integer_list.h"
+#include "model/object.h"
+
+namespace arcavel {
+
+// The kind suffixes used in panel names (".account", ...), per kind.
+extern const char16_t* const ArvFsExtensions[kArvObjectTypeCount];
+extern const char16_t* const CertificateFileExts[14];
+
+// Which characters a host cannot take in a name. Windows: "\" and ":"; hosts
+// on Linux also split names at "/" (and this system's paths use "\" inside).
+enum class TFsNameStyle { Windows, Posix };
+#ifdef _WIN32
+inline constexpr TFsNameStyle kHostNameStyle = TFsNameStyle::Windows;
+#else
+inline constexpr TFsNameStyle kHostNameStyle = TFsNameStyle::Posix;
+#endif
+
+// A sorted, case-insensitive list of names, each with the id of its object;
+// adding a name that is already there (in any case) is ignored.
+class TFsNameList {
+ public:
+  // Index of the entry; -1 when an equal name (ignoring case) was present.
+  int Add(std::u16string_view name, std::int32_t id);
+  bool Find(std::u16string_view name, int& index) const;
+  int IndexOf(std::u16string_view name) const;
+  bool Contains(std::u16string_view name) const { return IndexOf(name) >= 0; }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  const std::u16string& Name(int index) const { return FItems.at(static_cast<std::size_t>(index)).Name; }
+  std::int32_t Id(int index) const { return FItems.at(static_cast<std::size_t>(index)).Id; }
+  // The name of the object with this id, or nullptr.
+  const std::u16string* NameOfId(std::int32_t id) const;
+  void Clear() { FItems.clear(); }
+
+ private:
+  struct TItem {
+    std::u16string Name;
+    std::int32_t Id;
+  };
+  std::vector<TItem> FItems;
+};
+
+class TArvList {
+ public:
+  TArvList() = default;
+  virtual ~TArvList() = default;
+  TArvList(const TArvList&) = delete;
+  TArvList& operator=(const TArvList&) = delete;
+
+  int Count() const { return static_cast<int>(FItems.size()); }
+  TArvObject* At(int index) const { return FItems.at(static_cast<std::size_t>(index)).get(); }
+  void Add(std::unique_ptr<TArvObject> obj) { FItems.push_back(std::move(obj)); }
+  void Delete(int index) { FItems.erase(FItems.begin() + index); }
+  std::unique_ptr<TArvObject> Extract(int index);
+  // Frees every object; the list is no longer sorted.
+  void Clear();
+
+  bool Sorted() const { return FSorted; }
+  TDuplicates Duplicates() const { return FDuplicates; }
+  void SetDuplicates(TDuplicates value) { FDuplicates = value; }
+  int NumberOfMarked() const;
+  std::int64_t Size() const;
+
+  TArvObject* FindBy(std::int32_t id) const;
+  // Binary search by name (ignoring case); only on a sorted list.
+  bool Find(std::u16string_view name, int& index) const;
+  void SortByName();
+  // The first box or group whose name occurs inside name (ignoring case).
+  bool FindSafeBox(std::u16string_view name, std::int32_t& id) const;
+  bool FindSafeBox(std::int32_t id, std::u16string& name) const;
+  // Plain display names: boxes with their parent and owner, no suffixes.
+  void Populate(TFsNameList& list, TArvObjectSet whatObjects, bool allObjects) const;
+
+ protected:
+  std::vector<std::unique_ptr<TArvObject>> FItems;
+
+ private:
+  bool FSorted = false;
+  TDuplicates FDuplicates = dupError;
+};
+
+class TArvFileSysList : public TArvList {
+ public:
+  // "\" becomes "//" and ":" becomes ";;" (Windows); with the Posix style
+  // "\" and "/" become the look-alikes U+29F5 and U+2215 as well. Escaping an
+  // escaped name changes nothing.
+  static std::u16string EscapeFsStr(std::u16string_view name, TFsNameStyle style = kHostNameStyle);
+
+  // The names of the panel: kind suffixes, owner and privacy of boxes; with
+  // escape the objects are renamed to their escaped names first.
+  void Populate(TFsNameList& list, TArvObjectSet whatObjects, bool escape, bool allObjects,
+                TFsNameStyle style = kHostNameStyle);
+  // Both name lists of one level at once. An object is listed in both or in
+  // neither, so a name in either list always means the same object; the
+  // objects are renamed to their escaped names as Populate with escape does.
+  void PopulateLevel(TFsNameList& displayNames, TFsNameList& fsNames, TArvObjectSet whatObjects,
+                     bool allObjects, TFsNameStyle style = kHostNameStyle);
+
+ private:
+  // The panel name of obj given what list already holds (empty: not listed).
+  std::u16string PanelName(const TArvObject& obj, const TFsNameList& list, TArvObjectSet whatObjects,
+                           bool allObjects, bool escape, TFsNameStyle style) const;
+};
+
+// The kind a suffix stands for (ignoring case); arvSafeBox when none.
+TArvObjectType FsExtToArvObjectType(std::u16string_view ext);
+// Whether an uploaded local file becomes a certificate record.
+bool IsCertificateFile(std::u16string_view fileName);
+
+}  // namespace arcavel
