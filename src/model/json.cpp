@@ -1,18 +1,10 @@
-// JSON values: SAX parsing with nlohmann-json into our ordered tree, and the
-// compact writer (see json.h).
+// JSON values: the reader into our ordered tree and the compact writer (see json.h).
 #include "model/json.h"
 
-#include <memory>
-#include <nlohmann/json.hpp>
 
 #include "common/text.h"
 
 namespace arcavel {
-
-// nlohmann's parser instantiated with zeroing strings, so that its own token
-// buffers leave nothing behind either.
-using TWipingNlohmann = nlohmann::basic_json<std::map, std::vector, TSecureString, bool, std::int64_t,
-                                             std::uint64_t, double, TWipingAllocator>;
 
 TJsonValue TJsonValue::Bool(bool value) {
   TJsonValue v;
@@ -153,115 +145,290 @@ TSecureString TJsonValue::ToCompactText() const {
   return out;
 }
 
-// Builds our tree from nlohmann's SAX events. Of two pairs with one name the
-// first is kept; a parse error leaves what was built so far.
-class TJsonBuilder {
+// A strict reader of JSON text (RFC 8259) into our tree. Strings are decoded
+// straight into zeroing buffers sized once, so no copy of a secret is left in
+// released memory; of two pairs with one name the first is kept; on an error
+// the values read so far stay in the tree.
+class TJsonReader {
  public:
-  using number_integer_t = TWipingNlohmann::number_integer_t;
-  using number_unsigned_t = TWipingNlohmann::number_unsigned_t;
-  using number_float_t = TWipingNlohmann::number_float_t;
-  using string_t = TWipingNlohmann::string_t;
-  using binary_t = TWipingNlohmann::binary_t;
+  explicit TJsonReader(std::string_view text) : FText(text) {}
 
-  TJsonValue Root;
+  bool ReadDocument(TJsonValue& root) {
+    if (FText.substr(0, 3) == "\xEF\xBB\xBF") FPos = 3;
+    SkipSpace();
+    if (!ReadValue(root, 0)) return false;
+    SkipSpace();
+    return FPos == FText.size();
+  }
 
-  bool null() { return Value(TJsonValue()); }
-  bool boolean(bool v) { return Value(TJsonValue::Bool(v)); }
-  bool number_integer(number_integer_t v) { return Value(TJsonValue::Number(v)); }
-  bool number_unsigned(number_unsigned_t v) {
-    return Value(TJsonValue::NumberText(std::to_string(v)));
+ private:
+  void SkipSpace() {
+    while (FPos < FText.size()) {
+      const char c = FText[FPos];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++FPos;
+    }
   }
-  template <typename Text>  // the binary readers pass a std::string
-  bool number_float(number_float_t, const Text& text) {
-    return Value(TJsonValue::NumberText(std::string_view(text)));
-  }
-  bool string(string_t& v) {
-    TJsonValue s;
-    s.FKind = TJsonKind::String;
-    s.FText = std::move(v);
-    return Value(std::move(s));
-  }
-  bool binary(binary_t&) { return Value(TJsonValue()); }
-  bool start_object(std::size_t) { return Open(TJsonValue::Object()); }
-  bool end_object() { return Close(); }
-  bool start_array(std::size_t) { return Open(TJsonValue::Array()); }
-  bool end_array() { return Close(); }
-  bool key(string_t& k) {
-    TFrame& f = FStack.back();
-    f.Key = std::move(k);
-    f.Duplicate = f.Target->Find(std::string_view(f.Key.data(), f.Key.size())) != nullptr;
+
+  bool Literal(std::string_view word) {
+    if (FText.substr(FPos, word.size()) != word) return false;
+    FPos += word.size();
     return true;
   }
-  template <typename Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception&) {
-    Failed = true;
+
+  bool ReadValue(TJsonValue& out, int depth) {
+    if (FPos >= FText.size()) return false;
+    switch (FText[FPos]) {
+      case '{': return ReadObject(out, depth + 1);
+      case '[': return ReadArray(out, depth + 1);
+      case '"': {
+        TJsonValue s = TJsonValue::String(std::string_view());
+        if (!ReadString(s.FText)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 't':
+        if (!Literal("true")) return false;
+        out = TJsonValue::Bool(true);
+        return true;
+      case 'f':
+        if (!Literal("false")) return false;
+        out = TJsonValue::Bool(false);
+        return true;
+      case 'n':
+        if (!Literal("null")) return false;
+        out = TJsonValue::Null();
+        return true;
+      default: return ReadNumber(out);
+    }
+  }
+
+  bool ReadObject(TJsonValue& out, int depth) {
+    if (depth > TJsonValue::kMaxDepth) return false;
+    out = TJsonValue::Object();
+    ++FPos;
+    SkipSpace();
+    if (FPos < FText.size() && FText[FPos] == '}') {
+      ++FPos;
+      return true;
+    }
+    for (;;) {
+      SkipSpace();
+      if (FPos >= FText.size() || FText[FPos] != '"') return false;
+      TSecureString key;
+      if (!ReadString(key)) return false;
+      SkipSpace();
+      if (FPos >= FText.size() || FText[FPos] != ':') return false;
+      ++FPos;
+      SkipSpace();
+      const std::string_view k(key.data(), key.size());
+      if (out.Find(k) != nullptr) {
+        TJsonValue ignored;  // a later pair of the same name is read and dropped
+        if (!ReadValue(ignored, depth)) return false;
+      } else {
+        out.FKeys.push_back(std::move(key));
+        out.FItems.emplace_back();
+        if (!ReadValue(out.FItems.back(), depth)) return false;
+      }
+      SkipSpace();
+      if (FPos >= FText.size()) return false;
+      if (FText[FPos] == '}') {
+        ++FPos;
+        return true;
+      }
+      if (FText[FPos] != ',') return false;
+      ++FPos;
+    }
+  }
+
+  bool ReadArray(TJsonValue& out, int depth) {
+    if (depth > TJsonValue::kMaxDepth) return false;
+    out = TJsonValue::Array();
+    ++FPos;
+    SkipSpace();
+    if (FPos < FText.size() && FText[FPos] == ']') {
+      ++FPos;
+      return true;
+    }
+    for (;;) {
+      SkipSpace();
+      out.FItems.emplace_back();
+      if (!ReadValue(out.FItems.back(), depth)) {
+        if (out.FItems.back().IsNull()) out.FItems.pop_back();
+        return false;
+      }
+      SkipSpace();
+      if (FPos >= FText.size()) return false;
+      if (FText[FPos] == ']') {
+        ++FPos;
+        return true;
+      }
+      if (FText[FPos] != ',') return false;
+      ++FPos;
+    }
+  }
+
+  bool ReadNumber(TJsonValue& out) {
+    const std::size_t start = FPos;
+    auto digits = [&] {
+      const std::size_t from = FPos;
+      while (FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9') ++FPos;
+      return FPos > from;
+    };
+    if (FPos < FText.size() && FText[FPos] == '-') ++FPos;
+    if (FPos < FText.size() && FText[FPos] == '0') {
+      ++FPos;
+    } else if (!digits()) {
+      return false;
+    }
+    if (FPos < FText.size() && FText[FPos] == '.') {
+      ++FPos;
+      if (!digits()) return false;
+    }
+    if (FPos < FText.size() && (FText[FPos] == 'e' || FText[FPos] == 'E')) {
+      ++FPos;
+      if (FPos < FText.size() && (FText[FPos] == '+' || FText[FPos] == '-')) ++FPos;
+      if (!digits()) return false;
+    }
+    out = TJsonValue::NumberText(FText.substr(start, FPos - start));
+    return true;
+  }
+
+  static int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool ReadHex4(unsigned& value) {
+    if (FPos + 4 > FText.size()) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = HexValue(FText[FPos + static_cast<std::size_t>(i)]);
+      if (h < 0) return false;
+      value = (value << 4) | static_cast<unsigned>(h);
+    }
+    FPos += 4;
+    return true;
+  }
+
+  static void AppendUtf8(TSecureString& out, char32_t cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // Length in bytes of the valid UTF-8 sequence at FPos, 0 when invalid.
+  std::size_t Utf8SequenceLength() const {
+    const auto b0 = static_cast<unsigned char>(FText[FPos]);
+    std::size_t n;
+    char32_t cp;
+    if (b0 < 0xC2) return 0;  // continuation byte or overlong two-byte lead
+    if (b0 < 0xE0) {
+      n = 2;
+      cp = b0 & 0x1F;
+    } else if (b0 < 0xF0) {
+      n = 3;
+      cp = b0 & 0x0F;
+    } else if (b0 < 0xF5) {
+      n = 4;
+      cp = b0 & 0x07;
+    } else {
+      return 0;
+    }
+    if (FPos + n > FText.size()) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(FText[FPos + i]);
+      if ((b & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return 0;
+    return n;
+  }
+
+  bool ReadString(TSecureString& out) {
+    ++FPos;  // the opening quote
+    const std::size_t end = FText.find('"', FPos);
+    // Sized for the usual case; growing is safe as well, since the buffer zeroes
+    // what it releases.
+    out.clear();
+    out.reserve(end == std::string_view::npos ? FText.size() - FPos : end - FPos + 16);
+    while (FPos < FText.size()) {
+      const auto c = static_cast<unsigned char>(FText[FPos]);
+      if (c == '"') {
+        ++FPos;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (++FPos >= FText.size()) return false;
+        const char e = FText[FPos++];
+        switch (e) {
+          case '"': out.push_back('"'); break;
+          case '\\': out.push_back('\\'); break;
+          case '/': out.push_back('/'); break;
+          case 'b': out.push_back('\b'); break;
+          case 'f': out.push_back('\f'); break;
+          case 'n': out.push_back('\n'); break;
+          case 'r': out.push_back('\r'); break;
+          case 't': out.push_back('\t'); break;
+          case 'u': {
+            unsigned unit = 0;
+            if (!ReadHex4(unit)) return false;
+            char32_t cp = unit;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+              unsigned low = 0;
+              if (FText.substr(FPos, 2) != "\\u") return false;
+              FPos += 2;
+              if (!ReadHex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+              cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+              return false;
+            }
+            AppendUtf8(out, cp);
+            break;
+          }
+          default: return false;
+        }
+        continue;
+      }
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+        ++FPos;
+        continue;
+      }
+      const std::size_t n = Utf8SequenceLength();
+      if (n == 0) return false;
+      out.append(FText.data() + FPos, n);
+      FPos += n;
+    }
     return false;
   }
 
-  bool Failed = false;
-
- private:
-  struct TFrame {
-    TJsonValue* Target;
-    std::unique_ptr<TJsonValue> Scratch;  // a container that will be dropped
-    TSecureString Key;
-    bool Duplicate = false;
-  };
-
-  // Where a finished value goes: nullptr when it is dropped.
-  TJsonValue* Place(TJsonValue value) {
-    if (FStack.empty()) {
-      if (FRootSet) return nullptr;
-      FRootSet = true;
-      Root = std::move(value);
-      return &Root;
-    }
-    TFrame& f = FStack.back();
-    if (f.Target->IsArray()) return &f.Target->Push(std::move(value));
-    if (f.Duplicate) return nullptr;
-    return &f.Target->Add(std::string_view(f.Key.data(), f.Key.size()), std::move(value));
-  }
-
-  bool Value(TJsonValue value) {
-    Place(std::move(value));
-    return true;
-  }
-
-  bool Open(TJsonValue container) {
-    if (static_cast<int>(FStack.size()) >= TJsonValue::kMaxDepth) {
-      Failed = true;
-      return false;
-    }
-    TFrame frame;
-    if (TJsonValue* placed = Place(std::move(container))) {
-      frame.Target = placed;
-    } else {
-      frame.Scratch = std::make_unique<TJsonValue>(std::move(container));
-      frame.Target = frame.Scratch.get();
-    }
-    FStack.push_back(std::move(frame));
-    return true;
-  }
-
-  bool Close() {
-    if (!FStack.empty()) FStack.pop_back();
-    return true;
-  }
-
-  std::vector<TFrame> FStack;
-  bool FRootSet = false;
+  std::string_view FText;
+  std::size_t FPos = 0;
 };
 
 TJsonValue TJsonValue::Parse(std::string_view text, bool* complete) {
-  TJsonBuilder builder;
-  bool ok = false;
-  try {
-    ok = TWipingNlohmann::sax_parse(text.begin(), text.end(), &builder);
-  } catch (...) {
-    ok = false;
-  }
-  if (complete != nullptr) *complete = ok && !builder.Failed;
-  return std::move(builder.Root);
+  TJsonValue root;
+  TJsonReader reader(text);
+  const bool ok = reader.ReadDocument(root);
+  if (complete != nullptr) *complete = ok;
+  return root;
 }
 
 }  // namespace arcavel

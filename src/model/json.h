@@ -13,6 +13,8 @@
 
 namespace arcavel {
 
+class TJsonReader;
+
 enum class TJsonKind { Null, Bool, Number, String, Array, Object };
 
 class TJsonValue {
@@ -61,7 +63,7 @@ class TJsonValue {
   static constexpr int kMaxDepth = 256;
 
  private:
-  friend class TJsonBuilder;
+  friend class TJsonReader;
   void AppendTo(TSecureString& out) const;
 
   TJsonKind FKind = TJsonKind::Null;

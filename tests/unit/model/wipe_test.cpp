@@ -1,0 +1,163 @@
+// Secrets are zeroed before their memory is released. This executable
+// replaces the global operator delete: while armed, every released block is
+// searched for the secret (as UTF-8 and as UTF-16) before it goes back.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "model/account.h"
+#include "model/credit_card.h"
+#include "model/file_record.h"
+#include "model/object_factory.h"
+#include "model/object_list.h"
+
+namespace {
+
+std::atomic<bool> gArmed{false};
+std::atomic<int> gHits{0};
+char gNeedle8[64];
+std::size_t gNeedle8Len = 0;
+char gNeedle16[128];
+std::size_t gNeedle16Len = 0;
+
+bool Contains(const char* block, std::size_t n, const char* needle, std::size_t len) {
+  if (len == 0 || n < len) return false;
+  for (std::size_t i = 0; i + len <= n; ++i)
+    if (block[i] == needle[0] && std::memcmp(block + i, needle, len) == 0) return true;
+  return false;
+}
+
+__attribute__((noinline)) void OnHit() { ++gHits; }
+
+void Inspect(void* p) {
+  if (p == nullptr || !gArmed.load()) return;
+  const std::size_t n = ::malloc_usable_size(p);
+  const auto* block = static_cast<const char*>(p);
+  if (Contains(block, n, gNeedle8, gNeedle8Len) || Contains(block, n, gNeedle16, gNeedle16Len)) OnHit();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  Inspect(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  Inspect(p);
+  std::free(p);
+}
+
+namespace arcavel {
+namespace {
+
+class WipeTest : public ::testing::Test {
+ protected:
+  static void SetNeedle(const char* secret) {
+    gNeedle8Len = std::strlen(secret);
+    std::memcpy(gNeedle8, secret, gNeedle8Len);
+    gNeedle16Len = 0;
+    for (std::size_t i = 0; i < gNeedle8Len; ++i) {
+      gNeedle16[gNeedle16Len++] = secret[i];
+      gNeedle16[gNeedle16Len++] = 0;
+    }
+  }
+  void Arm() {
+    gHits = 0;
+    gArmed = true;
+  }
+  int Disarm() {
+    gArmed = false;
+    return gHits.load();
+  }
+};
+
+struct TSecretCase {
+  const char* Label;
+  const char* Body;  // %s stands for the secret
+};
+
+std::string Fill(const char* body, const char* secret) {
+  std::string out;
+  for (const char* p = body; *p != 0; ++p) {
+    if (p[0] == '%' && p[1] == 's') {
+      out += secret;
+      ++p;
+    } else {
+      out.push_back(*p);
+    }
+  }
+  return out;
+}
+
+const TSecretCase kCases[] = {
+    {"account password", R"({"record":{"id":1,"template":"account","name":"a","password":"%s","passwordRe":"%s"}})"},
+    {"secret account", R"({"record":{"id":2,"template":"account-sec","name":"a","attributes":{"sec-loginName":"%s","sec-serverAddress":"%s","sec-note":"x\n%s"}}})"},
+    {"card", R"({"record":{"id":3,"template":"ccard","name":"c","attributes":{"number":"%s","cvv":"%s","pin":"%s","expiration":"%s","sec-note":"%s"}}})"},
+    {"certificate", R"({"record":{"id":4,"template":"cert","name":"k","attributes":{"filePassword":"%s","alias":"%s"}}})"},
+    {"external file", R"({"record":{"id":5,"template":"external-file","name":"e","attributes":{"efKey":"%s","efIV":"%s","efAAD":"%s"}}})"},
+    {"password answer", R"({"password":"%s"})"},
+};
+
+TEST_F(WipeTest, ObjectsAndTheirJsonLeaveNoSecretInReleasedMemory) {
+  const char* secret = "Zq8-S3cr3t-Passw0rd-7731";
+  SetNeedle(secret);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Label);
+    std::string body = Fill(c.Body, secret);
+    Arm();
+    {
+      auto obj = TArvAccount::CreateObject(body, u"", false);
+      ASSERT_NE(obj, nullptr);
+      // Writing the object back (as for an update or a clone) holds the secret too.
+      const TSecureString text = obj->SaveTo(false, true).ToCompactText();
+      EXPECT_NE(std::string_view(text).find(secret), std::string_view::npos);
+      std::vector<std::u16string> lines;
+      obj->SaveToList(&lines);
+      for (auto& line : lines) WipeString(line);
+    }
+    EXPECT_EQ(Disarm(), 0);
+    WipeString(body);
+  }
+}
+
+TEST_F(WipeTest, WipeStringsClearsEverySecretOfAnObjectInPlace) {
+  const char* secret = "Wq2-another-S3cret-9917";
+  SetNeedle(secret);
+  std::string body = Fill(kCases[2].Body, secret);
+  auto card = TArvCreditCard::CreateObject(body, u"record", false);
+  WipeString(body);
+  auto* c = dynamic_cast<TArvCreditCard*>(card.get());
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->SecureFieldsUsed());
+  c->WipeStrings();
+  EXPECT_TRUE(c->Number().empty());
+  EXPECT_TRUE(c->Pin().empty());
+  EXPECT_TRUE(c->SecNote().empty());
+  EXPECT_FALSE(c->SecureFieldsUsed());
+  Arm();
+  card.reset();
+  EXPECT_EQ(Disarm(), 0);
+}
+
+TEST_F(WipeTest, WipeStringZeroesTheWholeBuffer) {
+  const char* secret = "Xv5-long-enough-to-live-on-the-heap-0042";
+  SetNeedle(secret);
+  auto* s = new std::u16string(u"Xv5-long-enough-to-live-on-the-heap-0042");
+  s->resize(4);  // the rest stays in the buffer beyond size()
+  WipeString(*s);
+  Arm();
+  delete s;
+  EXPECT_EQ(Disarm(), 0);
+}
+
+}  // namespace
+}  // namespace arcavel
