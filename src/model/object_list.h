@@ -55,6 +55,8 @@ class TArvList {
   virtual ~TArvList() = default;
   TArvList(const TArvList&) = delete;
   TArvList& operator=(const TArvList&) = delete;
+  TArvList(TArvList&&) = default;
+  TArvList& operator=(TArvList&&) = default;
 
   int Count() const { return static_cast<int>(FItems.size()); }
   TArvObject* At(int index) const { return FItems.at(static_cast<std::size_t>(index)).get(); }
@@ -90,6 +92,7 @@ class TArvList {
 
 class TArvFileSysList : public TArvList {
  public:
+  using TArvList::Populate;
   // "\" becomes "//" and ":" becomes ";;" (Windows); with the Posix style
   // "\" and "/" become the look-alikes U+29F5 and U+2215 as well. Escaping an
   // escaped name changes nothing.
