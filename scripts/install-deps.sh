@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need.
-# Usage: install-deps.sh [--tests]
+# Usage: install-deps.sh [--tests] [--fuzz] [--bench]
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config binutils libgtest-dev)
-if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix)
-fi
+for option in "$@"; do
+  case "$option" in
+    --tests) packages+=(g++-mingw-w64-x86-64-posix) ;;
+    --fuzz) packages+=(clang libfuzzer-14-dev libclang-rt-14-dev) ;;
+    --bench) packages+=(libbenchmark-dev) ;;
+    *) echo "unknown option $option" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
