@@ -70,3 +70,17 @@ TEST(Text, StrToInt32AcceptsOnlyWholeNumbers) {
 
 }  // namespace
 }  // namespace arcavel
+
+namespace arcavel {
+namespace {
+
+TEST(Text, BaseNamesAndZeroTerminatedUtf8) {
+  EXPECT_EQ(ExtractFileBaseName(u"C:\\a\\b.txt"), u"b");
+  EXPECT_EQ(ExtractFileBaseName(u"/home/x/archive.tar.gz"), u"archive.tar");
+  EXPECT_EQ(ExtractFileBaseName(u"D:noext"), u"noext");
+  EXPECT_EQ(StrToUTF8Z(u""), std::string(1, '\0'));
+  EXPECT_EQ(StrToUTF8Z(u"\u00e9"), std::string("\xC3\xA9\0", 3));
+}
+
+}  // namespace
+}  // namespace arcavel
