@@ -1,0 +1,86 @@
+// TRESTsend: the one object through which a client talks HTTP to the
+// server. It adds what every REST request needs: the Accept header, the
+// access-code header, percent-encoding of the address, the three body forms
+// (raw JSON, form fields, one multipart file) and copying the answer into the
+// caller's buffer. It never interprets a status or a body.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/secure.h"
+#include "platform/ports/http_transport.h"
+
+namespace arcavel {
+
+// A name=value list of form fields, in order.
+using TFormFields = std::vector<std::pair<std::u16string, std::u16string>>;
+
+// Percent-encoders: the text as UTF-8, each byte of the encoder's set as
+// "%" + two upper-case hex digits.
+std::string EncodeUrlPath(std::u16string_view text);
+std::string EncodeFormValue(std::u16string_view text);
+std::string EncodeQrParameter(std::u16string_view text);
+// The form body: name=EncodeFormValue(value) joined by "&".
+std::string FormBody(const TFormFields& fields);
+
+class TRESTsend {
+ public:
+  TRESTsend(IHttpTransportFactory& transports, std::u16string_view accessCode);
+  ~TRESTsend();
+  TRESTsend(const TRESTsend&) = delete;
+  TRESTsend& operator=(const TRESTsend&) = delete;
+
+  // Settings of the connection (pushed into the transport before each request).
+  TTransportSettings& Settings() { return FSettings; }
+  const std::u16string& AccessCode() const { return FAccessCode; }
+  void SetAccessCode(std::u16string_view code);
+  bool TextResponse() const { return FTextResponse; }
+  void SetTextResponse(bool value) { FTextResponse = value; }
+  std::int32_t StoreTimeout() const { return FStoreTimeout; }
+  void SetStoreTimeout(std::int32_t value) { FStoreTimeout = value; }
+  void SetMonitor(ITransferMonitor* monitor) { FMonitor = monitor; }
+
+  bool Get(std::u16string_view uri, TSecureBytes* response, bool useAccessCode);
+  bool GetPage(std::u16string_view uri);
+  bool Post(std::u16string_view uri, std::string_view json, TSecureBytes* response);
+  bool Post(std::u16string_view uri, const TFormFields& fields, TSecureBytes* response);
+  bool Put(std::u16string_view uri, std::string_view json, TSecureBytes* response, bool useAccessCode);
+  bool Delete(std::u16string_view uri, TSecureBytes* response);
+  bool Options(std::u16string_view uri, const TFormFields* fields, TSecureBytes* response, bool postUrl);
+  // POST of form fields whose answer replaces response (or goes to sink).
+  bool GetFile(std::u16string_view uri, const TFormFields* fields, TSecureBytes* response, IBodySink* sink = nullptr);
+  // POST of one multipart part holding the content (or what source yields).
+  bool PostFile(std::u16string_view uri, std::u16string_view fieldName, std::u16string_view fileName,
+                std::string_view content, TSecureBytes* response, IBodySource* source = nullptr);
+  void RestoreTraffic();
+
+  // The last exchange.
+  int ResultCode() const { return FExchange.ResultCode; }
+  const std::string& ResultString() const { return FExchange.ResultString; }
+  const TSecureBytes& Document() const { return FExchange.Document; }
+  int LastError() const { return FExchange.LastError; }
+  const std::string& LastErrorDesc() const { return FExchange.LastErrorDesc; }
+  const std::string& MimeType() const { return FMimeType; }
+
+  static std::string MultipartBoundary();
+
+ private:
+  void PrepareRequest(TSecureBytes* response, bool useAccessCode);
+  bool Send(const char* method, std::u16string_view uri, TSecureBytes* response);
+
+  std::unique_ptr<IHttpTransport> FTransport;
+  TTransportSettings FSettings;
+  std::u16string FAccessCode;
+  bool FTextResponse = false;
+  std::int32_t FStoreTimeout = 0;
+  std::string FMimeType;
+  ITransferMonitor* FMonitor = nullptr;
+  THttpExchange FExchange;
+  TSecureString FBody;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,214 @@
+// libcurl transport (see curl_transport.h). Measured pitfalls handled here:
+// no "Expect: 100-continue", environment proxies ignored, no signals, the
+// reason phrase read from the status line, and the read time-out measured as
+// idleness in the progress callback (libcurl has no read time-out of its own).
+#include "platform/curl/curl_transport.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+namespace arcavel {
+namespace {
+
+std::once_flag gCurlInit;
+
+class TCurlTransport final : public IHttpTransport {
+ public:
+  TCurlTransport() {
+    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    FCurl = curl_easy_init();
+  }
+  ~TCurlTransport() override {
+    if (FCurl != nullptr) curl_easy_cleanup(FCurl);
+  }
+  TCurlTransport(const TCurlTransport&) = delete;
+  TCurlTransport& operator=(const TCurlTransport&) = delete;
+
+  void Configure(const TTransportSettings& settings) override { FSettings = settings; }
+
+  bool Perform(THttpExchange& x) override {
+    x.ResultCode = 0;
+    x.ResultString.clear();
+    x.Document.clear();
+    x.ResponseHeaders.clear();
+    x.LastError = 0;
+    x.LastErrorDesc.clear();
+    if (FCurl == nullptr) return Fail(x, kSocketErrorOther, "the HTTP library could not be initialised");
+    FExchange = &x;
+    FIdleAbort = false;
+    FUserAbort = false;
+    FLastMoved = std::chrono::steady_clock::now();
+    FLastBytes = 0;
+
+    curl_easy_reset(FCurl);  // options only: live connections stay
+    curl_easy_setopt(FCurl, CURLOPT_URL, x.Url.c_str());
+    curl_easy_setopt(FCurl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(FCurl, CURLOPT_PROXY, "");
+    curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, FErrorBuffer);
+    FErrorBuffer[0] = '\0';
+    curl_easy_setopt(FCurl, CURLOPT_FORBID_REUSE, FSettings.KeepAlive ? 0L : 1L);
+    if (FSettings.ConnectTimeoutMs > 0) curl_easy_setopt(FCurl, CURLOPT_CONNECTTIMEOUT_MS, FSettings.ConnectTimeoutMs);
+    curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYPEER, FSettings.VerifyCertificate ? 1L : 0L);
+    curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYHOST, FSettings.VerifyCertificate ? 2L : 0L);
+    if (!FSettings.CAFile.empty()) curl_easy_setopt(FCurl, CURLOPT_CAINFO, FSettings.CAFile.c_str());
+
+    curl_slist* headers = nullptr;
+    for (const auto& h : x.Headers) headers = curl_slist_append(headers, (h.Name + ": " + h.Value).c_str());
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, headers);
+
+    const bool hasBody = x.Source != nullptr || !x.Body.empty() || x.Method == "POST" || x.Method == "PUT";
+    if (hasBody) {
+      curl_easy_setopt(FCurl, CURLOPT_POST, 1L);
+      if (x.Source != nullptr) {
+        curl_easy_setopt(FCurl, CURLOPT_READFUNCTION, &ReadBody);
+        curl_easy_setopt(FCurl, CURLOPT_READDATA, this);
+        curl_easy_setopt(FCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(x.Source->Size()));
+      } else {
+        curl_easy_setopt(FCurl, CURLOPT_POSTFIELDS, x.Body.empty() ? "" : x.Body.data());
+        curl_easy_setopt(FCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(x.Body.size()));
+      }
+      if (x.Method != "POST") curl_easy_setopt(FCurl, CURLOPT_CUSTOMREQUEST, x.Method.c_str());
+    } else {
+      curl_easy_setopt(FCurl, CURLOPT_HTTPGET, 1L);
+      if (x.Method != "GET") curl_easy_setopt(FCurl, CURLOPT_CUSTOMREQUEST, x.Method.c_str());
+    }
+    curl_easy_setopt(FCurl, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(FCurl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(FCurl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(FCurl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(FCurl, CURLOPT_XFERINFODATA, this);
+
+    const CURLcode rc = curl_easy_perform(FCurl);
+    curl_slist_free_all(headers);
+    FExchange = nullptr;
+    if (rc == CURLE_OK) {
+      long code = 0;
+      curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &code);
+      x.ResultCode = static_cast<int>(code);
+      return true;
+    }
+    if (FIdleAbort) return Fail(x, kSocketTimedOut, "Connection timed out (no data for " +
+                                                       std::to_string(FSettings.ReadTimeoutMs) + " ms)");
+    if (FUserAbort) return Fail(x, kSocketInterrupted, "Transfer aborted");
+    const std::string text = FErrorBuffer[0] != '\0' ? std::string(FErrorBuffer) : curl_easy_strerror(rc);
+    return Fail(x, SocketError(rc), text);
+  }
+
+ private:
+  static int SocketError(CURLcode rc) {
+    switch (rc) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY: return kSocketHostNotFound;
+      case CURLE_COULDNT_CONNECT: return kSocketConnectionRefused;
+      case CURLE_OPERATION_TIMEDOUT: return kSocketTimedOut;
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING:
+      case CURLE_PARTIAL_FILE: return kSocketConnectionReset;
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_ENGINE_NOTFOUND:
+      case CURLE_SSL_ENGINE_SETFAILED:
+      case CURLE_SSL_SHUTDOWN_FAILED:
+      case CURLE_SSL_CRL_BADFILE:
+      case CURLE_USE_SSL_FAILED: return kSocketTlsError;
+      case CURLE_ABORTED_BY_CALLBACK: return kSocketInterrupted;
+      default: return kSocketErrorOther;
+    }
+  }
+
+  static bool Fail(THttpExchange& x, int code, const std::string& text) {
+    x.LastError = code;
+    x.LastErrorDesc = text;
+    return false;
+  }
+
+  void Moved(std::size_t n) {
+    if (n > 0) FLastMoved = std::chrono::steady_clock::now();
+  }
+
+  static std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* self) {
+    auto* t = static_cast<TCurlTransport*>(self);
+    const std::size_t n = t->FExchange->Source->Read(buffer, size * count);
+    t->Moved(n);
+    return n;
+  }
+
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* t = static_cast<TCurlTransport*>(self);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    t->Moved(n);
+    if (line.substr(0, 5) == "HTTP/") {
+      // A new status line (after "100 Continue" or a redirect) starts over.
+      t->FExchange->ResponseHeaders.clear();
+      const auto code = line.find(' ');
+      const auto reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+      t->FExchange->ResultString = reason == std::string_view::npos ? "" : std::string(line.substr(reason + 1));
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      t->FExchange->ResponseHeaders.push_back({std::string(line.substr(0, colon)), std::string(value)});
+    }
+    return n;
+  }
+
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* t = static_cast<TCurlTransport*>(self);
+    const std::size_t n = size * count;
+    t->Moved(n);
+    if (t->FExchange->Sink != nullptr) return t->FExchange->Sink->Write(data, n) ? n : 0;
+    t->FExchange->Document.append(data, n);
+    return n;
+  }
+
+  static int OnProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    auto* t = static_cast<TCurlTransport*>(self);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(dlNow) + static_cast<std::uint64_t>(ulNow);
+    const auto now = std::chrono::steady_clock::now();
+    if (bytes != t->FLastBytes) {
+      t->FLastBytes = bytes;
+      t->FLastMoved = now;
+    } else if (t->FSettings.ReadTimeoutMs > 0 &&
+               std::chrono::duration_cast<std::chrono::milliseconds>(now - t->FLastMoved).count() >
+                   t->FSettings.ReadTimeoutMs) {
+      t->FIdleAbort = true;
+      return 1;
+    }
+    if (t->FExchange->Monitor != nullptr &&
+        !t->FExchange->Monitor->OnTransfer(static_cast<std::uint64_t>(ulNow), static_cast<std::uint64_t>(ulTotal),
+                                           static_cast<std::uint64_t>(dlNow), static_cast<std::uint64_t>(dlTotal))) {
+      t->FUserAbort = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  CURL* FCurl = nullptr;
+  TTransportSettings FSettings;
+  THttpExchange* FExchange = nullptr;
+  char FErrorBuffer[CURL_ERROR_SIZE] = {};
+  std::chrono::steady_clock::time_point FLastMoved;
+  std::uint64_t FLastBytes = 0;
+  bool FIdleAbort = false;
+  bool FUserAbort = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IHttpTransport> TCurlTransportFactory::CreateTransport() { return std::make_unique<TCurlTransport>(); }
+
+}  // namespace arcavel

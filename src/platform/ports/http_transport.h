@@ -1,0 +1,97 @@
+// HTTP transport port: one HTTP/1.1 exchange at a time over a connection the
+// transport may keep alive. Transport failures (no connection, TLS, time-out,
+// a connection dropped mid-answer) come back as false with a non-zero socket
+// error number and its text; any complete answer, whatever its status, is true.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/secure.h"
+
+namespace arcavel {
+
+// Socket error numbers reported for transport failures (the WinSock values
+// the client has always shown; TLS and other failures use kSocketErrorOther).
+inline constexpr int kSocketInterrupted = 10004;
+inline constexpr int kSocketConnectionReset = 10054;
+inline constexpr int kSocketTimedOut = 10060;
+inline constexpr int kSocketConnectionRefused = 10061;
+inline constexpr int kSocketHostNotFound = 11001;
+inline constexpr int kSocketTlsError = 10500;
+inline constexpr int kSocketErrorOther = 10600;
+
+struct THttpHeader {
+  std::string Name;
+  std::string Value;
+};
+
+// Produces a request body piece by piece (uploads read their source as they send).
+class IBodySource {
+ public:
+  virtual ~IBodySource() = default;
+  virtual std::uint64_t Size() const = 0;
+  // Up to n bytes into buffer; 0 at the end.
+  virtual std::size_t Read(char* buffer, std::size_t n) = 0;
+};
+
+// Takes a response body as it arrives (downloads write to their target).
+class IBodySink {
+ public:
+  virtual ~IBodySink() = default;
+  virtual bool Write(const char* data, std::size_t n) = 0;
+};
+
+// Told how a transfer advances; answering false aborts it.
+class ITransferMonitor {
+ public:
+  virtual ~ITransferMonitor() = default;
+  virtual bool OnTransfer(std::uint64_t sent, std::uint64_t sendTotal, std::uint64_t received,
+                          std::uint64_t receiveTotal) = 0;
+};
+
+struct TTransportSettings {
+  long ConnectTimeoutMs = 0;   // 0: the transport's default
+  long ReadTimeoutMs = 90000;  // longest time without any byte moving
+  bool KeepAlive = true;
+  // TLS: checks of the server certificate and an extra trusted CA file.
+  bool VerifyCertificate = false;
+  std::string CAFile;
+};
+
+struct THttpExchange {
+  // Request.
+  std::string Method;
+  std::string Url;  // complete and already percent-encoded
+  std::vector<THttpHeader> Headers;
+  std::string_view Body;
+  IBodySource* Source = nullptr;  // instead of Body, when given
+  IBodySink* Sink = nullptr;      // instead of Document, when given
+  ITransferMonitor* Monitor = nullptr;
+  // Response.
+  int ResultCode = 0;
+  std::string ResultString;  // the reason phrase of the status line
+  TSecureBytes Document;
+  std::vector<THttpHeader> ResponseHeaders;
+  // Transport failure.
+  int LastError = 0;
+  std::string LastErrorDesc;
+};
+
+class IHttpTransport {
+ public:
+  virtual ~IHttpTransport() = default;
+  virtual void Configure(const TTransportSettings& settings) = 0;
+  virtual bool Perform(THttpExchange& exchange) = 0;
+};
+
+class IHttpTransportFactory {
+ public:
+  virtual ~IHttpTransportFactory() = default;
+  virtual std::unique_ptr<IHttpTransport> CreateTransport() = 0;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,114 @@
+// arcavel-devserver: a local vault server for the demo and the tests.
+//   --listen HOST:PORT   where to listen (default 127.0.0.1:8443; PORT 0 = any free port)
+//   --port-file FILE     write the chosen port there once listening
+//   --cert-file FILE     write the generated certificate (PEM) there
+//   --data FILE          read the data from FILE and write it back at shutdown
+//   --http               plain HTTP instead of HTTPS
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "http_server.h"
+#include "tls_identity.h"
+#include "vault_service.h"
+
+namespace {
+
+devserver::TServer* gServer = nullptr;
+
+void OnSignal(int) {
+  if (gServer != nullptr) gServer->Stop();
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+int Usage() {
+  std::cerr << "usage: arcavel-devserver [--listen HOST:PORT] [--port-file FILE] [--cert-file FILE] [--data FILE] "
+               "[--http]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string listen = "127.0.0.1:8443";
+  std::string portFile, certFile, dataFile;
+  bool plain = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string& target) {
+      if (i + 1 >= argc) return false;
+      target = argv[++i];
+      return true;
+    };
+    if (arg == "--listen") {
+      if (!value(listen)) return Usage();
+    } else if (arg == "--port-file") {
+      if (!value(portFile)) return Usage();
+    } else if (arg == "--cert-file") {
+      if (!value(certFile)) return Usage();
+    } else if (arg == "--data") {
+      if (!value(dataFile)) return Usage();
+    } else if (arg == "--http") {
+      plain = true;
+    } else {
+      return Usage();
+    }
+  }
+  const auto colon = listen.rfind(':');
+  if (colon == std::string::npos) return Usage();
+  std::string host = listen.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const int port = std::atoi(listen.c_str() + colon + 1);
+
+  devserver::TVaultService service;
+  std::string error;
+  if (!dataFile.empty() && !service.LoadData(dataFile, error)) {
+    std::cerr << "arcavel-devserver: " << error << '\n';
+    return 1;
+  }
+  devserver::TTlsIdentity identity;
+  if (!plain && !identity.Create(error)) {
+    std::cerr << "arcavel-devserver: " << error << '\n';
+    return 1;
+  }
+  if (!plain && !certFile.empty() && !WriteFileAtomically(certFile, identity.CertificatePem())) {
+    std::cerr << "arcavel-devserver: cannot write " << certFile << '\n';
+    return 1;
+  }
+  devserver::TServer server([&](const devserver::TRequest& req, devserver::TResponse& res) { service.Handle(req, res); },
+                            plain ? nullptr : identity.Context());
+  if (!server.Listen(host, port, error)) {
+    std::cerr << "arcavel-devserver: " << error << '\n';
+    return 1;
+  }
+  gServer = &server;
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!portFile.empty() && !WriteFileAtomically(portFile, std::to_string(server.Port()) + "\n")) {
+    std::cerr << "arcavel-devserver: cannot write " << portFile << '\n';
+    return 1;
+  }
+  std::cerr << "arcavel-devserver: listening on " << (plain ? "http" : "https") << "://" << listen.substr(0, colon)
+            << ":" << server.Port() << "/\n";
+  server.Run();
+  gServer = nullptr;
+  if (!service.SaveData(error)) {
+    std::cerr << "arcavel-devserver: " << error << '\n';
+    return 1;
+  }
+  std::cerr << "arcavel-devserver: stopped\n";
+  return 0;
+}

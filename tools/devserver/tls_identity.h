@@ -1,0 +1,30 @@
+// The server's TLS identity, made at start: a key and a self-signed
+// certificate for localhost, 127.0.0.1 and ::1.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <string>
+
+namespace devserver {
+
+class TTlsIdentity {
+ public:
+  TTlsIdentity();
+  ~TTlsIdentity();
+  TTlsIdentity(const TTlsIdentity&) = delete;
+  TTlsIdentity& operator=(const TTlsIdentity&) = delete;
+
+  // False with the reason when OpenSSL refused a step.
+  bool Create(std::string& error);
+  SSL_CTX* Context() const { return FContext; }
+  // The certificate in PEM form (for clients that want to trust it).
+  std::string CertificatePem() const;
+
+ private:
+  EVP_PKEY* FKey = nullptr;
+  X509* FCert = nullptr;
+  SSL_CTX* FContext = nullptr;
+};
+
+}  // namespace devserver
