@@ -97,6 +97,8 @@ TReadResult ReadRequest(TConnection& conn, std::string& buffer, TRequest& req) {
   while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
     if (buffer.size() > kMaxHeaderBytes) return TReadResult::Bad;
     if (!conn.ReadSome(buffer)) return buffer.empty() ? TReadResult::Closed : TReadResult::Bad;
+    // Not HTTP at all (a TLS hello to the plain server, say): answer at once.
+    if (!buffer.empty() && (buffer[0] < 'A' || buffer[0] > 'Z')) return TReadResult::Bad;
   }
   const std::string head = buffer.substr(0, end);
   buffer.erase(0, end + 4);

@@ -1,0 +1,120 @@
+// The local vault server as a test fixture (see devserver_fixture.h).
+#include "support/devserver_fixture.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "common/base64.h"
+#include "platform/curl/curl_transport.h"
+
+extern char** environ;
+
+namespace arcavel::test {
+
+std::string TLoggedRequest::Header(std::string_view name) const {
+  for (const auto& [n, v] : Headers)
+    if (n.size() == name.size() &&
+        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+      return v;
+  return {};
+}
+
+TDevServer::TDevServer(std::vector<std::string> extraArgs) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "arcavel-devserver-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  FDir = pattern;
+  FCertFile = FDir + "/cert.pem";
+  const std::string portFile = FDir + "/port";
+  for (const auto& a : extraArgs)
+    if (a == "--http") FPlain = true;
+  std::vector<std::string> args = {ARCAVEL_DEVSERVER_PATH, "--listen", "127.0.0.1:0", "--port-file", portFile,
+                                   "--cert-file", FCertFile};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (::posix_spawn(&FPid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    FPid = -1;
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(portFile);
+    if (in >> FPort && FPort > 0) return;
+    int status = 0;
+    if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+      FPid = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TDevServer::~TDevServer() {
+  Stop();
+  std::error_code ec;
+  std::filesystem::remove_all(FDir, ec);
+}
+
+std::string TDevServer::BaseUrl() const {
+  return std::string(FPlain ? "http" : "https") + "://127.0.0.1:" + std::to_string(FPort) + "/";
+}
+
+int TDevServer::Stop() {
+  if (FPid <= 0) return -1;
+  ::kill(FPid, SIGTERM);
+  int status = 0;
+  ::waitpid(FPid, &status, 0);
+  FPid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string TDevServer::Control(const char* method, const std::string& path, const std::string& body) {
+  TCurlTransportFactory factory;
+  auto transport = factory.CreateTransport();
+  THttpExchange x;
+  x.Method = method;
+  x.Url = BaseUrl() + "__control/" + path;
+  x.Body = body;
+  if (!transport->Perform(x) || x.ResultCode != 200)
+    throw std::runtime_error("devserver control request failed: " + path + " " + x.LastErrorDesc);
+  return std::string(x.Document.data(), x.Document.size());
+}
+
+void TDevServer::AddFault(const std::string& json) { Control("POST", "faults", json); }
+void TDevServer::ClearFaults() { Control("DELETE", "faults", ""); }
+void TDevServer::ClearRequests() { Control("DELETE", "requests", ""); }
+
+std::vector<TLoggedRequest> TDevServer::Requests() {
+  const TJsonValue body = TJsonValue::Parse(Control("GET", "requests", ""));
+  std::vector<TLoggedRequest> out;
+  const TJsonValue* list = body.Find("requests");
+  auto text = [](const TJsonValue* v) {
+    const TSecureString t = v != nullptr ? v->Text() : TSecureString();
+    return std::string(t.data(), t.size());
+  };
+  for (std::size_t i = 0; list != nullptr && i < list->Size(); ++i) {
+    const TJsonValue& r = list->At(i);
+    TLoggedRequest req;
+    req.Method = text(r.Find("method"));
+    req.Target = text(r.Find("target"));
+    const TJsonValue* headers = r.Find("headers");
+    for (std::size_t h = 0; headers != nullptr && h < headers->Size(); ++h)
+      req.Headers.emplace_back(text(&headers->At(h).At(0)), text(&headers->At(h).At(1)));
+    const auto body64 = Base64Decode(text(r.Find("body")));
+    if (body64) req.Body.assign(body64->data(), body64->size());
+    req.Connection = std::atoi(text(r.Find("connection")).c_str());
+    out.push_back(std::move(req));
+  }
+  return out;
+}
+
+}  // namespace arcavel::test

@@ -1,0 +1,55 @@
+// The local vault server as a test fixture: started on a free loopback port,
+// waited for, driven through its control endpoints, stopped with SIGTERM.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "model/json.h"
+
+namespace arcavel::test {
+
+struct TLoggedRequest {
+  std::string Method;
+  std::string Target;
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::string Body;
+  int Connection = 0;
+  std::string Header(std::string_view name) const;
+};
+
+class TDevServer {
+ public:
+  // extraArgs: e.g. {"--http"}.
+  explicit TDevServer(std::vector<std::string> extraArgs = {});
+  ~TDevServer();
+  TDevServer(const TDevServer&) = delete;
+  TDevServer& operator=(const TDevServer&) = delete;
+
+  bool Running() const { return FPid > 0 && FPort > 0; }
+  int Port() const { return FPort; }
+  // "https://127.0.0.1:PORT/" (or http with --http).
+  std::string BaseUrl() const;
+  const std::string& CertificateFile() const { return FCertFile; }
+
+  // A fault as the control endpoint takes it (JSON text).
+  void AddFault(const std::string& json);
+  void ClearFaults();
+  std::vector<TLoggedRequest> Requests();
+  void ClearRequests();
+  // Stops the server (SIGTERM) and returns its exit status.
+  int Stop();
+
+ private:
+  std::string Control(const char* method, const std::string& path, const std::string& body);
+
+  std::string FDir;
+  std::string FCertFile;
+  pid_t FPid = -1;
+  int FPort = 0;
+  bool FPlain = false;
+};
+
+}  // namespace arcavel::test
