@@ -109,9 +109,10 @@ TEST_F(WireTest, FormAndJsonBodies) {
   EXPECT_EQ(r.Method, "OPTIONS");
   EXPECT_EQ(r.Body, "password=s3cret");
   EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
-  // The body was read: the connection still serves the next request.
+  // The body was read: the same kept-alive connection serves the next request.
   ASSERT_TRUE(http.Get(Url("public/api/status"), &body, true));
   EXPECT_EQ(http.ResultCode(), 200);
+  EXPECT_EQ(Last().Connection, r.Connection);
 }
 
 TEST_F(WireTest, MultipartUploadByteForByte) {
