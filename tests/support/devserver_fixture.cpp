@@ -1,6 +1,7 @@
 // The local vault server as a test fixture (see devserver_fixture.h).
 #include "support/devserver_fixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,12 +37,22 @@ TDevServer::TDevServer(std::vector<std::string> extraArgs) {
   for (const auto& a : extraArgs)
     if (a == "--http") FPlain = true;
   std::vector<std::string> args = {ARCAVEL_DEVSERVER_PATH, "--listen", "127.0.0.1:0", "--port-file", portFile,
-                                   "--cert-file", FCertFile};
+                                   "--cert-file", FCertFile, "--exit-with-parent"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  if (::posix_spawn(&FPid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+  // The server's output goes to a log of its own: a test runner waiting for
+  // the test's output must never wait for the server too.
+  posix_spawn_file_actions_t files;
+  ::posix_spawn_file_actions_init(&files);
+  const std::string log = FDir + "/server.log";
+  ::posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+  ::posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const int rc = ::posix_spawn(&FPid, argv[0], &files, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&files);
+  if (rc != 0) {
     FPid = -1;
     return;
   }

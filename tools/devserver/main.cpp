@@ -4,6 +4,9 @@
 //   --cert-file FILE     write the generated certificate (PEM) there
 //   --data FILE          read the data from FILE and write it back at shutdown
 //   --http               plain HTTP instead of HTTPS
+//   --exit-with-parent   stop when the process that started it ends (test fixtures)
+#include <sys/prctl.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +38,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
 
 int Usage() {
   std::cerr << "usage: arcavel-devserver [--listen HOST:PORT] [--port-file FILE] [--cert-file FILE] [--data FILE] "
-               "[--http]\n";
+               "[--http] [--exit-with-parent]\n";
   return 2;
 }
 
@@ -62,6 +65,8 @@ int main(int argc, char** argv) {
       if (!value(dataFile)) return Usage();
     } else if (arg == "--http") {
       plain = true;
+    } else if (arg == "--exit-with-parent") {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     } else {
       return Usage();
     }

@@ -2,12 +2,15 @@
 // what reaches the server, byte for byte, and what comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "client/errors.h"
 #include "client/rest_send.h"
 #include "client/uri.h"
 #include "common/text.h"
 #include "platform/curl/curl_transport.h"
 #include "support/devserver_fixture.h"
+#include "support/temp_dir.h"
 
 namespace arcavel {
 namespace {
@@ -118,7 +121,7 @@ TEST_F(WireTest, FormAndJsonBodies) {
 TEST_F(WireTest, MultipartUploadByteForByte) {
   TRESTsend http(Transports, u"");
   TSecureBytes body;
-  const std::string content("\x00\x01binary\r\n--not-a-boundary\xff", 28);
+  const std::string content = std::string("\x00\x01", 2) + "binary\r\n--not-a-boundary" + "\xff";
   http.PostFile(Url("safe/records/9/upload/file"), u"file", u"r\u00e9port \"q\"\r\n.pdf", content, &body);
   TLoggedRequest r = Last();
   const std::string type = r.Header("Content-Type");
@@ -300,6 +303,61 @@ TEST_F(WireTest, TranslatedKeysAndRejectedAccessCodes) {
   state.ClearError(true, &http);
   EXPECT_EQ(state.ErrorCode(), 0);
   EXPECT_EQ(state.ErrorKey(), u"");
+}
+
+// Counts the progress reports of a transfer and can stop it.
+class TCountingMonitor final : public ITransferMonitor {
+ public:
+  explicit TCountingMonitor(int allowed) : FAllowed(allowed) {}
+  bool OnTransfer(std::uint64_t sent, std::uint64_t, std::uint64_t, std::uint64_t) override {
+    ++Calls;
+    MaxSent = std::max(MaxSent, sent);
+    return Calls <= FAllowed;
+  }
+  int Calls = 0;
+  std::uint64_t MaxSent = 0;
+
+ private:
+  int FAllowed;
+};
+
+TEST_F(WireTest, TransfersReportProgressAndCanBeAborted) {
+  const std::string content(4 << 20, 'x');
+  TSecureBytes body;
+  TCountingMonitor watcher(1 << 30);
+  TRESTsend http(Transports, u"");
+  http.SetMonitor(&watcher);
+  ASSERT_TRUE(http.PostFile(Url("safe/records/1/upload/file"), u"file", u"big.bin", content, &body));
+  EXPECT_GT(watcher.Calls, 0);
+  EXPECT_GE(watcher.MaxSent, content.size());
+  TCountingMonitor stopper(0);
+  http.SetMonitor(&stopper);
+  EXPECT_FALSE(http.PostFile(Url("safe/records/1/upload/file"), u"file", u"big.bin", content, &body));
+  EXPECT_EQ(http.LastError(), kSocketInterrupted);
+}
+
+TEST(DevServer, DataFileIsReadAndWrittenBack) {
+  test::TTempDir dir;
+  const std::string data = dir.File("vault.json");
+  {
+    TDevServer first({"--data", data});
+    ASSERT_TRUE(first.Running());
+    EXPECT_EQ(first.Stop(), 0);
+  }
+  std::string text = test::ReadFileText(data);
+  ASSERT_NE(text.find("\"product\":\"Arcavel\""), std::string::npos);
+  text.replace(text.find("\"Arcavel\""), 9, "\"Renamed\"");
+  test::WriteFileText(data, text);
+  TDevServer second({"--data", data});
+  ASSERT_TRUE(second.Running());
+  TCurlTransportFactory transports;
+  TRESTsend http(transports, u"");
+  TSecureBytes body;
+  ASSERT_TRUE(http.Get(Utf8ToUtf16(second.BaseUrl()) + u"public/api/status", &body, true));
+  EXPECT_NE(Str(body).find("\"product\":\"Renamed\""), std::string::npos);
+  test::WriteFileText(dir.File("bad.json"), "[1,2");
+  TDevServer refused({"--data", dir.File("bad.json")});
+  EXPECT_FALSE(refused.Running());
 }
 
 TEST(DevServer, ListensOnAFreePortAndStopsCleanly) {
