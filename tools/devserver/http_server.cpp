@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -292,6 +294,9 @@ void TServer::Serve(int fd, int connectionId) {
       }
     }
   }
+  // Release OpenSSL's per-thread state now: the process may end as soon as
+  // the last connection is counted out.
+  OPENSSL_thread_stop();
   std::lock_guard<std::mutex> guard(FMutex);
   FOpenFds.erase(std::remove(FOpenFds.begin(), FOpenFds.end(), fd), FOpenFds.end());
   ::close(fd);
