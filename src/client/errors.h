@@ -83,6 +83,8 @@ class TArvErrorState {
  protected:
   // The server refused the stored access code: the client forgets it.
   virtual void OnAccessCodeRejected() {}
+  // Sets only the code; the message of the previous error stays.
+  void SetErrorCodeOnly(std::int32_t code) { FErrorCode = code; }
 
  private:
   std::int32_t FErrorCode = 0;

@@ -81,8 +81,8 @@ void TRESTsend::PrepareRequest(TSecureBytes* response, bool useAccessCode) {
   } else {
     FExchange.Headers.push_back({"Accept", "application/json"});
   }
-  if (useAccessCode && !FAccessCode.empty())
-    FExchange.Headers.push_back({"ARV-Access-Code", EncodeFormValue(FAccessCode)});
+  if (useAccessCode && !AccessCode().empty())
+    FExchange.Headers.push_back({"ARV-Access-Code", EncodeFormValue(AccessCode())});
   if (response != nullptr) response->clear();
 }
 

@@ -36,8 +36,11 @@ class TRESTsend {
 
   // Settings of the connection (pushed into the transport before each request).
   TTransportSettings& Settings() { return FSettings; }
-  const std::u16string& AccessCode() const { return FAccessCode; }
+  // The code sent: the source's current value when one is set (the owning
+  // client's field, read as each request is built), else the stored copy.
+  const std::u16string& AccessCode() const { return FAccessCodeSource != nullptr ? *FAccessCodeSource : FAccessCode; }
   void SetAccessCode(std::u16string_view code);
+  void SetAccessCodeSource(const std::u16string* source) { FAccessCodeSource = source; }
   bool TextResponse() const { return FTextResponse; }
   void SetTextResponse(bool value) { FTextResponse = value; }
   std::int32_t StoreTimeout() const { return FStoreTimeout; }
@@ -75,6 +78,7 @@ class TRESTsend {
   std::unique_ptr<IHttpTransport> FTransport;
   TTransportSettings FSettings;
   std::u16string FAccessCode;
+  const std::u16string* FAccessCodeSource = nullptr;
   bool FTextResponse = false;
   std::int32_t FStoreTimeout = 0;
   std::string FMimeType;

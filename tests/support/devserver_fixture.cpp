@@ -103,6 +103,7 @@ std::string TDevServer::Control(const char* method, const std::string& path, con
 void TDevServer::AddFault(const std::string& json) { Control("POST", "faults", json); }
 void TDevServer::ClearFaults() { Control("DELETE", "faults", ""); }
 void TDevServer::ClearRequests() { Control("DELETE", "requests", ""); }
+void TDevServer::ExpireSessions() { Control("POST", "expire-sessions", ""); }
 
 std::vector<TLoggedRequest> TDevServer::Requests() {
   const TJsonValue body = TJsonValue::Parse(Control("GET", "requests", ""));

@@ -39,6 +39,8 @@ class TDevServer {
   void ClearFaults();
   std::vector<TLoggedRequest> Requests();
   void ClearRequests();
+  // Every sign-in is forgotten (the next protected request is refused with 401).
+  void ExpireSessions();
   // Stops the server (SIGTERM) and returns its exit status.
   int Stop();
 

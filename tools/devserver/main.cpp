@@ -4,6 +4,7 @@
 //   --cert-file FILE     write the generated certificate (PEM) there
 //   --data FILE          read the data from FILE and write it back at shutdown
 //   --http               plain HTTP instead of HTTPS
+//   --second-factor-code CODE  the code every user with a second factor must give
 //   --exit-with-parent   stop when the process that started it ends (test fixtures)
 #include <sys/prctl.h>
 
@@ -38,7 +39,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
 
 int Usage() {
   std::cerr << "usage: arcavel-devserver [--listen HOST:PORT] [--port-file FILE] [--cert-file FILE] [--data FILE] "
-               "[--http] [--exit-with-parent]\n";
+               "[--http] [--second-factor-code CODE] [--exit-with-parent]\n";
   return 2;
 }
 
@@ -46,7 +47,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:8443";
-  std::string portFile, certFile, dataFile;
+  std::string portFile, certFile, dataFile, secondFactorCode;
   bool plain = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
       if (!value(dataFile)) return Usage();
     } else if (arg == "--http") {
       plain = true;
+    } else if (arg == "--second-factor-code") {
+      if (!value(secondFactorCode)) return Usage();
     } else if (arg == "--exit-with-parent") {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     } else {
@@ -78,6 +81,7 @@ int main(int argc, char** argv) {
   const int port = std::atoi(listen.c_str() + colon + 1);
 
   devserver::TVaultService service;
+  service.SetSecondFactorCode(secondFactorCode);
   std::string error;
   if (!dataFile.empty() && !service.LoadData(dataFile, error)) {
     std::cerr << "arcavel-devserver: " << error << '\n';

@@ -2,6 +2,8 @@
 #include "vault_service.h"
 
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <fstream>
 #include <sstream>
 
@@ -45,6 +47,13 @@ TJsonValue BuiltInData() {
     "version": "4.2.1805",
     "apiVersion": "4.2",
     "secondFactorRequired": false,
+    "users": [
+      {"name": "Admin", "domain": "SYSTEM", "password": "demo", "accessCode": "1234", "secondFactor": false,
+       "lang": "en", "admin": true},
+      {"name": "alice", "domain": "SYSTEM", "password": "wonder", "accessCode": "4321", "secondFactor": true,
+       "secondFactorCode": "123456", "lang": "en"},
+      {"name": "nocode", "domain": "SYSTEM", "password": "plain", "accessCode": "", "secondFactor": false, "lang": "en"}
+    ],
     "messages": {
       "en": {
         "login.failed": "Sign-in failed: wrong user name, domain or password.",
@@ -73,7 +82,99 @@ TJsonValue BuiltInData() {
   })");
 }
 
+// Form fields of a urlencoded body, percent-decoded.
+std::map<std::string, std::string> FormFields(const std::string& body) {
+  std::map<std::string, std::string> out;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    const std::string pair = body.substr(start, end - start);
+    const std::size_t eq = pair.find('=');
+    std::string value;
+    const std::string raw = eq == std::string::npos ? "" : pair.substr(eq + 1);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      const auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      };
+      if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
+        value.push_back(static_cast<char>(hex(raw[i + 1]) * 16 + hex(raw[i + 2])));
+        i += 2;
+      } else {
+        value.push_back(raw[i]);
+      }
+    }
+    out[pair.substr(0, eq)] = value;
+    start = end + 1;
+  }
+  return out;
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  return arcavel::SameText(arcavel::Utf8ToUtf16(a), arcavel::Utf8ToUtf16(b));
+}
+
+std::string NewToken() {
+  static std::mt19937_64 random{std::random_device{}()};
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                static_cast<unsigned long long>(random()));
+  return buf;
+}
+
+TJsonValue Requirements(int minLength) {
+  TJsonValue r = TJsonValue::Object();
+  r.Add("minLength", TJsonValue::Number(minLength));
+  r.Add("minLower", TJsonValue::Number(1));
+  r.Add("minUpper", TJsonValue::Number(0));
+  r.Add("minDigits", TJsonValue::Number(1));
+  r.Add("minSpecial", TJsonValue::Number(0));
+  r.Add("minEntropy", TJsonValue::NumberText("20.5"));
+  return r;
+}
+
 }  // namespace
+
+std::vector<TUser> TVaultService::Users() const {
+  std::vector<TUser> users;
+  const TJsonValue* list = FData.Find("users");
+  for (std::size_t i = 0; list != nullptr && i < list->Size(); ++i) {
+    const TJsonValue& u = list->At(i);
+    TUser user;
+    user.Name = Text(u.Find("name"));
+    user.Domain = Text(u.Find("domain"), "SYSTEM");
+    user.Password = Text(u.Find("password"));
+    user.AccessCode = Text(u.Find("accessCode"));
+    user.Lang = Text(u.Find("lang"), "en");
+    user.SecondFactor = Text(u.Find("secondFactor")) == "true";
+    user.SecondFactorCode = Text(u.Find("secondFactorCode"), "123456");
+    user.Admin = Text(u.Find("admin")) == "true";
+    users.push_back(user);
+  }
+  return users;
+}
+
+std::optional<TUser> TVaultService::FindUser(const std::string& name, const std::string& domain) const {
+  for (const auto& u : Users())
+    if (SameText(u.Name, name) && SameText(u.Domain, domain)) return u;
+  return std::nullopt;
+}
+
+std::optional<TUser> TVaultService::UserOf(const TSession& session) const {
+  const auto slash = session.User.find('\\');
+  return FindUser(session.User.substr(slash + 1), session.User.substr(0, slash));
+}
+
+TSession* TVaultService::SessionOf(const TRequest& req, bool fullySigned) {
+  const std::string cookie = req.Header("Cookie");
+  const std::size_t at = cookie.find("ARVSESSION=");
+  if (at == std::string::npos) return nullptr;
+  std::string token = cookie.substr(at + 11);
+  token = token.substr(0, token.find(';'));
+  const auto it = FSessions.find(token);
+  if (it == FSessions.end() || (fullySigned && !it->second.SecondFactorPassed)) return nullptr;
+  return &it->second;
+}
 
 TVaultService::TVaultService() : FData(BuiltInData()) { AddRoutes(); }
 
@@ -163,12 +264,67 @@ void TVaultService::AddRoutes() {
     Json(res, 200, body);
   });
   Route("GET", "public/api/loginStatus", [this](const TRequest& req, TResponse& res, const auto&) {
-    const std::string cookie = req.Header("Cookie");
-    bool authenticated = false;
-    for (const auto& [session, user] : FSessions)
-      if (cookie.find("ARVSESSION=" + session) != std::string::npos) authenticated = true;
     TJsonValue body = TJsonValue::Object();
-    body.Add("authenticated", TJsonValue::Bool(authenticated));
+    const TSession* session = SessionOf(req, false);
+    const std::optional<TUser> user = session != nullptr ? UserOf(*session) : std::nullopt;
+    body.Add("authenticated", TJsonValue::Bool(user && session->SecondFactorPassed));
+    if (user) {
+      body.Add("secondFactorRequired", TJsonValue::Bool(user->SecondFactor));
+      body.Add("hasAccessCode", TJsonValue::Bool(!user->AccessCode.empty()));
+      body.Add("uid", TJsonValue::String(std::string_view(session->User)));
+      body.Add("accessCodeTimeout", TJsonValue::Number(300));
+      body.Add("ARV_USER", TJsonValue::Bool(true));
+      body.Add("ARV_ADMIN", TJsonValue::Bool(user->Admin));
+      body.Add("SAFEBOX_USER", TJsonValue::Bool(true));
+      body.Add("SAFEBOX_ADMIN", TJsonValue::Bool(user->Admin));
+    }
+    Json(res, 200, body);
+  });
+  Route("POST", "api/login", [this](const TRequest& req, TResponse& res, const auto&) {
+    auto form = FormFields(req.Body);
+    std::string name = form["username"];
+    std::string domain = form["domain"];
+    if (name.empty()) {
+      const std::string login = form["login"];
+      const auto slash = login.find('\\');
+      name = slash == std::string::npos ? login : login.substr(slash + 1);
+      domain = slash == std::string::npos ? "SYSTEM" : login.substr(0, slash);
+    }
+    const std::optional<TUser> user = FindUser(name, domain);
+    if (!user || user->Password != form["password"]) return Error(res, 401, "login.failed");
+    const std::string token = NewToken();
+    FSessions[token] = TSession{user->Domain + "\\" + user->Name, !user->SecondFactor};
+    res.Headers.emplace_back("Set-Cookie", "ARVSESSION=" + token + "; Path=/; HttpOnly");
+    TJsonValue body = TJsonValue::Object();
+    body.Add("secondFactorRequired", TJsonValue::Bool(user->SecondFactor));
+    body.Add("mustConfigureSecondFactor", TJsonValue::Bool(false));
+    body.Add("hasAccessCode", TJsonValue::Bool(!user->AccessCode.empty()));
+    body.Add("accessCodeTimeout", TJsonValue::Number(300));
+    Json(res, 200, body);
+  });
+  Route("POST", "api/certlogin", [](const TRequest&, TResponse& res, const auto&) { Error(res, 401, "login.failed"); });
+  Route("POST", "api/user/secondfactor", [this](const TRequest& req, TResponse& res, const auto&) {
+    TSession* session = SessionOf(req, false);
+    if (session == nullptr) return Error(res, 401, "login.failed");
+    const std::optional<TUser> user = UserOf(*session);
+    const std::string expected = FSecondFactorCode.empty() && user ? user->SecondFactorCode : FSecondFactorCode;
+    if (!user || FormFields(req.Body)["securityCode"] != expected)
+      return Error(res, 500, "err.secondfactor.invalid");
+    session->SecondFactorPassed = true;
+    Json(res, 200, TJsonValue::Object());
+  });
+  Route("GET", "public/api/user/config", [this](const TRequest& req, TResponse& res, const auto&) {
+    const TSession* session = SessionOf(req, false);
+    const std::optional<TUser> user = session != nullptr ? UserOf(*session) : std::nullopt;
+    if (!user) return Error(res, 401, "login.failed");
+    TJsonValue body = TJsonValue::Object();
+    body.Add("username", TJsonValue::String(std::string_view(user->Name)));
+    body.Add("domain", TJsonValue::String(std::string_view(user->Domain)));
+    body.Add("hasAccessCode", TJsonValue::Bool(!user->AccessCode.empty()));
+    body.Add("accessCodeTimeout", TJsonValue::Number(300));
+    body.Add("lang", TJsonValue::String(std::string_view(user->Lang)));
+    body.Add("loginPasswordRequirements", Requirements(8));
+    body.Add("accessCodeRequirements", Requirements(4));
     Json(res, 200, body);
   });
   Route("GET", "public/api/messages/{}", [this](const TRequest&, TResponse& res, const auto& args) {

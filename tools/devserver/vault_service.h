@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,9 +30,24 @@ struct TFault {
   long DropAfterBytes = -1;
 };
 
+struct TUser {
+  std::string Name, Domain, Password, AccessCode, Lang;
+  bool SecondFactor = false;
+  std::string SecondFactorCode;
+  bool Admin = false;
+};
+
+struct TSession {
+  std::string User;  // "DOMAIN\name" as stored
+  bool SecondFactorPassed = false;
+};
+
 class TVaultService {
  public:
   TVaultService();
+  // The second-factor code every user who needs one must give (else each
+  // user's own from the data).
+  void SetSecondFactorCode(std::string code) { FSecondFactorCode = std::move(code); }
 
   // Replaces the built-in data with a JSON file's (missing members keep their
   // built-in values); false with the reason when the file is not usable.
@@ -62,7 +78,15 @@ class TVaultService {
   std::vector<TRouteEntry> FRoutes;
   std::deque<TFault> FFaults;
   std::deque<TRequest> FRequests;
-  std::map<std::string, std::string> FSessions;  // session cookie -> user
+  // Sign-in.
+  std::optional<TUser> FindUser(const std::string& name, const std::string& domain) const;
+  std::optional<TUser> UserOf(const TSession& session) const;
+  // The session of the request's cookie, or null; fullySigned also needs the second factor.
+  TSession* SessionOf(const TRequest& req, bool fullySigned);
+  std::vector<TUser> Users() const;
+
+  std::map<std::string, TSession> FSessions;  // session cookie -> sign-in
+  std::string FSecondFactorCode;
   arcavel::TJsonValue FData;
   std::string FDataPath;
 };

@@ -51,6 +51,9 @@ class TCurlTransport final : public IHttpTransport {
     curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, FErrorBuffer);
     FErrorBuffer[0] = '\0';
     curl_easy_setopt(FCurl, CURLOPT_FORBID_REUSE, FSettings.KeepAlive ? 0L : 1L);
+    // The server keeps the sign-in in a cookie: held in memory for the life of
+    // this transport (a new request object is a new sign-in).
+    curl_easy_setopt(FCurl, CURLOPT_COOKIEFILE, "");
     if (FSettings.ConnectTimeoutMs > 0) curl_easy_setopt(FCurl, CURLOPT_CONNECTTIMEOUT_MS, FSettings.ConnectTimeoutMs);
     curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYPEER, FSettings.VerifyCertificate ? 1L : 0L);
     curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYHOST, FSettings.VerifyCertificate ? 2L : 0L);

@@ -1,0 +1,401 @@
+// TArvClient: sign-in, account state and the request cycle (see client.h).
+#include "client/client.h"
+
+#include "common/base64.h"
+#include "common/text.h"
+#include "common/tokenizer.h"
+#include "model/json.h"
+
+namespace arcavel {
+namespace {
+
+// A misbehaving server could refuse every repeat after a successful
+// recovery; the cycle gives up after this many.
+constexpr int kMaxRepeats = 10;
+
+const TJsonValue* Member(const TJsonValue& json, const char* name) { return json.Find(name); }
+
+bool BoolMember(const TJsonValue& json, const char* name, bool& field) {
+  const TJsonValue* v = Member(json, name);
+  if (v == nullptr || v->Kind() != TJsonKind::Bool) return false;
+  field = v->Raw() == "true";
+  return true;
+}
+
+void StringMember(const TJsonValue& json, const char* name, std::u16string& field) {
+  const TJsonValue* v = Member(json, name);
+  if (v != nullptr && v->IsString()) field = Utf8ToUtf16(std::string_view(v->Raw().data(), v->Raw().size()));
+}
+
+template <typename T>
+void NumberMember(const TJsonValue& json, const char* name, T& field) {
+  const TJsonValue* v = Member(json, name);
+  if (v == nullptr || v->Kind() != TJsonKind::Number) return;
+  field = static_cast<T>(std::strtod(v->Raw().c_str(), nullptr));
+}
+
+void ReadRequirements(const TJsonValue& json, const char* name, TRequirements& target) {
+  const TJsonValue* r = Member(json, name);
+  if (r == nullptr || !r->IsObject()) return;
+  target = TRequirements{};
+  NumberMember(*r, "minLength", target.MinLength);
+  NumberMember(*r, "minLower", target.MinLower);
+  NumberMember(*r, "minUpper", target.MinUpper);
+  NumberMember(*r, "minDigits", target.MinDigits);
+  NumberMember(*r, "minSpecial", target.MinSpecials);
+  NumberMember(*r, "minEntropy", target.MinEntropy);
+}
+
+void WipeForm(TFormFields& form) {
+  for (auto& [name, value] : form) WipeString(value);
+  form.clear();
+}
+
+TJsonValue ParseBody(const TSecureBytes& body) { return TJsonValue::Parse(std::string_view(body.data(), body.size())); }
+
+}  // namespace
+
+TArvClient::TArvClient(IHttpTransportFactory& transports, std::u16string_view baseUrl, TArvLanguage language)
+    : TArvClient(transports, baseUrl, u"", u"", u"", u"SYSTEM", language) {}
+
+TArvClient::TArvClient(IHttpTransportFactory& transports, std::u16string_view baseUrl, std::u16string_view userName,
+                       std::u16string_view password, std::u16string_view accessCode, std::u16string_view domain,
+                       TArvLanguage language)
+    : FTransports(transports),
+      FBaseURL(PrepareURL(baseUrl, true, false, true)),
+      FDomain(domain),
+      FUserName(userName),
+      FPassword(password),
+      FAccessCode(accessCode) {
+  SetLanguage(language);
+}
+
+TArvClient::~TArvClient() {
+  WipeStrings({wipPassword, wipAccessCode});
+  SetConnected(false);
+  FHTTP.reset();
+}
+
+void TArvClient::EnsureHTTP() {
+  if (FHTTP) return;
+  FHTTP = std::make_unique<TRESTsend>(FTransports, u"");
+  // The code is read from this client whenever a request is built, so a
+  // wiped or changed code is never sent from a stale copy.
+  FHTTP->SetAccessCodeSource(&FAccessCode);
+  FHTTP->Settings() = FConnectionSettings;
+  if (FConnectionTimeout != 0) FHTTP->Settings().ConnectTimeoutMs = FConnectionTimeout;
+}
+
+void TArvClient::LoadMessagesWhenNeeded(bool reload) {
+  EnsureHTTP();
+  LoadMessages(*FHTTP, FBaseURL, reload);
+}
+
+void TArvClient::SetPassword(std::u16string_view v) {
+  WipeString(FPassword);
+  FPassword = v;
+}
+
+void TArvClient::SetAccessCode(std::u16string_view value) {
+  WipeString(FAccessCode);
+  FAccessCode = value;
+}
+
+void TArvClient::SetConnected(bool value) {
+  if (value && !FConnected) Connect(nullptr, true);
+  else if (!value && FConnected) Disconnect(true);
+}
+
+void TArvClient::SetConnectionTimeout(std::int32_t ms) {
+  FConnectionTimeout = ms;
+  if (FHTTP) FHTTP->Settings().ConnectTimeoutMs = ms;
+}
+
+void TArvClient::WipeStrings(std::initializer_list<TWhatWipe> what) {
+  for (TWhatWipe w : what) WipeString(w == wipPassword ? FPassword : FAccessCode);
+}
+
+bool TArvClient::Request(const TRequestSpec& spec, TSecureBytes& response) {
+  EnsureHTTP();
+  if (spec.ClearErrorFirst) ClearError(true, FHTTP.get());
+  const std::u16string url = FBaseURL + spec.Path;
+  for (int attempt = 0;; ++attempt) {
+    EnsureHTTP();
+    TRESTsend& http = *FHTTP;
+    bool sent = false;
+    switch (spec.Method) {
+      case TMethod::Get: sent = http.Get(url, &response, spec.UseAccessCode); break;
+      case TMethod::PostForm: sent = http.Post(url, spec.Form, &response); break;
+      case TMethod::PostJson: sent = http.Post(url, spec.Json, &response); break;
+      case TMethod::Put: sent = http.Put(url, spec.Json, &response, spec.UseAccessCode); break;
+      case TMethod::Delete: sent = http.Delete(url, &response); break;
+      case TMethod::Options: sent = http.Options(url, &spec.Form, &response, true); break;
+    }
+    if (CheckResponse(sent, http, response)) {
+      FResponseSize = static_cast<std::int32_t>(response.size());
+      return true;
+    }
+    if (attempt >= kMaxRepeats || !Recover()) return false;
+  }
+}
+
+bool TArvClient::Connect(const TSecureBytes* certificate, bool /*forceDisconnect*/) {
+  if (FConnected) return true;
+  bool ok = false;
+  Guarded([&] {
+    EnsureHTTP();
+    ClearError(true, FHTTP.get());
+    LoadMessagesWhenNeeded();
+    TFormFields form;
+    std::u16string path;
+    if (certificate != nullptr) {
+      const TSecureString encoded = Base64Encode(std::string_view(certificate->data(), certificate->size()));
+      form.push_back({u"authCert", Utf8ToUtf16(std::string_view(encoded.data(), encoded.size()))});
+      path = GetCertLoginPath();
+    } else {
+      std::u16string login = FUserName;
+      if (!FDomain.empty()) {
+        login = FDomain + u"\\" + FUserName;
+        form.push_back({u"username", FUserName});
+        form.push_back({u"domain", FDomain});
+      }
+      form.push_back({u"login", login});
+      form.push_back({u"password", FPassword});
+      path = GetLoginPath();
+    }
+    TSecureBytes response;
+    ok = CheckResponse(FHTTP->Post(FBaseURL + path, form, &response), *FHTTP, response);
+    WipeForm(form);
+    if (ok) {
+      FResponseSize = static_cast<std::int32_t>(response.size());
+      const TJsonValue json = ParseBody(response);
+      if (!BoolMember(json, "secondFactorRequired", FSecondFactorRequired)) FSecondFactorRequired = false;
+      if (!BoolMember(json, "mustConfigureSecondFactor", FMustConfigureSecondFactor)) FMustConfigureSecondFactor = false;
+      if (!BoolMember(json, "hasAccessCode", FHasAccessCode)) FHasAccessCode = false;
+      NumberMember(json, "accessCodeTimeout", FAccessCodeValidityTimeoutSec);
+      WipeString(FPassword);
+    }
+    return ok;
+  });
+  if (ErrorCode() == kErrorException) ok = false;
+  FConnected = ok;
+  if (ok && certificate != nullptr) FConnectedByCertificate = true;
+  return ok;
+}
+
+void TArvClient::Disconnect(bool wipeStrings) {
+  FConnectedByCertificate = false;
+  ClearError(true, FHTTP.get());
+  if (FHTTP) {
+    FHTTP.reset();
+    FConnected = false;
+    if (wipeStrings) WipeStrings({wipPassword, wipAccessCode});
+  }
+}
+
+bool TArvClient::Recover() {
+  if (OnUserLogin && ErrorCode() == 401 && ErrorKey() == kKeyLoginFailed) return RecoverSignIn();
+  if (OnGetAccessCode) {
+    if (ErrorKey() == kKeyAccessCodeInvalid || ErrorKey() == kKeyAccessCodeMissing)
+      return RecoverAccessCode(ErrorKey() == kKeyAccessCodeInvalid);
+    if (ErrorCode() == 400 && StartsText(u"missing query parameter (ARV-Access-Code)", GetErrorMsg()))
+      return RecoverAccessCode(false);
+  }
+  return false;
+}
+
+bool TArvClient::RecoverSignIn() {
+  if (FLoginCallbackRuns) return false;
+  FLoginCallbackRuns = true;
+  WipeStrings({wipAccessCode});
+  std::u16string entered;
+  bool result = false;
+  for (;;) {
+    bool signedIn = false;
+    if (OnGetCertificate) {
+      TSecureBytes certificate;
+      if (OnGetCertificate(certificate)) {
+        Disconnect(true);
+        signedIn = Connect(&certificate, true);
+      }
+    }
+    if (!signedIn) {
+      WipeString(entered);
+      if (!OnUserLogin(FBaseURL, FDomain, FUserName, entered)) {
+        ClearError(true, FHTTP.get());
+        WipeString(entered);
+        FLoginCallbackRuns = false;
+        return false;
+      }
+      Disconnect(true);
+      SetPassword(entered);
+      signedIn = Connect(nullptr, true);
+    }
+    if (!signedIn) {
+      if (ErrorKey() == kKeyLoginFailed) continue;  // ask again
+      break;
+    }
+    if (!FSecondFactorRequired) {
+      result = true;
+      break;
+    }
+    if (OnCheckSecondFactor && OnCheckSecondFactor(*this)) {
+      if (ErrorCode() == 0) {
+        result = true;
+        break;
+      }
+      if (ErrorKey() == kKeyLoginFailed || ErrorKey() == kKeySecondFactorInvalid) continue;  // sign in anew
+      Disconnect(true);
+      break;
+    }
+    // Disconnecting clears the error fields: the refusal is set afterwards.
+    Disconnect(true);
+    SetError(401, u"You have been logged out", kKeyLoginFailed);
+    break;
+  }
+  WipeString(entered);
+  FLoginCallbackRuns = false;
+  return result;
+}
+
+bool TArvClient::RecoverAccessCode(bool invalid) {
+  if (FAcCallbackRuns) return false;
+  FAcCallbackRuns = true;
+  std::u16string code;
+  const bool ok = OnGetAccessCode(code, invalid);
+  if (ok && !code.empty()) SetAccessCode(code);
+  WipeString(code);
+  FAcCallbackRuns = false;
+  return ok;
+}
+
+bool TArvClient::LoginStatus(bool& authenticated) {
+  authenticated = false;
+  return Guarded([&] {
+    EnsureHTTP();
+    LoadMessagesWhenNeeded();
+    TSecureBytes response;
+    TRequestSpec spec;
+    spec.Path = GetLoginStatusPath();
+    spec.ClearErrorFirst = false;
+    if (!Request(spec, response)) return false;
+    const TJsonValue json = ParseBody(response);
+    BoolMember(json, "authenticated", authenticated);
+    BoolMember(json, "secondFactorRequired", FSecondFactorRequired);
+    BoolMember(json, "hasAccessCode", FHasAccessCode);
+    StringMember(json, "uid", FUid);
+    NumberMember(json, "accessCodeTimeout", FAccessCodeValidityTimeoutSec);
+    BoolMember(json, "ARV_USER", FArvUser);
+    BoolMember(json, "ARV_ADMIN", FArvAdmin);
+    BoolMember(json, "CFG_ADMIN", FCfgAdmin);
+    BoolMember(json, "SAFEBOX_USER", FSafeBoxUser);
+    BoolMember(json, "SAFEBOX_ADMIN", FSafeBoxAdmin);
+    BoolMember(json, "AUDITOR", FAuditor);
+    return true;
+  });
+}
+
+bool TArvClient::Authenticated() {
+  bool authenticated = false;
+  return FConnected && LoginStatus(authenticated) && authenticated;
+}
+
+bool TArvClient::Status(bool loadErrorMessages) {
+  return Guarded([&] {
+    EnsureHTTP();
+    ClearError(true, FHTTP.get());
+    if (loadErrorMessages) LoadMessagesWhenNeeded();
+    TSecureBytes response;
+    TRequestSpec spec;
+    spec.Path = GetStatusPath();
+    if (!Request(spec, response)) return false;
+    const TJsonValue json = ParseBody(response);
+    StringMember(json, "product", FArvProduct);
+    StringMember(json, "apiVersion", FArvApiVersion);
+    StringMember(json, "serverTime", FArvServerTime);
+    StringMember(json, "version", FArvVersion);
+    NumberMember(json, "gmtTime", FArvGmtTime);
+    if (!BoolMember(json, "secondFactorRequired", FSecondFactorRequired)) FSecondFactorRequired = false;
+    return true;
+  });
+}
+
+bool TArvClient::GetUserConfiguration(std::u16string_view userCodeInUrl, bool checkBase) {
+  if (FConnected && !userCodeInUrl.empty()) return false;
+  return Guarded([&] {
+    EnsureHTTP();
+    LoadMessagesWhenNeeded();
+    std::u16string userCode;
+    if (!userCodeInUrl.empty()) {
+      TUrlParts parts;
+      ParseURL(userCodeInUrl, parts);
+      if (checkBase && !FBaseURL.empty() && UpperCase(FBaseURL).find(UpperCase(parts.Host)) == std::u16string::npos) {
+        SetErrorCodeOnly(kErrorForeignInvitation);
+        return false;
+      }
+      if (FBaseURL.empty()) FBaseURL = ComposeBaseURL(parts.Protocol, parts.Host, parts.Port, parts.Path);
+      userCode = parts.Param;
+    }
+    TSecureBytes response;
+    TRequestSpec spec;
+    spec.Path = GetUserConfigPath(userCode);
+    spec.ClearErrorFirst = false;
+    if (!Request(spec, response)) return false;
+    const TJsonValue json = ParseBody(response);
+    StringMember(json, "username", FUserName);
+    StringMember(json, "domain", FDomain);
+    BoolMember(json, "hasAccessCode", FHasAccessCode);
+    NumberMember(json, "accessCodeTimeout", FAccessCodeValidityTimeoutSec);
+    ReadRequirements(json, "loginPasswordRequirements", FLoginPasswordRequirements);
+    ReadRequirements(json, "accessCodeRequirements", FAccessCodeRequirements);
+    std::u16string lang;
+    StringMember(json, "lang", lang);
+    if (json.Has("lang")) {
+      TArvLanguage language = arvlngEnglish;
+      for (TArvLanguage l : {arvlngEnglish, arvlngCzech, arvlngGermany, arvlngFrance})
+        if (SameText(lang, LanguageCode(l))) language = l;
+      if (language != Language()) {
+        SetLanguage(language);
+        LoadMessagesWhenNeeded(true);
+      }
+    }
+    return true;
+  });
+}
+
+bool TArvClient::SecondFactor(std::u16string_view securityCode, std::u16string_view totpKey) {
+  return Guarded([&] {
+    EnsureHTTP();
+    ClearError(true, FHTTP.get());
+    TRequestSpec spec;
+    spec.Method = TMethod::PostForm;
+    spec.Path = GetSecondFactorPath();
+    spec.Form.push_back({u"securityCode", std::u16string(securityCode)});
+    if (!totpKey.empty()) spec.Form.push_back({u"key", std::u16string(totpKey)});
+    TSecureBytes response;
+    const bool ok = Request(spec, response);
+    WipeForm(spec.Form);
+    return ok;
+  });
+}
+
+TArvVersion TArvClient::ArvVersionEncoded() const {
+  TArvVersion v;
+  TStringTokenizer parts(FArvVersion, u".");
+  if (parts.Count() >= 3) {
+    v.Version = parts.GetNumber(0);
+    v.Revision = parts.GetNumber(1);
+    const std::u16string build = parts.GetItem(2);
+    std::int64_t digits = 0;
+    for (char16_t c : build) {
+      if (c < u'0' || c > u'9') break;
+      digits = digits * 10 + (c - u'0');
+      if (digits > 2147483647) break;
+    }
+    v.Build = static_cast<std::int32_t>(StrToInt32(build).value_or(static_cast<std::int32_t>(digits)));
+  }
+  v.Encoded = static_cast<std::int64_t>(v.Version) * 1000000 + static_cast<std::int64_t>(v.Revision) * 1000 + v.Build;
+  return v;
+}
+
+}  // namespace arcavel

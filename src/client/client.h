@@ -1,0 +1,155 @@
+// TArvClient: the server client of one session. This part holds the user's
+// standing with the server: signing in with a password or a client
+// certificate, the second factor, the access code that guards secret fields,
+// the sign-in and server status, the user's configuration, and the recovery
+// that runs when a request is refused because the sign-in or the access code
+// is no longer valid.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/errors.h"
+#include "client/rest_send.h"
+#include "client/uri.h"
+
+namespace arcavel {
+
+struct TRequirements {
+  std::int32_t MinLength = 0, MinUpper = 0, MinLower = 0, MinDigits = 0, MinSpecials = 0;
+  double MinEntropy = 0;
+};
+
+struct TArvVersion {
+  std::int32_t Version = 1, Revision = 0, Build = 0;
+  std::int64_t Encoded = 1000000;
+};
+
+enum TWhatWipe { wipPassword, wipAccessCode };
+
+class TArvClient : public TArvUri, public TArvErrorState {
+ public:
+  // Each returns true to continue.
+  using TLoginGetCertificate = std::function<bool(TSecureBytes& certificate)>;
+  using TLoginUserCallback = std::function<bool(const std::u16string& baseUrl, const std::u16string& domain,
+                                                const std::u16string& userName, std::u16string& password)>;
+  using TGetAccessCodeCallback = std::function<bool(std::u16string& accessCode, bool invalid)>;
+  using TClientCheckSecondFactor = std::function<bool(TArvClient& client)>;
+
+  TArvClient(IHttpTransportFactory& transports, std::u16string_view baseUrl = u"",
+             TArvLanguage language = arvlngEnglish);
+  TArvClient(IHttpTransportFactory& transports, std::u16string_view baseUrl, std::u16string_view userName,
+             std::u16string_view password, std::u16string_view accessCode, std::u16string_view domain,
+             TArvLanguage language);
+  ~TArvClient() override;
+  TArvClient(const TArvClient&) = delete;
+  TArvClient& operator=(const TArvClient&) = delete;
+
+  // Signs in (with a certificate when given); true at once when signed in.
+  bool Connect(const TSecureBytes* certificate, bool forceDisconnect);
+  void Disconnect(bool wipeStrings);
+  bool LoginStatus(bool& authenticated);
+  bool Authenticated();
+  bool Status(bool loadErrorMessages);
+  bool GetUserConfiguration(std::u16string_view userCodeInUrl = u"", bool checkBase = false);
+  bool SecondFactor(std::u16string_view securityCode, std::u16string_view totpKey = u"");
+  void SetAccessCode(std::u16string_view value);
+  void SetConnected(bool value);
+  void SetConnectionTimeout(std::int32_t ms);
+  void WipeStrings(std::initializer_list<TWhatWipe> what);
+  TArvVersion ArvVersionEncoded() const;
+
+  TRESTsend* HTTP() const { return FHTTP.get(); }
+  const std::u16string& BaseURL() const { return FBaseURL; }
+  void SetBaseURL(std::u16string_view url) { FBaseURL = PrepareURL(url, true, false, true); }
+  const std::u16string& Domain() const { return FDomain; }
+  void SetDomain(std::u16string_view v) { FDomain = v; }
+  const std::u16string& UserName() const { return FUserName; }
+  void SetUserName(std::u16string_view v) { FUserName = v; }
+  const std::u16string& Password() const { return FPassword; }
+  void SetPassword(std::u16string_view v);
+  const std::u16string& AccessCode() const { return FAccessCode; }
+  bool Connected() const { return FConnected; }
+  bool ConnectedByCertificate() const { return FConnectedByCertificate; }
+  const std::u16string& ArvProduct() const { return FArvProduct; }
+  const std::u16string& ArvApiVersion() const { return FArvApiVersion; }
+  std::int64_t ArvGmtTime() const { return FArvGmtTime; }
+  const std::u16string& ArvServerTime() const { return FArvServerTime; }
+  const std::u16string& ArvVersion() const { return FArvVersion; }
+  std::int32_t ResponseSize() const { return FResponseSize; }
+  std::int32_t ConnectionTimeout() const { return FConnectionTimeout; }
+  std::int32_t AccessCodeValidityTimoutSec() const { return FAccessCodeValidityTimeoutSec; }
+  bool SecondFactorRequired() const { return FSecondFactorRequired; }
+  bool HasAccessCode() const { return FHasAccessCode; }
+  bool ArvUser() const { return FArvUser; }
+  bool ArvAdmin() const { return FArvAdmin; }
+  bool CfgAdmin() const { return FCfgAdmin; }
+  bool SafeBoxUser() const { return FSafeBoxUser; }
+  bool SafeBoxAdmin() const { return FSafeBoxAdmin; }
+  bool Auditor() const { return FAuditor; }
+  bool MustConfigureSecondFactor() const { return FMustConfigureSecondFactor; }
+  const std::u16string& Uid() const { return FUid; }
+  const TRequirements& LoginPasswordRequirements() const { return FLoginPasswordRequirements; }
+  const TRequirements& AccessCodeRequirements() const { return FAccessCodeRequirements; }
+  // Settings of the connection (TLS trust, time-outs) for new request objects.
+  TTransportSettings& ConnectionSettings() { return FConnectionSettings; }
+
+  TLoginGetCertificate OnGetCertificate;
+  TLoginUserCallback OnUserLogin;
+  TGetAccessCodeCallback OnGetAccessCode;
+  TClientCheckSecondFactor OnCheckSecondFactor;
+
+ protected:
+  void OnAccessCodeRejected() override { WipeStrings({wipAccessCode}); }
+
+  enum class TMethod { Get, PostForm, PostJson, Put, Delete, Options };
+  struct TRequestSpec {
+    TMethod Method = TMethod::Get;
+    std::u16string Path;
+    TFormFields Form;
+    std::string Json;
+    bool UseAccessCode = true;
+    bool ClearErrorFirst = true;
+  };
+  // The request cycle: send, check, recover and repeat; false with the error
+  // fields set. Exceptions are the caller's (see Guarded).
+  bool Request(const TRequestSpec& spec, TSecureBytes& response);
+  void EnsureHTTP();
+  bool Recover();
+  void LoadMessagesWhenNeeded(bool reload = false);
+
+ private:
+  bool RecoverSignIn();
+  bool RecoverAccessCode(bool invalid);
+
+  IHttpTransportFactory& FTransports;
+  std::unique_ptr<TRESTsend> FHTTP;
+  std::u16string FBaseURL;
+  std::u16string FDomain;
+  std::u16string FUserName;
+  std::u16string FPassword;
+  std::u16string FAccessCode;
+  bool FConnected = false;
+  bool FConnectedByCertificate = false;
+  std::u16string FArvProduct, FArvApiVersion;
+  std::int64_t FArvGmtTime = 0;
+  std::u16string FArvServerTime, FArvVersion;
+  std::int32_t FResponseSize = 0;
+  std::int32_t FConnectionTimeout = 0;
+  std::int32_t FAccessCodeValidityTimeoutSec = -1;
+  bool FSecondFactorRequired = false;
+  bool FHasAccessCode = false;
+  bool FArvUser = false, FArvAdmin = false, FCfgAdmin = false, FSafeBoxUser = false, FSafeBoxAdmin = false,
+       FAuditor = false;
+  bool FMustConfigureSecondFactor = false;
+  std::u16string FUid;
+  TRequirements FLoginPasswordRequirements;
+  TRequirements FAccessCodeRequirements;
+  TTransportSettings FConnectionSettings;
+  bool FLoginCallbackRuns = false;
+  bool FAcCallbackRuns = false;
+};
+
+}  // namespace arcavel
