@@ -176,7 +176,11 @@ TSession* TVaultService::SessionOf(const TRequest& req, bool fullySigned) {
   return &it->second;
 }
 
-TVaultService::TVaultService() : FData(BuiltInData()) { AddRoutes(); }
+TVaultService::TVaultService() : FData(BuiltInData()) {
+  AddRoutes();
+  AddSafeRoutes();
+  LoadSafe();
+}
 
 bool TVaultService::LoadData(const std::string& path, std::string& error) {
   FDataPath = path;
@@ -201,11 +205,13 @@ bool TVaultService::LoadData(const std::string& path, std::string& error) {
     if (!merged.Has(key)) merged.Add(key, loaded.At(i));
   }
   FData = std::move(merged);
+  LoadSafe();
   return true;
 }
 
-bool TVaultService::SaveData(std::string& error) const {
+bool TVaultService::SaveData(std::string& error) {
   if (FDataPath.empty()) return true;
+  StoreSafe();
   const std::string tmp = FDataPath + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

@@ -38,8 +38,31 @@ struct TUser {
 };
 
 struct TSession {
-  std::string User;  // "DOMAIN\name" as stored
+  std::string User;  // "DOMAIN\\name" as stored
   bool SecondFactorPassed = false;
+  int WrongAccessCodes = 0;
+  bool AccessCodeBanned = false;
+};
+
+struct TBox {
+  int Id = 0;
+  std::string Name;
+  bool Group = false;
+  int ParentId = 0;
+  bool Private = false;
+  std::string Owner;  // "DOMAIN\\name"
+  std::string Acl = "RMCD";
+  std::string PasswordPattern;
+  long long Modified = 0;
+};
+
+struct TStoredRecord {
+  int Id = 0;
+  int BoxId = 0;
+  arcavel::TJsonValue Json;  // as the client sent it, without id, passwords and content
+  std::string Password, PasswordRe;
+  std::string Content;
+  long long Modified = 0;
 };
 
 class TVaultService {
@@ -53,7 +76,7 @@ class TVaultService {
   // built-in values); false with the reason when the file is not usable.
   bool LoadData(const std::string& path, std::string& error);
   // Writes the data back to the file it was loaded from (when there is one).
-  bool SaveData(std::string& error) const;
+  bool SaveData(std::string& error);
 
   void Handle(const TRequest& req, TResponse& res);
 
@@ -69,6 +92,18 @@ class TVaultService {
   bool ApplyFault(const TRequest& req, TResponse& res);
   void Record(const TRequest& req);
   void AddRoutes();
+  void AddSafeRoutes();
+  void LoadSafe();
+  void StoreSafe();
+  // The signed-in user of a safe request, or a 401 "login.failed" answer.
+  std::optional<TUser> SafeUser(const TRequest& req, TResponse& res, TSession** session = nullptr);
+  // Checks the access-code header; false with the refusal in res.
+  bool CheckAccessCode(const TRequest& req, TResponse& res, TSession& session, const TUser& user);
+  bool Visible(const TBox& box, const TUser& user) const;
+  TBox* FindBox(int id);
+  arcavel::TJsonValue BoxJson(const TBox& box) const;
+  // A record as the server shows it: without secret keys unless withSecrets.
+  arcavel::TJsonValue RecordJson(const TStoredRecord& rec, bool withSecrets, bool fileInfo) const;
 
   static void Json(TResponse& res, int status, const arcavel::TJsonValue& body);
   // The server's error body: {"msg":[{"severity","message","translationKey","recordId"}]}.
@@ -86,6 +121,9 @@ class TVaultService {
   std::vector<TUser> Users() const;
 
   std::map<std::string, TSession> FSessions;  // session cookie -> sign-in
+  std::vector<TBox> FBoxes;
+  std::map<int, TStoredRecord> FRecords;
+  int FNextId = 100;
   std::string FSecondFactorCode;
   arcavel::TJsonValue FData;
   std::string FDataPath;
