@@ -1,6 +1,8 @@
 // TArvClient: sign-in, account state and the request cycle (see client.h).
 #include "client/client.h"
 
+#include <algorithm>
+
 #include "common/base64.h"
 #include "common/text.h"
 #include "common/tokenizer.h"
@@ -116,23 +118,32 @@ void TArvClient::WipeStrings(std::initializer_list<TWhatWipe> what) {
 }
 
 bool TArvClient::Request(const TRequestSpec& spec, TSecureBytes& response) {
-  EnsureHTTP();
-  if (spec.ClearErrorFirst) ClearError(true, FHTTP.get());
   const std::u16string url = FBaseURL + spec.Path;
+  return RequestWith(
+      [&](TRESTsend& http) {
+        switch (spec.Method) {
+          case TMethod::Get: return http.Get(url, &response, spec.UseAccessCode);
+          case TMethod::PostForm: return http.Post(url, spec.Form, &response);
+          case TMethod::PostJson: return http.Post(url, spec.Json, &response);
+          case TMethod::Put: return http.Put(url, spec.Json, &response, spec.UseAccessCode);
+          case TMethod::Delete: return http.Delete(url, &response);
+          case TMethod::Options: return http.Options(url, &spec.Form, &response, true);
+        }
+        return false;
+      },
+      response, spec.ClearErrorFirst);
+}
+
+bool TArvClient::RequestWith(const std::function<bool(TRESTsend&)>& send, TSecureBytes& response,
+                             bool clearErrorFirst) {
+  EnsureHTTP();
+  if (clearErrorFirst) ClearError(true, FHTTP.get());
   for (int attempt = 0;; ++attempt) {
     EnsureHTTP();
     TRESTsend& http = *FHTTP;
-    bool sent = false;
-    switch (spec.Method) {
-      case TMethod::Get: sent = http.Get(url, &response, spec.UseAccessCode); break;
-      case TMethod::PostForm: sent = http.Post(url, spec.Form, &response); break;
-      case TMethod::PostJson: sent = http.Post(url, spec.Json, &response); break;
-      case TMethod::Put: sent = http.Put(url, spec.Json, &response, spec.UseAccessCode); break;
-      case TMethod::Delete: sent = http.Delete(url, &response); break;
-      case TMethod::Options: sent = http.Options(url, &spec.Form, &response, true); break;
-    }
+    const bool sent = send(http);
     if (CheckResponse(sent, http, response)) {
-      FResponseSize = static_cast<std::int32_t>(response.size());
+      FResponseSize = static_cast<std::int32_t>(std::max(response.size(), http.Document().size()));
       return true;
     }
     if (attempt >= kMaxRepeats || !Recover()) return false;

@@ -14,6 +14,9 @@
 #include "client/errors.h"
 #include "client/rest_send.h"
 #include "client/uri.h"
+#include "model/object_list.h"
+#include "model/safe_box.h"
+#include "model/record.h"
 
 namespace arcavel {
 
@@ -60,6 +63,30 @@ class TArvClient : public TArvUri, public TArvErrorState {
   void SetConnectionTimeout(std::int32_t ms);
   void WipeStrings(std::initializer_list<TWhatWipe> what);
   TArvVersion ArvVersionEncoded() const;
+
+  // Safe boxes and records. The object checks raise EArvObjectError before
+  // any request ("Object is nil", "Object.Id = 0", "Object must be Account or
+  // Secret Account"); every other failure ends in the error fields.
+  bool GetSafeBoxes(std::int32_t boxId, TArvList& list, bool expandAll, bool includeGroupBoxes);
+  std::unique_ptr<TArvSafeBox> GetSafeBox(std::int32_t boxId);
+  bool GetRecords(std::int32_t boxId, TArvList& list, bool secretFields, bool download, bool getFileSizes);
+  std::unique_ptr<TArvRecord> GetRecord(std::int32_t recordId, bool inclSecretFields, bool download,
+                                        ITransferMonitor* monitor = nullptr);
+  bool ReadSecretFields(TArvObject* obj, bool download, ITransferMonitor* monitor = nullptr);
+  // The caller keeps the object (it frees it when it no longer needs it).
+  bool Add(std::int32_t boxId, TArvObject* obj, std::int32_t& id, bool forceAdd, ITransferMonitor* monitor = nullptr);
+  bool Update(TArvObject* obj, bool uploadFileOrChangePasswords);
+  bool UpdatePassword(TArvObject* account);
+  bool Delete(TArvObject* obj);
+  std::int64_t GetFileSizeLimit();
+
+  // File content: into stream (or the record's own content), or, with a
+  // sink, straight to the sink as the bytes arrive.
+  bool DownloadFile(TArvObject* obj, TSecureBytes* stream, ITransferMonitor* monitor, IBodySink* sink = nullptr);
+  // The record's own content, else stream, else what source yields.
+  bool UploadFile(TArvObject* obj, const TSecureBytes* stream, IBodySource* source = nullptr);
+  bool GetExternalFileParams(std::int32_t boxId, std::u16string& key, std::u16string& iv, std::u16string& aad,
+                             std::u16string& filePath);
 
   TRESTsend* HTTP() const { return FHTTP.get(); }
   const std::u16string& BaseURL() const { return FBaseURL; }
@@ -116,6 +143,8 @@ class TArvClient : public TArvUri, public TArvErrorState {
   // The request cycle: send, check, recover and repeat; false with the error
   // fields set. Exceptions are the caller's (see Guarded).
   bool Request(const TRequestSpec& spec, TSecureBytes& response);
+  // The same cycle for a request the caller sends itself (built anew for each repeat).
+  bool RequestWith(const std::function<bool(TRESTsend&)>& send, TSecureBytes& response, bool clearErrorFirst);
   void EnsureHTTP();
   bool Recover();
   void LoadMessagesWhenNeeded(bool reload = false);

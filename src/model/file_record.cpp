@@ -81,6 +81,12 @@ void TArvFile::SetStream(const TSecureBytes* stream, bool ownStream) {
   }
 }
 
+void TArvFile::TakeContent(TSecureBytes&& bytes) {
+  FOwnedStream = std::make_unique<TSecureBytes>(std::move(bytes));
+  FStream = FOwnedStream.get();
+  FOwnStream = true;
+}
+
 void TArvFile::LoadFile(const TSecureBytes& stream, std::u16string_view fileName) {
   SetStream(&stream, true);
   FFileName = ExtractFileName(fileName);

@@ -43,6 +43,8 @@ class TArvFile : public TArvRecord {
   void LoadFile(IFiles& files, const std::u16string& fileName);
   void LoadFile(const TSecureBytes& stream, std::u16string_view fileName);
   void SetStream(const TSecureBytes* stream, bool ownStream);
+  // Makes bytes the record's own content (moved, not copied).
+  void TakeContent(TSecureBytes&& bytes);
   // The local path of a download: localFile, else dir + the stored file's
   // name, else that name alone. The name is reduced to its last component, so
   // a name from the server can never leave dir.

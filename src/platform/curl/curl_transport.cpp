@@ -7,7 +7,9 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <mutex>
 
 namespace arcavel {
@@ -160,6 +162,9 @@ class TCurlTransport final : public IHttpTransport {
       t->FExchange->ResponseHeaders.clear();
       const auto code = line.find(' ');
       const auto reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+      // Known before the body arrives: only a 200 answer goes to a sink.
+      t->FExchange->ResultCode =
+          code == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(code + 1, 3)).c_str());
       t->FExchange->ResultString = reason == std::string_view::npos ? "" : std::string(line.substr(reason + 1));
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       std::string_view value = line.substr(colon + 1);
@@ -173,7 +178,8 @@ class TCurlTransport final : public IHttpTransport {
     auto* t = static_cast<TCurlTransport*>(self);
     const std::size_t n = size * count;
     t->Moved(n);
-    if (t->FExchange->Sink != nullptr) return t->FExchange->Sink->Write(data, n) ? n : 0;
+    if (t->FExchange->Sink != nullptr && t->FExchange->ResultCode == 200)
+      return t->FExchange->Sink->Write(data, n) ? n : 0;
     t->FExchange->Document.append(data, n);
     return n;
   }

@@ -69,7 +69,7 @@ struct THttpExchange {
   std::vector<THttpHeader> Headers;
   std::string_view Body;
   IBodySource* Source = nullptr;  // instead of Body, when given
-  IBodySink* Sink = nullptr;      // instead of Document, when given
+  IBodySink* Sink = nullptr;      // instead of Document for a 200 answer, when given
   ITransferMonitor* Monitor = nullptr;
   // Response.
   int ResultCode = 0;

@@ -1,0 +1,393 @@
+// TArvClient: safe boxes, records and file content (see client.h).
+#include <set>
+
+#include "client/client.h"
+#include "common/text.h"
+#include "model/account.h"
+#include "model/file_record.h"
+#include "model/object_factory.h"
+
+namespace arcavel {
+namespace {
+
+void CheckObjectAssigned(const TArvObject* obj) {
+  if (obj == nullptr) throw EArvObjectError("Object is nil");
+}
+
+void CheckObjectId(const TArvObject* obj) {
+  CheckObjectAssigned(obj);
+  if (obj->Id() <= 0) throw EArvObjectError("Object.Id = 0");
+}
+
+void CheckAccountObject(const TArvObject* obj) {
+  CheckObjectAssigned(obj);
+  if (obj->ObjType() != arvAccount && obj->ObjType() != arvAccountSec)
+    throw EArvObjectError("Object must be Account or Secret Account");
+}
+
+bool IsBox(const TArvObject* obj) { return obj->ObjType() == arvSafeBox || obj->ObjType() == arvSafeBoxGroup; }
+
+std::string_view View(const TSecureBytes& b) { return std::string_view(b.data(), b.size()); }
+
+// Collects a download into a buffer (used when no other destination is given).
+class TBufferSink final : public IBodySink {
+ public:
+  explicit TBufferSink(TSecureBytes& target) : FTarget(target) {}
+  bool Write(const char* data, std::size_t n) override {
+    FTarget.append(data, n);
+    return true;
+  }
+
+ private:
+  TSecureBytes& FTarget;
+};
+
+// Serves content from a buffer as an upload source.
+class TBufferSource final : public IBodySource {
+ public:
+  explicit TBufferSource(const TSecureBytes& content) : FContent(content) {}
+  std::uint64_t Size() const override { return FContent.size(); }
+  std::size_t Read(char* buffer, std::size_t n) override {
+    const std::size_t got = std::min(n, FContent.size() - FOffset);
+    FContent.copy(buffer, got, FOffset);
+    FOffset += got;
+    return got;
+  }
+
+ private:
+  const TSecureBytes& FContent;
+  std::size_t FOffset = 0;
+};
+
+}  // namespace
+
+bool TArvClient::GetSafeBoxes(std::int32_t boxId, TArvList& list, bool expandAll, bool includeGroupBoxes) {
+  list.Clear();
+  return Guarded([&] {
+    TSecureBytes response;
+    TRequestSpec spec;
+    spec.Path = GetSafeBoxesPath(boxId);
+    if (!Request(spec, response)) return false;
+    AddObjects(list, View(response), u"safeboxes", true, false);
+    // A group is expanded once: a group that (directly or not) contains
+    // itself cannot make the walk endless.
+    std::set<std::int32_t> expanded;
+    for (int i = 0; i < list.Count();) {
+      TArvObject* obj = list.At(i);
+      if (obj->Id() == boxId) {
+        list.Delete(i);
+        continue;
+      }
+      if (obj->ObjType() == arvSafeBoxGroup) {
+        if (expandAll) {
+          if (expanded.insert(obj->Id()).second) {
+            TRequestSpec inner;
+            inner.Path = GetSafeBoxesPath(obj->Id());
+            inner.ClearErrorFirst = false;
+            TSecureBytes body;
+            if (!Request(inner, body)) return false;
+            TArvList found;
+            AddObjects(found, View(body), u"safeboxes", true, false);
+            while (found.Count() > 0) {
+              std::unique_ptr<TArvObject> child = found.Extract(0);
+              // A box already listed (the group itself, or one reached twice) is not added again.
+              if (list.FindBy(child->Id()) == nullptr || !IsBox(child.get())) list.Add(std::move(child));
+            }
+          }
+        } else if (!includeGroupBoxes) {
+          list.Delete(i);
+          continue;
+        }
+      }
+      ++i;
+    }
+    return true;
+  });
+}
+
+std::unique_ptr<TArvSafeBox> TArvClient::GetSafeBox(std::int32_t boxId) {
+  std::unique_ptr<TArvSafeBox> box;
+  Guarded([&] {
+    TSecureBytes response;
+    TRequestSpec spec;
+    spec.Path = GetSafeBoxPath(boxId);
+    if (!Request(spec, response)) return false;
+    std::unique_ptr<TArvObject> obj = CreateObjectFromBody(View(response), u"safebox", false);
+    if (!obj) return true;
+    auto* typed = dynamic_cast<TArvSafeBox*>(obj.get());
+    if (typed == nullptr) throw EArvObjectError("Invalid class typecast");
+    obj.release();
+    box.reset(typed);
+    return true;
+  });
+  return box;
+}
+
+bool TArvClient::GetRecords(std::int32_t boxId, TArvList& list, bool, bool, bool getFileSizes) {
+  list.Clear();
+  return Guarded([&] {
+    TSecureBytes response;
+    TRequestSpec spec;
+    spec.Path = GetRecordsPath(boxId, getFileSizes);
+    if (!Request(spec, response)) return false;
+    AddObjects(list, View(response), u"records", true, false);
+    return true;
+  });
+}
+
+std::unique_ptr<TArvRecord> TArvClient::GetRecord(std::int32_t recordId, bool inclSecretFields, bool download,
+                                                  ITransferMonitor* monitor) {
+  std::unique_ptr<TArvRecord> record;
+  Guarded([&] {
+    TSecureBytes response;
+    TRequestSpec spec;
+    spec.Path = GetRecordPath(recordId);
+    spec.UseAccessCode = false;
+    if (!Request(spec, response)) return false;
+    std::unique_ptr<TArvObject> obj = CreateObjectFromBody(View(response), u"record", false);
+    if (!obj) return true;
+    auto* typed = dynamic_cast<TArvRecord*>(obj.get());
+    if (typed == nullptr) throw EArvObjectError("Invalid class typecast");
+    obj.release();
+    record.reset(typed);
+    return true;
+  });
+  if (record && (inclSecretFields || download) && !ReadSecretFields(record.get(), download, monitor)) record.reset();
+  return record;
+}
+
+bool TArvClient::ReadSecretFields(TArvObject* obj, bool download, ITransferMonitor* monitor) {
+  return Guarded([&] {
+    CheckObjectAssigned(obj);
+    if (FAccessCode.empty()) {
+      if (OnGetAccessCode) {
+        std::u16string code;
+        const bool ok = OnGetAccessCode(code, false);
+        if (ok && !code.empty()) SetAccessCode(code);
+        WipeString(code);
+        if (!ok) return false;
+      } else {
+        std::u16string text;
+        TranslateKey(kKeyAccessCodeInvalid, {}, text);
+        SetError(500, text, u"");
+        return false;
+      }
+    }
+    const TArvObjectType kind = obj->ObjType();
+    auto fetch = [&](const std::u16string& path, const std::function<std::unique_ptr<TArvObject>(std::string_view)>& build) {
+      TSecureBytes response;
+      TRequestSpec spec;
+      spec.Path = path;
+      spec.ClearErrorFirst = false;
+      if (!Request(spec, response)) return false;
+      std::unique_ptr<TArvObject> fetched = build(View(response));
+      obj->GetSecureFieldsFrom(fetched.get());
+      if (fetched) fetched->WipeStrings();
+      return true;
+    };
+    if (kind == arvAccount)
+      return fetch(GetPasswordsPath(obj->Id()), [](std::string_view b) { return TArvAccount::CreateObject(b, u"", false); });
+    if (kind != arvAccountSec && kind != arvFile && kind != arvCertificate && kind != arvCreditCard &&
+        kind != arvExternalFile)
+      return false;
+    if (!fetch(GetRecordPath(obj->Id()), [](std::string_view b) { return CreateObjectFromBody(b, u"record", false); }))
+      return false;
+    if (kind == arvAccountSec &&
+        !fetch(GetPasswordsPath(obj->Id()), [](std::string_view b) { return TArvSecAccount::CreateObject(b, u"", false); }))
+      return false;
+    if ((kind == arvFile || kind == arvCertificate) && download) {
+      auto* file = static_cast<TArvFile*>(obj);
+      TSecureBytes content;
+      if (DownloadFile(obj, &content, monitor)) {
+        file->TakeContent(std::move(content));
+      } else if (!file->Filename().empty()) {
+        return false;
+      } else {
+        ClearError(true, FHTTP.get());
+      }
+    }
+    return true;
+  });
+}
+
+bool TArvClient::DownloadFile(TArvObject* obj, TSecureBytes* stream, ITransferMonitor* monitor, IBodySink* sink) {
+  CheckObjectId(obj);
+  auto* file = dynamic_cast<TArvFile*>(obj);
+  if (stream == nullptr && sink == nullptr && (file == nullptr || file->Stream() == nullptr))
+    throw EArvObjectError("Stream not assigned");
+  TSecureBytes received;
+  TBufferSink buffer(stream != nullptr ? *stream : received);
+  IBodySink* target = sink != nullptr ? sink : &buffer;
+  TSecureBytes errorBody;
+  const std::u16string url = FBaseURL + GetDownloadFilePath(obj->Id());
+  const bool ok = Guarded([&] {
+    return RequestWith(
+        [&](TRESTsend& http) {
+          // The form field carries the code held now, also on a repeat after
+          // a new code was entered.
+          TFormFields form{{u"ARV-Access-Code", FAccessCode}};
+          http.SetMonitor(monitor);
+          const bool sent = http.GetFile(url, &form, &errorBody, target);
+          http.SetMonitor(nullptr);
+          WipeString(form[0].second);
+          return sent;
+        },
+        errorBody, true);
+  });
+  if (FHTTP) FHTTP->SetMonitor(nullptr);
+  if (ok && stream == nullptr && sink == nullptr && file != nullptr) {
+    TSecureBytes content(*file->Stream());
+    content.append(received);
+    file->TakeContent(std::move(content));
+  }
+  return ok;
+}
+
+bool TArvClient::UploadFile(TArvObject* obj, const TSecureBytes* stream, IBodySource* source) {
+  CheckObjectId(obj);
+  auto* file = dynamic_cast<TArvFile*>(obj);
+  const TSecureBytes* content = file != nullptr && file->Stream() != nullptr ? file->Stream() : stream;
+  if (content == nullptr && source == nullptr) throw EArvObjectError("Stream not assigned");
+  const std::u16string url = FBaseURL + GetUploadFilePath(obj->Id());
+  TSecureBytes response;
+  return Guarded([&] {
+    return RequestWith(
+        [&](TRESTsend& http) {
+          const std::u16string name = file != nullptr ? file->Filename() : obj->Name();
+          if (content != nullptr) {
+            TBufferSource fromBuffer(*content);
+            return http.PostFile(url, u"file", name, std::string_view(), &response, &fromBuffer);
+          }
+          return http.PostFile(url, u"file", name, std::string_view(), &response, source);
+        },
+        response, true);
+  });
+}
+
+bool TArvClient::Add(std::int32_t boxId, TArvObject* obj, std::int32_t& id, bool forceAdd, ITransferMonitor* monitor) {
+  CheckObjectAssigned(obj);
+  id = obj->Id();
+  if (!forceAdd && obj->Id() >= 1) return Update(obj, false);
+  obj->SetId(0);
+  ClearError(true, FHTTP.get());
+  const bool ok = Guarded([&] {
+    TRequestSpec spec;
+    spec.Method = TMethod::PostJson;
+    spec.Path = IsBox(obj) ? GetAddBoxPath(boxId) : GetAddRecordPath(boxId);
+    const TSecureString body = obj->SaveTo(false, false).ToCompactText();
+    spec.Json.assign(body.data(), body.size());
+    TSecureBytes response;
+    const bool sent = Request(spec, response);
+    WipeString(spec.Json);
+    if (!sent) return false;
+    const TJsonValue answer = TJsonValue::Parse(View(response));
+    if (const TJsonValue* newId = answer.Find("id"); newId != nullptr && newId->Kind() == TJsonKind::Number) {
+      obj->SetId(static_cast<std::int32_t>(std::strtol(newId->Raw().c_str(), nullptr, 10)));
+      id = obj->Id();
+    }
+    auto* file = dynamic_cast<TArvFile*>(obj);
+    if (file != nullptr && file->ObjType() != arvExternalFile && file->Stream() != nullptr && !file->Stream()->empty()) {
+      EnsureHTTP();
+      FHTTP->SetMonitor(monitor);
+      const bool uploaded = UploadFile(obj, nullptr);
+      if (FHTTP) FHTTP->SetMonitor(nullptr);
+      return uploaded;
+    }
+    return true;
+  });
+  if (FHTTP) FHTTP->SetMonitor(nullptr);
+  return ok;
+}
+
+bool TArvClient::Update(TArvObject* obj, bool uploadFileOrChangePasswords) {
+  CheckObjectId(obj);
+  return Guarded([&] {
+    TRequestSpec spec;
+    spec.Method = TMethod::Put;
+    spec.Path = GetRecordPath(obj->Id());
+    spec.UseAccessCode = obj->SecureFieldsUsed();
+    const TSecureString body = obj->SaveTo(true, false).ToCompactText();
+    spec.Json.assign(body.data(), body.size());
+    TSecureBytes response;
+    const bool sent = Request(spec, response);
+    WipeString(spec.Json);
+    if (!sent) return false;
+    if (!uploadFileOrChangePasswords) return true;
+    if (obj->ObjType() == arvAccount || obj->ObjType() == arvAccountSec) return UpdatePassword(obj);
+    auto* file = dynamic_cast<TArvFile*>(obj);
+    if (file != nullptr && file->ObjType() != arvExternalFile && file->Stream() != nullptr && !file->Stream()->empty())
+      return UploadFile(obj, nullptr);
+    return true;
+  });
+}
+
+bool TArvClient::UpdatePassword(TArvObject* account) {
+  CheckObjectId(account);
+  CheckAccountObject(account);
+  return Guarded([&] {
+    TRequestSpec spec;
+    spec.Method = TMethod::PostJson;
+    spec.Path = GetPasswordsPath(account->Id());
+    const TSecureString body = static_cast<TArvAccountCommon*>(account)->SavePasswords().ToCompactText();
+    spec.Json.assign(body.data(), body.size());
+    TSecureBytes response;
+    const bool ok = Request(spec, response);
+    WipeString(spec.Json);
+    return ok;
+  });
+}
+
+bool TArvClient::Delete(TArvObject* obj) {
+  CheckObjectId(obj);
+  return Guarded([&] {
+    TRequestSpec spec;
+    spec.Method = TMethod::Delete;
+    spec.Path = IsBox(obj) ? GetSafeBoxPath(obj->Id()) : GetRecordPath(obj->Id());
+    TSecureBytes response;
+    return Request(spec, response);
+  });
+}
+
+std::int64_t TArvClient::GetFileSizeLimit() {
+  if (FBaseURL.empty()) return -1;
+  std::int64_t limit = -1;
+  Guarded([&] {
+    TSecureBytes response;
+    TRequestSpec spec;
+    spec.Path = GetFileSizeLimitPath();
+    spec.ClearErrorFirst = false;
+    if (!Request(spec, response)) return false;
+    const TJsonValue json = TJsonValue::Parse(View(response));
+    if (const TJsonValue* v = json.Find("fileSizeLimit"); v != nullptr && v->Kind() == TJsonKind::Number)
+      limit = std::strtoll(v->Raw().c_str(), nullptr, 10);
+    return true;
+  });
+  return limit;
+}
+
+bool TArvClient::GetExternalFileParams(std::int32_t boxId, std::u16string& key, std::u16string& iv,
+                                       std::u16string& aad, std::u16string& filePath) {
+  for (std::u16string* s : {&key, &iv, &aad, &filePath}) WipeString(*s);
+  return Guarded([&] {
+    TSecureBytes response;
+    TRequestSpec spec;
+    spec.Path = GetExternalFileParamsPath(boxId);
+    if (!Request(spec, response)) return false;
+    const TJsonValue json = TJsonValue::Parse(View(response));
+    const TJsonValue* v = json.Find("filePath");
+    if (v == nullptr) return false;
+    filePath = TArvObject::JSToStr(v->Text());
+    for (auto& c : filePath)
+      if (c == u'/') c = u'\\';
+    std::u16string* targets[] = {&key, &iv, &aad};
+    const char* names[] = {"key", "iv", "aad"};
+    for (int i = 0; i < 3; ++i) {
+      v = json.Find(names[i]);
+      if (v == nullptr) return false;
+      *targets[i] = TArvObject::JSToStr(v->Text());
+    }
+    return true;
+  });
+}
+
+}  // namespace arcavel
