@@ -53,6 +53,7 @@ class TBufferSource final : public IBodySource {
     FOffset += got;
     return got;
   }
+  void Rewind() override { FOffset = 0; }
 
  private:
   const TSecureBytes& FContent;
@@ -246,7 +247,10 @@ bool TArvClient::DownloadFile(TArvObject* obj, TSecureBytes* stream, ITransferMo
 bool TArvClient::UploadFile(TArvObject* obj, const TSecureBytes* stream, IBodySource* source) {
   CheckObjectId(obj);
   auto* file = dynamic_cast<TArvFile*>(obj);
-  const TSecureBytes* content = file != nullptr && file->Stream() != nullptr ? file->Stream() : stream;
+  // A source (a file read as it is sent) comes first; then the record's own
+  // content, then the given stream.
+  const TSecureBytes* content =
+      source != nullptr ? nullptr : (file != nullptr && file->Stream() != nullptr ? file->Stream() : stream);
   if (content == nullptr && source == nullptr) throw EArvObjectError("Stream not assigned");
   const std::u16string url = FBaseURL + GetUploadFilePath(obj->Id());
   TSecureBytes response;

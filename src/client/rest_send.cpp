@@ -199,6 +199,11 @@ class TMultipartSource final : public IBodySource {
   TMultipartSource(std::string head, IBodySource& content, std::string tail)
       : FHead(std::move(head)), FContent(content), FTail(std::move(tail)) {}
   std::uint64_t Size() const override { return FHead.size() + FContent.Size() + FTail.size(); }
+  void Rewind() override {
+    FContent.Rewind();
+    FStage = 0;
+    FOffset = 0;
+  }
   std::size_t Read(char* buffer, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
@@ -245,6 +250,7 @@ bool TRESTsend::PostFile(std::u16string_view uri, std::u16string_view fieldName,
   std::unique_ptr<TMultipartSource> streamed;
   if (source != nullptr) {
     streamed = std::make_unique<TMultipartSource>(head, *source, tail);
+    streamed->Rewind();
     FExchange.Source = streamed.get();
   } else {
     FBody.reserve(head.size() + content.size() + tail.size());

@@ -149,8 +149,13 @@ TReadResult ReadRequest(TConnection& conn, std::string& buffer, TRequest& req) {
   if (!length.empty()) {
     const std::size_t n = std::strtoull(length.c_str(), nullptr, 10);
     if (!conn.Fill(buffer, n)) return TReadResult::Bad;
-    req.Body = buffer.substr(0, n);
-    buffer.erase(0, n);
+    if (buffer.size() == n) {
+      req.Body = std::move(buffer);  // large uploads: no second copy
+      buffer.clear();
+    } else {
+      req.Body = buffer.substr(0, n);
+      buffer.erase(0, n);
+    }
   }
   return TReadResult::Ok;
 }

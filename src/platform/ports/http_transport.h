@@ -36,6 +36,8 @@ class IBodySource {
   virtual std::uint64_t Size() const = 0;
   // Up to n bytes into buffer; 0 at the end.
   virtual std::size_t Read(char* buffer, std::size_t n) = 0;
+  // Back to the first byte (a repeated request sends everything again).
+  virtual void Rewind() = 0;
 };
 
 // Takes a response body as it arrives (downloads write to their target).

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# End to end: arv against the demo vault of the local server.
+# Usage: arv_demo_vault.sh ARV DEVSERVER
+set -euo pipefail
+arv=$1 devserver=$2
+work=$(mktemp -d)
+"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --exit-with-parent > "$work/server.log" 2>&1 &
+server=$!
+trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+export ARV_URL=https://127.0.0.1:$(cat "$work/port")
+failures=0
+check() { # name expected actual
+  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
+    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
+}
+admin() { ARV_PASSWORD=demo "$arv" --user Admin --insecure "$@" < /dev/null; }
+
+check "boxes" $'1\tbox\tOffice\n2\tgroup\tProjects\n5\tbox\tPersonal\n6\tbox\tShared' "$(admin boxes)"
+check "boxes of a group" $'3\tbox\tAlpha\n4\tbox\tBeta' "$(admin boxes 2)"
+check "records" "10 account mail" "$(admin records 1 | head -1 | cut -f1-3 | tr '\t' ' ')"
+check "show prints the password after the access code" "password = Mail-Pa55" \
+  "$(ARV_ACCESS_CODE=1234 admin show 10 | grep '^password =')"
+set +e
+admin show 10 > /dev/null 2> "$work/err"; rc=$?
+ARV_ACCESS_CODE=0000 admin show 10 > /dev/null 2> "$work/err2"; rc2=$?
+ARV_PASSWORD=wonder "$arv" --user alice --insecure boxes < /dev/null > /dev/null 2> "$work/err3"; rc3=$?
+ARV_PASSWORD=nope "$arv" --user Admin --insecure boxes < /dev/null > /dev/null 2> "$work/err4"; rc4=$?
+"$arv" --user Admin boxes < /dev/null > /dev/null 2> "$work/err5"; rc5=$?
+set -e
+check "show without an access code fails" "1" "$rc"
+check "show with a wrong access code fails" "1" "$rc2"
+check "alice needs the second factor" "1" "$rc3"
+check "a wrong password fails" "1" "$rc4"
+check "the wrong password is explained" "1" "$(grep -c 'Sign-in failed' "$work/err4")"
+check "the self-signed certificate is refused without --insecure" "1" "$rc5"
+check "alice with the second factor" "Office" "$(ARV_PASSWORD=wonder ARV_SECOND_FACTOR=123456 "$arv" --user alice --insecure boxes < /dev/null | head -1 | cut -f3)"
+
+ARV_ACCESS_CODE=1234 admin download 12 "$work/contract.txt"
+check "download of the demo file" "ARCAVEL DEMO CONTRACT" "$(head -1 "$work/contract.txt" | tr -d '\r')"
+head -c 3000000 /dev/urandom > "$work/random.bin"
+id=$(ARV_ACCESS_CODE=1234 admin upload 1 "$work/random.bin" --name random)
+ARV_ACCESS_CODE=1234 admin download "$id" "$work/random.back"
+check "upload then download round-trips byte for byte" "same" "$(cmp -s "$work/random.bin" "$work/random.back" && echo same)"
+set +e
+ARV_ACCESS_CODE=1234 admin upload 1 "$work/random.bin" --name random > /dev/null 2> "$work/err6"; rc6=$?
+set -e
+check "a duplicate name is refused" "1" "$(grep -c 'file.duplicate\|already exists' "$work/err6")"
+box=$(admin mkbox 0 Scratch --private)
+check "mkbox then rmbox" "0" "$(admin rmbox "$box"; echo $?)"
+check "rm of a record" "0" "$(ARV_ACCESS_CODE=1234 admin rm "$id"; echo $?)"
+check "status needs no sign-in" "Arcavel" "$("$arv" --insecure status | grep product | cut -f2)"
+
+if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
+echo "all arv checks passed"

@@ -1,0 +1,383 @@
+// arv: a thin command-line client of the vault server, for scripting and
+// operators. Every command signs in (and passes the second factor) on its own.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "common/text.h"
+#include "model/account.h"
+#include "model/file_record.h"
+#include "model/object_list.h"
+#include "model/safe_box.h"
+#include "platform/curl/curl_transport.h"
+
+using namespace arcavel;
+
+namespace {
+
+std::string U8(std::u16string_view s) { return Utf16ToUtf8(s); }
+
+std::optional<std::string> Env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return std::nullopt;
+  return std::string(v);
+}
+
+// A secret from the environment, else typed without echo on a terminal.
+std::optional<std::u16string> Secret(const char* envName, const std::string& prompt) {
+  if (auto v = Env(envName)) return Utf8ToUtf16(*v);
+  if (!::isatty(STDIN_FILENO)) {
+    std::cerr << "arv: " << prompt << " needed: set " << envName << " (standard input is not a terminal)\n";
+    return std::nullopt;
+  }
+  std::cerr << prompt << ": " << std::flush;
+  termios saved{};
+  const bool hide = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (hide) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (hide) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << '\n';
+  }
+  std::u16string out = Utf8ToUtf16(line);
+  WipeString(line);
+  return out;
+}
+
+// Progress on stderr when it is a terminal.
+class TProgress final : public ITransferMonitor {
+ public:
+  bool OnTransfer(std::uint64_t sent, std::uint64_t sendTotal, std::uint64_t received,
+                  std::uint64_t receiveTotal) override {
+    if (!::isatty(STDERR_FILENO)) return true;
+    const std::uint64_t done = sendTotal > 0 ? sent : received;
+    const std::uint64_t total = sendTotal > 0 ? sendTotal : receiveTotal;
+    if (total > 0) std::fprintf(stderr, "\r%3d%% %llu / %llu bytes", static_cast<int>(done * 100 / total),
+                                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
+    return true;
+  }
+  ~TProgress() override {
+    if (::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
+  }
+};
+
+// Writes a download into a temporary file next to the target, renamed into
+// place only when the whole answer arrived; a failed download leaves nothing.
+class TFileSink final : public IBodySink {
+ public:
+  explicit TFileSink(std::string target) : FTarget(std::move(target)), FTemp(FTarget + ".arv-part") {
+    FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
+  ~TFileSink() override {
+    if (FFd >= 0) ::close(FFd);
+    if (!FDone) ::unlink(FTemp.c_str());
+  }
+  bool Ok() const { return FFd >= 0; }
+  bool Write(const char* data, std::size_t n) override {
+    while (n > 0) {
+      const ssize_t w = ::write(FFd, data, n);
+      if (w <= 0) return false;
+      data += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+  bool Commit() {
+    const bool ok = ::fsync(FFd) == 0 && ::close(FFd) == 0;
+    FFd = -1;
+    FDone = ok && ::rename(FTemp.c_str(), FTarget.c_str()) == 0;
+    return FDone;
+  }
+
+ private:
+  std::string FTarget, FTemp;
+  int FFd = -1;
+  bool FDone = false;
+};
+
+// Reads an upload from a file as it is sent.
+class TFileSource final : public IBodySource {
+ public:
+  explicit TFileSource(const std::string& path) {
+    FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (FFd >= 0 && ::fstat(FFd, &st) == 0) FSize = static_cast<std::uint64_t>(st.st_size);
+  }
+  ~TFileSource() override {
+    if (FFd >= 0) ::close(FFd);
+  }
+  bool Ok() const { return FFd >= 0; }
+  std::uint64_t Size() const override { return FSize; }
+  std::size_t Read(char* buffer, std::size_t n) override {
+    const ssize_t r = ::read(FFd, buffer, n);
+    return r > 0 ? static_cast<std::size_t>(r) : 0;
+  }
+  void Rewind() override { ::lseek(FFd, 0, SEEK_SET); }
+
+ private:
+  int FFd = -1;
+  std::uint64_t FSize = 0;
+};
+
+struct TOptions {
+  std::string Url, User, Domain = "SYSTEM", CaFile;
+  bool Insecure = false;
+  std::vector<std::string> Args;
+  std::map<std::string, std::string> Flags;  // command flags (--name, --group, --private)
+};
+
+int Fail(const TArvClient& client) {
+  // An empty message means the user (or a missing secret) stopped it; that was said already.
+  if (!client.GetErrorMsg().empty()) std::cerr << "arv: " << U8(client.GetErrorMsg()) << " (" << client.ErrorCode() << ")\n";
+  return 1;
+}
+
+int Usage() {
+  std::cerr << "usage: arv [--url URL] [--user NAME] [--domain D] [--insecure | --ca-file PEM] COMMAND ARGS...\n"
+               "  status | login | boxes [BOXID] | records BOXID | show RECORDID\n"
+               "  download RECORDID FILE | upload BOXID FILE [--name NAME]\n"
+               "  mkbox PARENTID NAME [--group] [--private] | rm RECORDID | rmbox BOXID\n"
+               "secrets: ARV_PASSWORD, ARV_ACCESS_CODE, ARV_SECOND_FACTOR, else asked on the terminal\n";
+  return 2;
+}
+
+bool SignIn(TArvClient& client, std::u16string& password) {
+  auto secret = Secret("ARV_PASSWORD", "Password for " + U8(client.UserName()));
+  if (!secret) return false;
+  password = *secret;
+  client.SetPassword(password);
+  if (!client.Connect(nullptr, false)) return Fail(client), false;
+  if (client.SecondFactorRequired()) {
+    auto code = Secret("ARV_SECOND_FACTOR", "Second-factor code");
+    if (!code || !client.SecondFactor(*code)) {
+      if (code) Fail(client);
+      return false;
+    }
+  }
+  return true;
+}
+
+int Run(TOptions& o) {
+  if (o.Args.empty()) return Usage();
+  const std::string command = o.Args[0];
+  const auto arg = [&](std::size_t i) { return i < o.Args.size() ? o.Args[i] : std::string(); };
+  const auto number = [&](std::size_t i) { return static_cast<std::int32_t>(std::atoi(arg(i).c_str())); };
+  static const std::map<std::string, std::pair<std::size_t, std::size_t>> kArity = {
+      {"status", {1, 1}}, {"login", {1, 1}},    {"boxes", {1, 2}}, {"records", {2, 2}}, {"show", {2, 2}},
+      {"download", {3, 3}}, {"upload", {3, 3}}, {"mkbox", {3, 3}}, {"rm", {2, 2}},      {"rmbox", {2, 2}}};
+  const auto arity = kArity.find(command);
+  if (arity == kArity.end() || o.Args.size() < arity->second.first || o.Args.size() > arity->second.second)
+    return Usage();
+  if (o.Url.empty()) {
+    std::cerr << "arv: no server address (--url or ARV_URL)\n";
+    return 2;
+  }
+
+  TCurlTransportFactory transports;
+  TArvClient client(transports, Utf8ToUtf16(o.Url), Utf8ToUtf16(o.User), u"", u"", Utf8ToUtf16(o.Domain),
+                    arvlngEnglish);
+  client.ConnectionSettings().VerifyCertificate = !o.Insecure;
+  client.ConnectionSettings().CAFile = o.CaFile;
+  if (command == "status") {
+    if (!client.Status(true)) return Fail(client);
+    std::cout << "product\t" << U8(client.ArvProduct()) << "\nversion\t" << U8(client.ArvVersion())
+              << "\napiVersion\t" << U8(client.ArvApiVersion()) << "\nserverTime\t" << U8(client.ArvServerTime())
+              << "\nsecondFactorRequired\t" << (client.SecondFactorRequired() ? "yes" : "no") << '\n';
+    return 0;
+  }
+  if (o.User.empty()) {
+    std::cerr << "arv: no user (--user or ARV_USER)\n";
+    return 2;
+  }
+  std::u16string password;
+  bool codeFromEnvUsed = false;
+  client.OnGetAccessCode = [&](std::u16string& code, bool invalid) {
+    if (!codeFromEnvUsed && !invalid) {
+      codeFromEnvUsed = true;
+      if (auto v = Env("ARV_ACCESS_CODE")) {
+        code = Utf8ToUtf16(*v);
+        return true;
+      }
+    }
+    if (invalid && !::isatty(STDIN_FILENO)) return false;  // a wrong code from the environment: give up
+    auto typed = Secret("ARV_ACCESS_CODE", invalid ? "The access code was refused; access code" : "Access code");
+    if (!typed) return false;
+    code = *typed;
+    return true;
+  };
+  client.OnUserLogin = [&](const auto&, const auto&, const auto&, std::u16string& pw) {
+    pw = password;
+    return !password.empty();
+  };
+  client.OnCheckSecondFactor = [&](TArvClient& c) {
+    auto code = Secret("ARV_SECOND_FACTOR", "Second-factor code");
+    return code && c.SecondFactor(*code);
+  };
+  const bool signedIn = SignIn(client, password);
+  struct TWipe {
+    std::u16string& P;
+    ~TWipe() { WipeString(P); }
+  } wipe{password};
+  if (!signedIn) return 1;
+
+  if (command == "login") {
+    if (!client.GetUserConfiguration()) return Fail(client);
+    std::cout << "user\t" << U8(client.UserName()) << "\ndomain\t" << U8(client.Domain()) << "\nhasAccessCode\t"
+              << (client.HasAccessCode() ? "yes" : "no") << "\nsecondFactorRequired\t"
+              << (client.SecondFactorRequired() ? "yes" : "no") << "\naccessCodeTimeout\t"
+              << client.AccessCodeValidityTimoutSec() << "\nlanguage\t" << U8(LanguageCode(client.Language()))
+              << "\nloginPasswordMinLength\t" << client.LoginPasswordRequirements().MinLength
+              << "\naccessCodeMinLength\t" << client.AccessCodeRequirements().MinLength << '\n';
+    return 0;
+  }
+  if (command == "boxes") {
+    TArvList list;
+    if (!client.GetSafeBoxes(number(1), list, false, true)) return Fail(client);
+    for (int i = 0; i < list.Count(); ++i)
+      std::cout << list.At(i)->Id() << '\t' << (list.At(i)->ObjType() == arvSafeBoxGroup ? "group" : "box") << '\t'
+                << U8(list.At(i)->Name()) << '\n';
+    return 0;
+  }
+  if (command == "records") {
+    TArvList list;
+    if (!client.GetRecords(number(1), list, false, false, true)) return Fail(client);
+    for (int i = 0; i < list.Count(); ++i) {
+      const TArvObject* r = list.At(i);
+      const auto* file = dynamic_cast<const TArvFile*>(r);
+      std::cout << r->Id() << '\t' << U8(ArvObjectTypeNames[r->ObjType()]) << '\t' << U8(r->Name()) << '\t'
+                << (file != nullptr ? std::to_string(file->FileSizeApprox()) : std::to_string(r->JSONStr().size()))
+                << '\n';
+    }
+    return 0;
+  }
+  if (command == "show") {
+    auto record = client.GetRecord(number(1), true, false);
+    if (!record) return Fail(client);
+    std::vector<std::u16string> lines;
+    record->SaveToList(&lines);
+    for (auto& line : lines) {
+      std::cout << U8(line) << '\n';
+      WipeString(line);
+    }
+    record->WipeStrings();
+    return 0;
+  }
+  if (command == "download") {
+    auto record = client.GetRecord(number(1), false, false);
+    if (!record) return Fail(client);
+    TFileSink sink(arg(2));
+    if (!sink.Ok()) {
+      std::cerr << "arv: cannot write " << arg(2) << ": " << std::strerror(errno) << '\n';
+      return 1;
+    }
+    TProgress progress;
+    if (!client.DownloadFile(record.get(), nullptr, &progress, &sink)) return Fail(client);
+    if (!sink.Commit()) {
+      std::cerr << "arv: cannot write " << arg(2) << '\n';
+      return 1;
+    }
+    return 0;
+  }
+  if (command == "upload") {
+    const std::string path = arg(2);
+    TFileSource source(path);
+    if (!source.Ok()) {
+      std::cerr << "arv: cannot read " << path << ": " << std::strerror(errno) << '\n';
+      return 1;
+    }
+    const std::u16string fileName = ExtractFileName(Utf8ToUtf16(path));
+    const std::u16string name = o.Flags.count("name") ? Utf8ToUtf16(o.Flags["name"]) : fileName;
+    std::unique_ptr<TArvFile> record;
+    if (IsCertificateFile(fileName)) {
+      auto cert = std::make_unique<TArvCertificate>(TJsonValue::Parse("{\"template\":\"cert\"}"));
+      cert->SetName(name);
+      cert->SetFilename(fileName);
+      cert->SetStream(nullptr, false);
+      record = std::move(cert);
+    } else {
+      record = std::make_unique<TArvFile>(name, u"", u"", u"", u"", fileName, nullptr, false);
+    }
+    std::int32_t id = 0;
+    if (!client.Add(number(1), record.get(), id, true)) return Fail(client);
+    TProgress progress;
+    client.HTTP()->SetMonitor(&progress);
+    const bool uploaded = client.UploadFile(record.get(), nullptr, &source);
+    if (client.HTTP() != nullptr) client.HTTP()->SetMonitor(nullptr);
+    if (!uploaded) return Fail(client);
+    std::cout << id << '\n';
+    return 0;
+  }
+  if (command == "mkbox") {
+    const bool group = o.Flags.count("group") > 0;
+    std::unique_ptr<TArvSafeBox> box;
+    if (group) box = std::make_unique<TArvSafeBoxGroup>(Utf8ToUtf16(arg(2)), u"", o.Flags.count("private") > 0, number(1));
+    else box = std::make_unique<TArvSafeBox>(Utf8ToUtf16(arg(2)), u"", o.Flags.count("private") > 0, number(1));
+    std::int32_t id = 0;
+    if (!client.Add(number(1), box.get(), id, true)) return Fail(client);
+    std::cout << id << '\n';
+    return 0;
+  }
+  if (command == "rm") {
+    auto record = client.GetRecord(number(1), false, false);
+    if (!record) return Fail(client);
+    return client.Delete(record.get()) ? 0 : Fail(client);
+  }
+  if (command == "rmbox") {
+    auto box = client.GetSafeBox(number(1));
+    if (!box) return client.ErrorCode() != 0 ? Fail(client) : (std::cerr << "arv: no such box\n", 1);
+    return client.Delete(box.get()) ? 0 : Fail(client);
+  }
+  return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions o;
+  o.Url = Env("ARV_URL").value_or("");
+  o.User = Env("ARV_USER").value_or("");
+  o.Domain = Env("ARV_DOMAIN").value_or("SYSTEM");
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& target) {
+      if (i + 1 >= argc) return false;
+      target = argv[++i];
+      return true;
+    };
+    bool ok = true;
+    if (a == "--url") ok = value(o.Url);
+    else if (a == "--user") ok = value(o.User);
+    else if (a == "--domain") ok = value(o.Domain);
+    else if (a == "--ca-file") ok = value(o.CaFile);
+    else if (a == "--insecure") o.Insecure = true;
+    else if (a == "--name") ok = value(o.Flags["name"]);
+    else if (a == "--group" || a == "--private") o.Flags[a.substr(2)] = "1";
+    else if (a == "--help" || a == "-h") return Usage(), 0;
+    else if (a.rfind("--", 0) == 0) ok = false;
+    else o.Args.push_back(a);
+    if (!ok) return Usage();
+  }
+  try {
+    return Run(o);
+  } catch (const std::exception& e) {
+    std::cerr << "arv: " << e.what() << '\n';
+    return 1;
+  }
+}
