@@ -22,3 +22,20 @@ echo "Settings: $config/arcavel-wfx/registry.reg (two sessions: Office and Lab)"
 run ls '\'
 run ls /
 run ls '\Nope'
+
+# The local vault server with its demo vault, and the client library behind
+# the plugin driven through arv.
+"$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$config/port" --exit-with-parent 2> "$config/server.log" &
+server=$!
+trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf "$config"' EXIT
+for _ in $(seq 100); do [[ -s "$config/port" ]] && break; sleep 0.05; done
+export ARV_URL=https://127.0.0.1:$(cat "$config/port") ARV_PASSWORD=demo
+arv() { echo; echo "\$ arv $*"; "$build/arv" --user Admin --insecure "$@" < /dev/null; }
+echo
+echo "Local vault server: $ARV_URL (user Admin, password demo, access code 1234)"
+arv status
+arv boxes
+arv boxes 2
+arv records 1
+ARV_ACCESS_CODE=1234 arv show 10
+ARV_ACCESS_CODE=1234 arv download 12 "$config/contract.txt" && echo "(downloaded: $(head -1 "$config/contract.txt"))"
