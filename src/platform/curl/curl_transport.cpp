@@ -1,12 +1,17 @@
 // libcurl transport (see curl_transport.h). Measured pitfalls handled here:
 // no "Expect: 100-continue", environment proxies ignored, no signals, the
-// reason phrase read from the status line, and the read time-out measured as
-// idleness in the progress callback (libcurl has no read time-out of its own).
+// reason phrase read from the status line, the read time-out measured as
+// idleness in the progress callback (libcurl has no read time-out of its own),
+// and the session cookie kept here (libcurl's cookie engine, re-enabled after
+// each curl_easy_reset, leaks its file list).
 #include "platform/curl/curl_transport.h"
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,9 +58,7 @@ class TCurlTransport final : public IHttpTransport {
     curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, FErrorBuffer);
     FErrorBuffer[0] = '\0';
     curl_easy_setopt(FCurl, CURLOPT_FORBID_REUSE, FSettings.KeepAlive ? 0L : 1L);
-    // The server keeps the sign-in in a cookie: held in memory for the life of
-    // this transport (a new request object is a new sign-in).
-    curl_easy_setopt(FCurl, CURLOPT_COOKIEFILE, "");
+
     if (FSettings.ConnectTimeoutMs > 0) curl_easy_setopt(FCurl, CURLOPT_CONNECTTIMEOUT_MS, FSettings.ConnectTimeoutMs);
     curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYPEER, FSettings.VerifyCertificate ? 1L : 0L);
     curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYHOST, FSettings.VerifyCertificate ? 2L : 0L);
@@ -63,6 +66,11 @@ class TCurlTransport final : public IHttpTransport {
 
     curl_slist* headers = nullptr;
     for (const auto& h : x.Headers) headers = curl_slist_append(headers, (h.Name + ": " + h.Value).c_str());
+    if (!FCookies.empty()) {
+      std::string cookie = "Cookie: ";
+      for (const auto& [name, value] : FCookies) cookie += (cookie.size() > 8 ? "; " : "") + name + "=" + value;
+      headers = curl_slist_append(headers, cookie.c_str());
+    }
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, headers);
 
@@ -97,6 +105,7 @@ class TCurlTransport final : public IHttpTransport {
       long code = 0;
       curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &code);
       x.ResultCode = static_cast<int>(code);
+      KeepCookies(x);
       return true;
     }
     if (FIdleAbort) return Fail(x, kSocketTimedOut, "Connection timed out (no data for " +
@@ -107,6 +116,22 @@ class TCurlTransport final : public IHttpTransport {
   }
 
  private:
+  // The server keeps the sign-in in a cookie: kept for the life of this
+  // transport (a new request object is a new sign-in). One transport talks to
+  // one server, so name=value pairs are all that is needed.
+  void KeepCookies(const THttpExchange& x) {
+    for (const auto& h : x.ResponseHeaders) {
+      if (h.Name.size() != 10 || strncasecmp(h.Name.c_str(), "Set-Cookie", 10) != 0) continue;
+      const std::string pair = h.Value.substr(0, h.Value.find(';'));
+      const auto eq = pair.find('=');
+      if (eq == std::string::npos || eq == 0) continue;
+      const std::string name = pair.substr(0, eq);
+      const std::string value = pair.substr(eq + 1);
+      if (value.empty()) FCookies.erase(name);
+      else FCookies[name] = value;
+    }
+  }
+
   static int SocketError(CURLcode rc) {
     switch (rc) {
       case CURLE_COULDNT_RESOLVE_HOST:
@@ -213,6 +238,7 @@ class TCurlTransport final : public IHttpTransport {
   std::chrono::steady_clock::time_point FLastMoved;
   std::uint64_t FLastBytes = 0;
   bool FIdleAbort = false;
+  std::map<std::string, std::string> FCookies;
   bool FUserAbort = false;
 };
 

@@ -72,6 +72,16 @@ TEST_F(ClientTest, PasswordSignInReadsTheAccountAndForgetsThePassword) {
   EXPECT_FALSE(client->Authenticated());
 }
 
+TEST_F(ClientTest, CertificateSignInSendsTheCertificateAsBase64) {
+  auto client = Client(u"", u"");
+  const TSecureBytes certificate(std::string("\x30\x82\x01\x0a cert", 9));
+  EXPECT_FALSE(client->Connect(&certificate, false));  // this server trusts no client certificate yet
+  EXPECT_FALSE(client->ConnectedByCertificate());
+  const auto requests = RequestsTo("/api/certlogin");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Body, "authCert=MIIBCiBjZXJ0");
+}
+
 TEST_F(ClientTest, WithoutADomainTheFormHasTwoFields) {
   auto client = Client(u"Admin", u"demo", u"");
   ASSERT_TRUE(client->Connect(nullptr, false));
