@@ -153,24 +153,10 @@ bool TIntegerList::Find(std::int32_t value, std::int32_t& index) const {
       }
     return false;
   }
-  std::int32_t lo = 0;
-  std::int32_t hi = Count() - 1;
-  bool found = false;
-  while (lo <= hi) {
-    const std::int32_t mid = lo + (hi - lo) / 2;
-    const int c = CompareItems(FList[static_cast<std::size_t>(mid)].FInteger, value, -1, -1);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        if (FDuplicates != dupAccept) lo = mid;
-      }
-    }
-  }
-  index = lo;
-  return found;
+  return BinaryFind(
+      Count(),
+      [this, value](int mid) { return CompareItems(FList[static_cast<std::size_t>(mid)].FInteger, value, -1, -1); },
+      FDuplicates == dupAccept, index);
 }
 
 std::int32_t TIntegerList::IndexOf(std::int32_t value) const {

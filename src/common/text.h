@@ -44,6 +44,52 @@ std::u16string IntToStr(std::int64_t value);
 // nullopt for anything else or on overflow of 32 bits.
 std::optional<std::int32_t> StrToInt32(std::u16string_view text);
 
+// Appends the UTF-8 bytes of one code point to any string of char.
+template <typename S>
+void AppendUtf8(S& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Binary search over count sorted items: compareAt(i) is negative, zero or
+// positive as item i is below, equal to or above what is looked for. True
+// when found; index is the match (with firstOfEqual the first of several
+// equal items) or the insertion position.
+template <typename CompareAt>
+bool BinaryFind(int count, CompareAt compareAt, bool firstOfEqual, int& index) {
+  int lo = 0;
+  int hi = count - 1;
+  bool found = false;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    const int c = compareAt(mid);
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+      if (c == 0) {
+        found = true;
+        if (!firstOfEqual) lo = mid;
+      }
+    }
+  }
+  index = lo;
+  return found;
+}
+
 // Short literal helper: u16("abc") for values built at run time from ASCII.
 std::u16string u16(std::string_view ascii);
 

@@ -70,24 +70,9 @@ TArvObject* TArvList::FindBy(std::int32_t id) const {
 
 bool TArvList::Find(std::u16string_view name, int& index) const {
   if (!FSorted) return false;
-  int lo = 0;
-  int hi = Count() - 1;
-  bool found = false;
-  while (lo <= hi) {
-    const int mid = lo + (hi - lo) / 2;
-    const int c = CompareText(FItems[static_cast<std::size_t>(mid)]->Name(), name);
-    if (c < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-      if (c == 0) {
-        found = true;
-        if (FDuplicates != dupAccept) lo = mid;
-      }
-    }
-  }
-  index = lo;
-  return found;
+  return BinaryFind(
+      Count(), [&](int mid) { return CompareText(FItems[static_cast<std::size_t>(mid)]->Name(), name); },
+      FDuplicates == dupAccept, index);
 }
 
 void TArvList::SortByName() {
