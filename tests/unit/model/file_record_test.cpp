@@ -6,22 +6,16 @@
 #include "common/text.h"
 #include "model/object_factory.h"
 #include "platform/system_platform.h"
+#include "support/model_helpers.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
 namespace arcavel {
 namespace {
 
-std::string Str(const TSecureString& s) { return std::string(s.data(), s.size()); }
-
-template <typename T>
-std::unique_ptr<T> Read(const std::string& json) {
-  auto obj = CreateArvObject(TJsonValue::Parse(json));
-  auto* typed = dynamic_cast<T*>(obj.get());
-  EXPECT_NE(typed, nullptr) << json;
-  obj.release();
-  return std::unique_ptr<T>(typed);
-}
+using test::ErrorOf;
+using test::Read;
+using test::Str;
 
 TEST(FileRecord, NameSizeAndContent) {
   struct Case {

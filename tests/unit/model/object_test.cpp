@@ -11,23 +11,17 @@
 #include "model/object_factory.h"
 #include "model/object_list.h"
 #include "model/safe_box.h"
+#include "support/model_helpers.h"
 #include "support/time_zones.h"
 
 namespace arcavel {
 namespace {
 
-std::string Str(const TSecureString& s) { return std::string(s.data(), s.size()); }
+using test::ErrorOf;
+using test::Read;
+using test::Str;
 
 std::unique_ptr<TArvObject> FromJson(const std::string& text) { return CreateArvObject(TJsonValue::Parse(text)); }
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EArvObjectError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
 
 TEST(ArvObject, KindComesFromTemplateElseType) {
   struct Case {

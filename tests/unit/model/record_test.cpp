@@ -5,30 +5,15 @@
 #include "model/account.h"
 #include "model/credit_card.h"
 #include "model/object_factory.h"
+#include "support/model_helpers.h"
 #include "support/time_zones.h"
 
 namespace arcavel {
 namespace {
 
-std::string Str(const TSecureString& s) { return std::string(s.data(), s.size()); }
-
-template <typename T>
-std::unique_ptr<T> Read(const std::string& json) {
-  auto obj = CreateArvObject(TJsonValue::Parse(json));
-  auto* typed = dynamic_cast<T*>(obj.get());
-  EXPECT_NE(typed, nullptr) << json;
-  obj.release();
-  return std::unique_ptr<T>(typed);
-}
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EArvObjectError& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+using test::ErrorOf;
+using test::Read;
+using test::Str;
 
 TEST(Record, Tags) {
   struct Case {
