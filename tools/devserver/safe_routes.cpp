@@ -353,6 +353,20 @@ void TVaultService::AddSafeRoutes() {
     auto it = FRecords.find(IdArg(arg));
     return it == FRecords.end() ? nullptr : &it->second;
   };
+  // A route on one record: signed in, the record exists, and (when asked) the
+  // access code is right; then handler runs.
+  using TRecordHandler = std::function<void(const TRequest&, TResponse&, TStoredRecord&)>;
+  auto onRecord = [=, this](bool needsCode, TRecordHandler handler) {
+    return [=, this](const TRequest& req, TResponse& res, const std::vector<std::string>& args) {
+      TSession* session = nullptr;
+      const auto user = SafeUser(req, res, &session);
+      if (!user) return;
+      TStoredRecord* rec = record(args[0]);
+      if (rec == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]));
+      if (needsCode && !CheckAccessCode(req, res, *session, *user)) return;
+      handler(req, res, *rec);
+    };
+  };
   Route("GET", "safe/records/{}", [=, this](const TRequest& req, TResponse& res, const auto& args) {
     TSession* session = nullptr;
     const auto user = SafeUser(req, res, &session);
@@ -383,56 +397,33 @@ void TVaultService::AddSafeRoutes() {
     rec->Modified = NowMs();
     Json(res, 200, TJsonValue::Object());
   });
-  Route("DELETE", "safe/records/{}", [=, this](const TRequest& req, TResponse& res, const auto& args) {
-    if (!SafeUser(req, res)) return;
-    if (record(args[0]) == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]));
-    FRecords.erase(IdArg(args[0]));
+  Route("DELETE", "safe/records/{}", onRecord(false, [this](const TRequest&, TResponse& res, TStoredRecord& rec) {
+    FRecords.erase(rec.Id);
     Json(res, 200, TJsonValue::Object());
-  });
-  Route("GET", "safe/records/{}/passwords", [=, this](const TRequest& req, TResponse& res, const auto& args) {
-    TSession* session = nullptr;
-    const auto user = SafeUser(req, res, &session);
-    if (!user) return;
-    TStoredRecord* rec = record(args[0]);
-    if (rec == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]));
-    if (!CheckAccessCode(req, res, *session, *user)) return;
+  }));
+  Route("GET", "safe/records/{}/passwords", onRecord(true, [](const TRequest&, TResponse& res, TStoredRecord& rec) {
     TJsonValue body = TJsonValue::Object();
-    body.Add("password", TJsonValue::String(std::string_view(rec->Password)));
+    body.Add("password", TJsonValue::String(std::string_view(rec.Password)));
     Json(res, 200, body);
-  });
-  Route("POST", "safe/records/{}/passwords", [=, this](const TRequest& req, TResponse& res, const auto& args) {
-    TSession* session = nullptr;
-    const auto user = SafeUser(req, res, &session);
-    if (!user) return;
-    TStoredRecord* rec = record(args[0]);
-    if (rec == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]));
-    if (!CheckAccessCode(req, res, *session, *user)) return;
+  }));
+  Route("POST", "safe/records/{}/passwords", onRecord(true, [](const TRequest& req, TResponse& res, TStoredRecord& rec) {
     const TJsonValue json = TJsonValue::Parse(req.Body);
-    rec->Password = Str(json.Find("password"));
-    rec->PasswordRe = Str(json.Find("passwordRe"));
+    rec.Password = Str(json.Find("password"));
+    rec.PasswordRe = Str(json.Find("passwordRe"));
     Json(res, 200, TJsonValue::Object());
-  });
-  Route("POST", "safe/records/{}/download/file", [=, this](const TRequest& req, TResponse& res, const auto& args) {
-    TSession* session = nullptr;
-    const auto user = SafeUser(req, res, &session);
-    if (!user) return;
-    TStoredRecord* rec = record(args[0]);
-    if (rec == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]));
-    if (!CheckAccessCode(req, res, *session, *user)) return;
+  }));
+  Route("POST", "safe/records/{}/download/file", onRecord(true, [](const TRequest&, TResponse& res, TStoredRecord& rec) {
     res.Status = 200;
     res.ContentType = "application/octet-stream";
-    res.Body = rec->Content;
-  });
-  Route("POST", "safe/records/{}/upload/file", [=, this](const TRequest& req, TResponse& res, const auto& args) {
-    if (!SafeUser(req, res)) return;
-    TStoredRecord* rec = record(args[0]);
-    if (rec == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]));
+    res.Body = rec.Content;
+  }));
+  Route("POST", "safe/records/{}/upload/file", onRecord(false, [](const TRequest& req, TResponse& res, TStoredRecord& rec) {
     std::string content;
     if (!MultipartContent(req, content)) return Error(res, 400, "file.upload.invalid");
-    rec->Content = std::move(content);
-    rec->Modified = NowMs();
+    rec.Content = std::move(content);
+    rec.Modified = NowMs();
     Json(res, 200, TJsonValue::Object());
-  });
+  }));
   Route("GET", "safe/fileSizeLimit", [this](const TRequest& req, TResponse& res, const auto&) {
     if (!SafeUser(req, res)) return;
     TJsonValue body = TJsonValue::Object();
