@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "platform/curl/curl_transport.h"
 #include "support/devserver_fixture.h"
+#include "support/devserver_suite.h"
 
 namespace arcavel {
 namespace {
@@ -15,29 +16,12 @@ namespace {
 using test::TDevServer;
 using test::TLoggedRequest;
 
-class ClientTest : public ::testing::Test {
+class ClientTest : public test::TDevServerSuite {
  protected:
-  static void SetUpTestSuite() { Server = new TDevServer(); }
-  static void TearDownTestSuite() {
-    delete Server;
-    Server = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(Server->Running());
-    Server->ClearFaults();
-    Server->ClearRequests();
-    TMessageTable::Instance().Clear();
-  }
   std::unique_ptr<TArvClient> Client(const char16_t* user, const char16_t* password,
                                      const char16_t* domain = u"SYSTEM") {
     return std::make_unique<TArvClient>(Transports, Utf8ToUtf16(Server->BaseUrl()), user, password, u"", domain,
                                         arvlngEnglish);
-  }
-  std::vector<TLoggedRequest> RequestsTo(const std::string& target) {
-    std::vector<TLoggedRequest> out;
-    for (auto& r : Server->Requests())
-      if (r.Target == target) out.push_back(r);
-    return out;
   }
   void Fault(const std::string& path, int status, const std::string& body) {
     std::string quoted = "\"";
@@ -48,9 +32,6 @@ class ClientTest : public ::testing::Test {
     quoted.push_back('"');
     Server->AddFault("{\"path\":\"" + path + "\",\"status\":" + std::to_string(status) + ",\"body\":" + quoted + "}");
   }
-
-  static inline TDevServer* Server = nullptr;
-  TCurlTransportFactory Transports;
 };
 
 TEST_F(ClientTest, PasswordSignInReadsTheAccountAndForgetsThePassword) {

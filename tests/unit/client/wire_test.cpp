@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "platform/curl/curl_transport.h"
 #include "support/devserver_fixture.h"
+#include "support/devserver_suite.h"
 #include "support/temp_dir.h"
 
 namespace arcavel {
@@ -20,28 +21,13 @@ using test::TLoggedRequest;
 
 std::string Str(const TSecureBytes& b) { return std::string(b.data(), b.size()); }
 
-class WireTest : public ::testing::Test {
+class WireTest : public test::TDevServerSuite {
  protected:
-  static void SetUpTestSuite() { Server = new TDevServer(); }
-  static void TearDownTestSuite() {
-    delete Server;
-    Server = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(Server->Running());
-    Server->ClearFaults();
-    Server->ClearRequests();
-    TMessageTable::Instance().Clear();
-  }
-  std::u16string Url(const char* path) const { return Utf8ToUtf16(Server->BaseUrl() + path); }
   TLoggedRequest Last() {
     auto all = Server->Requests();
     EXPECT_FALSE(all.empty());
     return all.empty() ? TLoggedRequest{} : all.back();
   }
-
-  static inline TDevServer* Server = nullptr;
-  TCurlTransportFactory Transports;
 };
 
 TEST_F(WireTest, StatusOverHttpsAnswers200Json) {

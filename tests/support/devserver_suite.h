@@ -1,0 +1,42 @@
+// A test suite sharing one local vault server: started once for the suite,
+// its faults, request log and the message table cleared before every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/errors.h"
+#include "common/text.h"
+#include "platform/curl/curl_transport.h"
+#include "support/devserver_fixture.h"
+
+namespace arcavel::test {
+
+class TDevServerSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Server = new TDevServer(); }
+  static void TearDownTestSuite() {
+    delete Server;
+    Server = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(Server->Running());
+    Server->ClearFaults();
+    Server->ClearRequests();
+    TMessageTable::Instance().Clear();
+  }
+  std::u16string Url(const std::string& path) const { return Utf8ToUtf16(Server->BaseUrl() + path); }
+  std::vector<TLoggedRequest> RequestsTo(const std::string& target) {
+    std::vector<TLoggedRequest> out;
+    for (auto& r : Server->Requests())
+      if (r.Target == target) out.push_back(r);
+    return out;
+  }
+
+  static inline TDevServer* Server = nullptr;
+  TCurlTransportFactory Transports;
+};
+
+}  // namespace arcavel::test
