@@ -84,9 +84,56 @@ void TArvClient::EnsureHTTP() {
   // The code is read from this client whenever a request is built, so a
   // wiped or changed code is never sent from a stale copy.
   FHTTP->SetAccessCodeSource(&FAccessCode);
+  ApplyConnectionSettings();
+}
+
+void TArvClient::ApplyConnectionSettings() {
+  if (!FHTTP) return;
   FHTTP->Settings() = FConnectionSettings;
   if (FConnectionTimeout != 0) FHTTP->Settings().ConnectTimeoutMs = FConnectionTimeout;
 }
+
+void TArvClient::SetVerifyCertificate(bool value) {
+  FConnectionSettings.VerifyCertificate = value;
+  ApplyConnectionSettings();
+}
+
+namespace {
+void SetTrust(TTransportSettings& s, std::string& field, std::string_view value) {
+  field = value;
+  if (!value.empty()) s.VerifyCertificate = true;
+}
+}  // namespace
+
+void TArvClient::SetCertificateFile(std::string_view pemFile) {
+  SetTrust(FConnectionSettings, FConnectionSettings.ClientCertificateFile, pemFile);
+  ApplyConnectionSettings();
+}
+
+void TArvClient::SetCertCAFile(std::string_view caFile) {
+  SetTrust(FConnectionSettings, FConnectionSettings.CAFile, caFile);
+  ApplyConnectionSettings();
+}
+
+void TArvClient::SetCertCA(std::string_view der) {
+  SetTrust(FConnectionSettings, FConnectionSettings.ExtraCADer, der);
+  ApplyConnectionSettings();
+}
+
+void TArvClient::SetCertCABytes(std::string_view der) { SetCertCA(der); }
+
+void TArvClient::SetPFX(std::string_view pkcs12, std::string_view password) {
+  SetTrust(FConnectionSettings, FConnectionSettings.ClientPkcs12, pkcs12);
+  FConnectionSettings.ClientPkcs12Password = password;
+  ApplyConnectionSettings();
+}
+
+void TArvClient::SetImprint(std::string_view sha1) {
+  FConnectionSettings.Imprint = sha1;
+  ApplyConnectionSettings();
+}
+
+std::string TArvClient::ServerCertificateSha1() const { return FHTTP ? FHTTP->ServerCertificateSha1() : std::string(); }
 
 void TArvClient::LoadMessagesWhenNeeded(bool reload) {
   EnsureHTTP();

@@ -123,6 +123,22 @@ class TArvClient : public TArvUri, public TArvErrorState {
   // Settings of the connection (TLS trust, time-outs) for new request objects.
   TTransportSettings& ConnectionSettings() { return FConnectionSettings; }
 
+  // TLS trust and the client certificate. Each setter stores the value, and
+  // (except for the imprint) a non-empty value switches verification on; the
+  // live request object takes the change at once.
+  bool VerifyCertificate() const { return FConnectionSettings.VerifyCertificate; }
+  void SetVerifyCertificate(bool value);
+  void SetCertificateFile(std::string_view pemFile);
+  void SetCertCAFile(std::string_view caFile);
+  void SetCertCA(std::string_view der);
+  void SetCertCABytes(std::string_view der);
+  void SetPFX(std::string_view pkcs12, std::string_view password = "");
+  // The raw 20-byte SHA-1 of the server's leaf certificate (DER) to pin.
+  void SetImprint(std::string_view sha1);
+  // SHA-1 of the leaf certificate the last TLS connection presented (20
+  // raw bytes): what a trust-on-first-use pin would store.
+  std::string ServerCertificateSha1() const;
+
   TLoginGetCertificate OnGetCertificate;
   TLoginUserCallback OnUserLogin;
   TGetAccessCodeCallback OnGetAccessCode;
@@ -151,6 +167,7 @@ class TArvClient : public TArvUri, public TArvErrorState {
 
  private:
   bool RecoverSignIn();
+  void ApplyConnectionSettings();
   bool RecoverAccessCode(bool invalid);
 
   IHttpTransportFactory& FTransports;

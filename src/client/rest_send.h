@@ -68,6 +68,7 @@ class TRESTsend {
   int LastError() const { return FExchange.LastError; }
   const std::string& LastErrorDesc() const { return FExchange.LastErrorDesc; }
   const std::string& MimeType() const { return FMimeType; }
+  std::string ServerCertificateSha1() const { return FTransport->ServerCertificateSha1(); }
 
   static std::string MultipartBoundary();
 

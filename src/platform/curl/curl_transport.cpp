@@ -7,6 +7,9 @@
 #include "platform/curl/curl_transport.h"
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <strings.h>
 
@@ -34,7 +37,13 @@ class TCurlTransport final : public IHttpTransport {
   TCurlTransport(const TCurlTransport&) = delete;
   TCurlTransport& operator=(const TCurlTransport&) = delete;
 
-  void Configure(const TTransportSettings& settings) override { FSettings = settings; }
+  void Configure(const TTransportSettings& settings) override {
+    // Other trust settings must not ride on a connection checked under the old ones.
+    if (!(settings == FSettings)) FFreshConnect = true;
+    FSettings = settings;
+  }
+
+  std::string ServerCertificateSha1() const override { return FLeafSha1; }
 
   bool Perform(THttpExchange& x) override {
     x.ResultCode = 0;
@@ -63,6 +72,22 @@ class TCurlTransport final : public IHttpTransport {
     curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYPEER, FSettings.VerifyCertificate ? 1L : 0L);
     curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYHOST, FSettings.VerifyCertificate ? 2L : 0L);
     if (!FSettings.CAFile.empty()) curl_easy_setopt(FCurl, CURLOPT_CAINFO, FSettings.CAFile.c_str());
+    // A pin is not part of libcurl's reuse of TLS sessions: no session cache,
+    // so every new connection is fully checked by the callback below.
+    curl_easy_setopt(FCurl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    if (FFreshConnect) curl_easy_setopt(FCurl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(FCurl, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext);
+    curl_easy_setopt(FCurl, CURLOPT_SSL_CTX_DATA, this);
+    if (!FSettings.ClientCertificateFile.empty()) {
+      curl_easy_setopt(FCurl, CURLOPT_SSLCERT, FSettings.ClientCertificateFile.c_str());
+      curl_easy_setopt(FCurl, CURLOPT_SSLKEY, FSettings.ClientCertificateFile.c_str());
+    } else if (!FSettings.ClientPkcs12.empty()) {
+      curl_blob blob{const_cast<char*>(FSettings.ClientPkcs12.data()), FSettings.ClientPkcs12.size(), CURL_BLOB_COPY};
+      curl_easy_setopt(FCurl, CURLOPT_SSLCERT_BLOB, &blob);
+      curl_easy_setopt(FCurl, CURLOPT_SSLCERTTYPE, "P12");
+      if (!FSettings.ClientPkcs12Password.empty())
+        curl_easy_setopt(FCurl, CURLOPT_KEYPASSWD, FSettings.ClientPkcs12Password.c_str());
+    }
 
     curl_slist* headers = nullptr;
     for (const auto& h : x.Headers) headers = curl_slist_append(headers, (h.Name + ": " + h.Value).c_str());
@@ -101,6 +126,7 @@ class TCurlTransport final : public IHttpTransport {
     const CURLcode rc = curl_easy_perform(FCurl);
     curl_slist_free_all(headers);
     FExchange = nullptr;
+    FFreshConnect = false;
     if (rc == CURLE_OK) {
       long code = 0;
       curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &code);
@@ -130,6 +156,59 @@ class TCurlTransport final : public IHttpTransport {
       if (value.empty()) FCookies.erase(name);
       else FCookies[name] = value;
     }
+  }
+
+  // Prepares each TLS context: the extra CA, and a verify callback that
+  // records the server's leaf and applies the pin.
+  static CURLcode OnSslContext(CURL*, void* sslContext, void* self) {
+    auto* ctx = static_cast<SSL_CTX*>(sslContext);
+    auto* t = static_cast<TCurlTransport*>(self);
+    SSL_CTX_set_ex_data(ctx, ContextIndex(), t);
+    if (!t->FSettings.ExtraCADer.empty()) {
+      const auto* der = reinterpret_cast<const unsigned char*>(t->FSettings.ExtraCADer.data());
+      X509* ca = d2i_X509(nullptr, &der, static_cast<long>(t->FSettings.ExtraCADer.size()));
+      if (ca == nullptr) return CURLE_SSL_CACERT_BADFILE;
+      const int added = X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), ca);
+      X509_free(ca);
+      if (added != 1) return CURLE_SSL_CACERT_BADFILE;
+    }
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &OnVerify);
+    return CURLE_OK;
+  }
+
+  static int ContextIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+  }
+
+  static int OnVerify(int preverifyOk, X509_STORE_CTX* store) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* t = ssl != nullptr ? static_cast<TCurlTransport*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ContextIndex()))
+                             : nullptr;
+    if (t == nullptr) return preverifyOk;
+    const int depth = X509_STORE_CTX_get_error_depth(store);
+    const TTransportSettings& s = t->FSettings;
+    if (depth == 0) {
+      unsigned char digest[EVP_MAX_MD_SIZE];
+      unsigned int length = 0;
+      X509* leaf = X509_STORE_CTX_get_current_cert(store);
+      if (leaf != nullptr && X509_digest(leaf, EVP_sha1(), digest, &length) == 1)
+        t->FLeafSha1.assign(reinterpret_cast<const char*>(digest), length);
+      else
+        t->FLeafSha1.clear();
+    }
+    if (!s.VerifyCertificate) return 1;
+    if (!s.Imprint.empty()) {
+      // A pinned leaf stands for itself: chain errors give way to the pin,
+      // which the leaf (checked last, at depth 0) must match exactly.
+      if (depth > 0 || t->FLeafSha1 == s.Imprint) {
+        X509_STORE_CTX_set_error(store, X509_V_OK);
+        return 1;
+      }
+      return 0;
+    }
+    // With verification on, a chain OpenSSL refused is refused.
+    return preverifyOk;
   }
 
   static int SocketError(CURLcode rc) {
@@ -238,6 +317,8 @@ class TCurlTransport final : public IHttpTransport {
   std::chrono::steady_clock::time_point FLastMoved;
   std::uint64_t FLastBytes = 0;
   bool FIdleAbort = false;
+  bool FFreshConnect = false;
+  std::string FLeafSha1;
   std::map<std::string, std::string> FCookies;
   bool FUserAbort = false;
 };

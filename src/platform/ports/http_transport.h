@@ -59,9 +59,21 @@ struct TTransportSettings {
   long ConnectTimeoutMs = 0;   // 0: the transport's default
   long ReadTimeoutMs = 90000;  // longest time without any byte moving
   bool KeepAlive = true;
-  // TLS: checks of the server certificate and an extra trusted CA file.
+  // TLS: checks of the server certificate (chain against the system store,
+  // the CA file and the extra CA, and the host name) when VerifyCertificate.
   bool VerifyCertificate = false;
   std::string CAFile;
+  std::string ExtraCADer;  // one more trusted CA certificate, DER
+  // The server's leaf certificate must hash (SHA-1 over its DER form) to
+  // these 20 bytes; checked when VerifyCertificate. A pinned leaf is accepted
+  // even when its chain is not trusted otherwise.
+  std::string Imprint;
+  // Client certificate: a PEM file (certificate and key), or PKCS#12 bytes.
+  std::string ClientCertificateFile;
+  std::string ClientPkcs12;
+  std::string ClientPkcs12Password;
+
+  bool operator==(const TTransportSettings&) const = default;
 };
 
 struct THttpExchange {
@@ -88,6 +100,9 @@ class IHttpTransport {
   virtual ~IHttpTransport() = default;
   virtual void Configure(const TTransportSettings& settings) = 0;
   virtual bool Perform(THttpExchange& exchange) = 0;
+  // SHA-1 of the DER form of the server's leaf certificate of the last TLS
+  // connection (20 raw bytes; empty before any).
+  virtual std::string ServerCertificateSha1() const = 0;
 };
 
 class IHttpTransportFactory {
