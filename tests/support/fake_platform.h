@@ -53,6 +53,7 @@ class TFakeFiles final : public IFiles {
     }
     return TSecureBytes(it->second.data(), it->second.size());
   }
+  bool Exists(const std::u16string& path) override { return Content.count(path) > 0; }
   bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error = nullptr) override {
     if (FailWrites) {
       if (error != nullptr) *error = "Permission denied";

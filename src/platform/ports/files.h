@@ -21,6 +21,8 @@ class IFiles {
   // Replaces the file with bytes (through a temporary file); false on failure,
   // with the reason in *error when given.
   virtual bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error = nullptr) = 0;
+  // Whether a regular file exists at path.
+  virtual bool Exists(const std::u16string& path) = 0;
 };
 
 }  // namespace arcavel

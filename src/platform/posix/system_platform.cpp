@@ -84,6 +84,11 @@ class TPosixFiles final : public IFiles {
     return out;
   }
 
+  bool Exists(const std::u16string& path) override {
+    struct stat st {};
+    return ::stat(Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
   bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error) override {
     if (ReplaceFileAtomically(Utf16ToUtf8(path), bytes, 0644)) return true;
     if (error != nullptr) *error = std::strerror(errno);
