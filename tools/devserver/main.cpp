@@ -5,6 +5,7 @@
 //   --data FILE          read the data from FILE and write it back at shutdown
 //   --http               plain HTTP instead of HTTPS
 //   --second-factor-code CODE  the code every user with a second factor must give
+//   --token-ca FILE      accept client certificates issued by this CA (PEM) at api/certlogin
 //   --exit-with-parent   stop when the process that started it ends (test fixtures)
 #include <sys/prctl.h>
 
@@ -39,7 +40,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
 
 int Usage() {
   std::cerr << "usage: arcavel-devserver [--listen HOST:PORT] [--port-file FILE] [--cert-file FILE] [--data FILE] "
-               "[--http] [--second-factor-code CODE] [--exit-with-parent]\n";
+               "[--http] [--second-factor-code CODE] [--token-ca FILE] [--exit-with-parent]\n";
   return 2;
 }
 
@@ -47,7 +48,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:8443";
-  std::string portFile, certFile, dataFile, secondFactorCode;
+  std::string portFile, certFile, dataFile, secondFactorCode, tokenCaFile;
   bool plain = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
       if (!value(dataFile)) return Usage();
     } else if (arg == "--http") {
       plain = true;
+    } else if (arg == "--token-ca") {
+      if (!value(tokenCaFile)) return Usage();
     } else if (arg == "--second-factor-code") {
       if (!value(secondFactorCode)) return Usage();
     } else if (arg == "--exit-with-parent") {
@@ -82,6 +85,15 @@ int main(int argc, char** argv) {
 
   devserver::TVaultService service;
   service.SetSecondFactorCode(secondFactorCode);
+  devserver::TTokenTrust tokenTrust;
+  if (!tokenCaFile.empty()) {
+    std::string reason;
+    if (!tokenTrust.Load(tokenCaFile, reason)) {
+      std::cerr << "arcavel-devserver: " << reason << '\n';
+      return 2;
+    }
+    service.SetTokenTrust(&tokenTrust);
+  }
   std::string error;
   if (!dataFile.empty() && !service.LoadData(dataFile, error)) {
     std::cerr << "arcavel-devserver: " << error << '\n';

@@ -251,6 +251,18 @@ void TVaultService::Error(TResponse& res, int status, const std::string& key, st
   Json(res, status, body);
 }
 
+void TVaultService::SignIn(const TUser& user, TResponse& res) {
+  const std::string token = NewToken();
+  FSessions[token] = TSession{user.Domain + "\\" + user.Name, !user.SecondFactor};
+  res.Headers.emplace_back("Set-Cookie", "ARVSESSION=" + token + "; Path=/; HttpOnly");
+  TJsonValue body = TJsonValue::Object();
+  body.Add("secondFactorRequired", TJsonValue::Bool(user.SecondFactor));
+  body.Add("mustConfigureSecondFactor", TJsonValue::Bool(false));
+  body.Add("hasAccessCode", TJsonValue::Bool(!user.AccessCode.empty()));
+  body.Add("accessCodeTimeout", TJsonValue::Number(300));
+  Json(res, 200, body);
+}
+
 void TVaultService::AddRoutes() {
   Route("GET", "public/api/status", [this](const TRequest&, TResponse& res, const auto&) {
     const auto now = std::chrono::system_clock::now();
@@ -298,17 +310,18 @@ void TVaultService::AddRoutes() {
     }
     const std::optional<TUser> user = FindUser(name, domain);
     if (!user || user->Password != form["password"]) return Error(res, 401, "login.failed");
-    const std::string token = NewToken();
-    FSessions[token] = TSession{user->Domain + "\\" + user->Name, !user->SecondFactor};
-    res.Headers.emplace_back("Set-Cookie", "ARVSESSION=" + token + "; Path=/; HttpOnly");
-    TJsonValue body = TJsonValue::Object();
-    body.Add("secondFactorRequired", TJsonValue::Bool(user->SecondFactor));
-    body.Add("mustConfigureSecondFactor", TJsonValue::Bool(false));
-    body.Add("hasAccessCode", TJsonValue::Bool(!user->AccessCode.empty()));
-    body.Add("accessCodeTimeout", TJsonValue::Number(300));
-    Json(res, 200, body);
+    SignIn(*user, res);
   });
-  Route("POST", "api/certlogin", [](const TRequest&, TResponse& res, const auto&) { Error(res, 401, "login.failed"); });
+  // A client certificate (Base64 DER) issued by the trusted authority signs in
+  // the user its common name names, in the default domain.
+  Route("POST", "api/certlogin", [this](const TRequest& req, TResponse& res, const auto&) {
+    const auto der = arcavel::Base64Decode(FormFields(req.Body)["authCert"]);
+    const std::optional<std::string> name =
+        der && FTokenTrust != nullptr ? FTokenTrust->UserOf(std::string_view(der->data(), der->size())) : std::nullopt;
+    const std::optional<TUser> user = name ? FindUser(*name, "SYSTEM") : std::nullopt;
+    if (!user) return Error(res, 401, "login.failed");
+    SignIn(*user, res);
+  });
   Route("POST", "api/user/secondfactor", [this](const TRequest& req, TResponse& res, const auto&) {
     TSession* session = SessionOf(req, false);
     if (session == nullptr) return Error(res, 401, "login.failed");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "http_server.h"
+#include "token_trust.h"
 #include "model/json.h"
 
 namespace devserver {
@@ -71,6 +72,9 @@ class TVaultService {
   // The second-factor code every user who needs one must give (else each
   // user's own from the data).
   void SetSecondFactorCode(std::string code) { FSecondFactorCode = std::move(code); }
+  // The authority whose client certificates may sign in (none: no
+  // certificate sign-in). Kept by the caller for the service's life.
+  void SetTokenTrust(const TTokenTrust* trust) { FTokenTrust = trust; }
 
   // Replaces the built-in data with a JSON file's (missing members keep their
   // built-in values); false with the reason when the file is not usable.
@@ -114,6 +118,8 @@ class TVaultService {
   std::deque<TFault> FFaults;
   std::deque<TRequest> FRequests;
   // Sign-in.
+  // Opens a session for the user and answers with its sign-in facts.
+  void SignIn(const TUser& user, TResponse& res);
   std::optional<TUser> FindUser(const std::string& name, const std::string& domain) const;
   std::optional<TUser> UserOf(const TSession& session) const;
   // The session of the request's cookie, or null; fullySigned also needs the second factor.
@@ -125,6 +131,7 @@ class TVaultService {
   std::map<int, TStoredRecord> FRecords;
   int FNextId = 100;
   std::string FSecondFactorCode;
+  const TTokenTrust* FTokenTrust = nullptr;
   arcavel::TJsonValue FData;
   std::string FDataPath;
 };

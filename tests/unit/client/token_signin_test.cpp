@@ -4,6 +4,7 @@
 #include "client/token_signin.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <unistd.h>
@@ -11,45 +12,85 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include "client/client.h"
 #include "common/base64.h"
 #include "common/text.h"
+#include "platform/curl/curl_transport.h"
 #include "platform/posix/posix_process.h"
+#include "support/devserver_fixture.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
 namespace arcavel {
 namespace {
 
-// A self-signed certificate carrying the given subject alternative names
-// (OpenSSL configuration syntax, e.g. "email:ann@example.org,IP:10.0.0.1");
-// no extension at all when names is empty.
-std::string CertificateWith(const std::string& names) {
-  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 7);
-  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-  X509_NAME* subject = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("token"), -1, -1, 0);
-  X509_set_issuer_name(cert, subject);
-  X509_set_pubkey(cert, key);
-  if (!names.empty()) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, names.c_str());
-    EXPECT_NE(ext, nullptr) << names;
-    if (ext != nullptr) X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
+// A key and its certificate: a self-signed authority or one it issued.
+struct TTestCert {
+  EVP_PKEY* Key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  X509* Cert = X509_new();
+  TTestCert() = default;
+  TTestCert(const TTestCert&) = delete;
+  TTestCert& operator=(const TTestCert&) = delete;
+  ~TTestCert() {
+    X509_free(Cert);
+    EVP_PKEY_free(Key);
   }
-  X509_sign(cert, key, EVP_sha256());
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(cert, &der);
-  std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
-  OPENSSL_free(der);
-  X509_free(cert);
-  EVP_PKEY_free(key);
-  return out;
+  std::string Der() const {
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(Cert, &der);
+    std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+    OPENSSL_free(der);
+    return out;
+  }
+  std::string Pem() const {
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, Cert);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    std::string out(data, static_cast<std::size_t>(n));
+    BIO_free(bio);
+    return out;
+  }
+};
+
+void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  EXPECT_NE(ext, nullptr) << value;
+  if (ext != nullptr) X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+// Fills out with a certificate for cn carrying the given subject alternative
+// names (OpenSSL configuration syntax, e.g. "email:ann@example.org,IP:10.0.0.1";
+// none when empty), issued by issuer or self-signed.
+void MakeCertificate(TTestCert& out, const std::string& cn, const std::string& names, const TTestCert* issuer,
+                     bool authority = false) {
+  X509_set_version(out.Cert, 2);
+  static long serial = 1;
+  ASN1_INTEGER_set(X509_get_serialNumber(out.Cert), ++serial);
+  X509_gmtime_adj(X509_getm_notBefore(out.Cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(out.Cert), 3600);
+  X509_NAME* subject = X509_get_subject_name(out.Cert);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
+  X509_set_issuer_name(out.Cert, issuer != nullptr ? X509_get_subject_name(issuer->Cert) : subject);
+  X509_set_pubkey(out.Cert, out.Key);
+  X509* signer = issuer != nullptr ? issuer->Cert : out.Cert;
+  if (authority) {
+    AddExtension(out.Cert, signer, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(out.Cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    AddExtension(out.Cert, signer, NID_ext_key_usage, "clientAuth");
+  }
+  if (!names.empty()) AddExtension(out.Cert, signer, NID_subject_alt_name, names);
+  X509_sign(out.Cert, issuer != nullptr ? issuer->Key : out.Key, EVP_sha256());
+}
+
+std::string CertificateWith(const std::string& names) {
+  TTestCert cert;
+  MakeCertificate(cert, "token", names, nullptr);
+  return cert.Der();
 }
 
 TEST(GrivnCertificate, AlternativeNamesGiveTheFacts) {
@@ -231,6 +272,94 @@ TEST_F(GrivnExchange, MisbehavingHostEndsInFalse) {
   TGrivnCertInfo info;
   TGrivnStatus status;
   EXPECT_FALSE(Service.RequestGrivnCertificate(nullptr, info, status, true));
+}
+
+// Certificate sign-in end to end: the fake token program hands out a client
+// certificate issued by the authority the local vault server trusts.
+class GrivnSignIn : public GrivnExchange {
+ protected:
+  static void SetUpTestSuite() {
+    Authority = new TTestCert;
+    MakeCertificate(*Authority, "Token Authority", "", nullptr, true);
+    AuthorityDir = new test::TTempDir;
+    test::WriteFileText(AuthorityDir->File("token-ca.pem"), Authority->Pem());
+    Server = new test::TDevServer({"--token-ca", AuthorityDir->File("token-ca.pem")});
+  }
+  static void TearDownTestSuite() {
+    delete Server;
+    delete AuthorityDir;
+    delete Authority;
+  }
+  std::unique_ptr<TArvClient> Client() {
+    auto client = std::make_unique<TArvClient>(Transports, Utf8ToUtf16(Server->BaseUrl()), u"nocode", u"", u"",
+                                               u"SYSTEM", arvlngEnglish);
+    client->OnGetCertificate = [this](TSecureBytes& certificate) {
+      TGrivnCertInfo info;
+      TGrivnStatus status;
+      return Service.RequestGrivnCertificate(&certificate, info, status, false, 1500);
+    };
+    return client;
+  }
+  std::string Issued(const std::string& cn) {
+    TTestCert cert;
+    MakeCertificate(cert, cn, "otherName:2.5.4.3;UTF8:" + cn + ",otherName:2.5.4.72;UTF8:hwTokenPresent", Authority);
+    return cert.Der();
+  }
+
+  static inline TTestCert* Authority = nullptr;
+  static inline test::TTempDir* AuthorityDir = nullptr;
+  static inline test::TDevServer* Server = nullptr;
+  TCurlTransportFactory Transports;
+};
+
+TEST_F(GrivnSignIn, TrustedTokenCertificateSignsIn) {
+  ASSERT_TRUE(Server->Running());
+  Answer(CertJson(3, Issued("nocode")));
+  TSecureBytes cert;
+  TGrivnCertInfo info;
+  TGrivnStatus status;
+  ASSERT_TRUE(Service.RequestGrivnCertificate(&cert, info, status, false));
+  EXPECT_TRUE(info.HwTokenPresent);
+  auto client = Client();
+  ASSERT_TRUE(client->Connect(&cert, true)) << Utf16ToUtf8(client->GetErrorMsg());
+  EXPECT_TRUE(client->ConnectedByCertificate());
+  ASSERT_TRUE(client->GetUserConfiguration()) << Utf16ToUtf8(client->GetErrorMsg());
+
+  // Not issued by the trusted authority, or naming nobody: refused.
+  for (const std::string& der : {CertificateWith("email:nocode@example.org"), Issued("nobody")}) {
+    auto other = Client();
+    const TSecureBytes bytes(der.data(), der.size());
+    EXPECT_FALSE(other->Connect(&bytes, true));
+    EXPECT_EQ(other->ErrorKey(), u"login.failed");
+    EXPECT_FALSE(other->ConnectedByCertificate());
+  }
+}
+
+// A lost session is recovered with the token first; when the token is not
+// signed in, missing or hangs, the password prompt follows within the bound.
+TEST_F(GrivnSignIn, RecoveryTriesTheTokenThenFallsBackToThePassword) {
+  struct TCase {
+    std::string Mode;
+    int Status;
+    bool ByCertificate;
+  };
+  const TCase cases[] = {{"whole", 3, true}, {"whole", 2, false}, {"hang", 3, false}, {"missing", 3, false}};
+  for (const TCase& c : cases) {
+    if (c.Mode == "missing") Fakes.Files.Content.clear();
+    Answer(CertJson(c.Status, Issued("nocode")), c.Mode);
+    auto client = Client();
+    int asked = 0;
+    client->OnUserLogin = [&](const auto&, const auto&, const auto&, std::u16string& password) {
+      ++asked;
+      password = u"plain";
+      return true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(client->GetUserConfiguration()) << c.Mode << ' ' << Utf16ToUtf8(client->GetErrorMsg());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.Mode;
+    EXPECT_EQ(client->ConnectedByCertificate(), c.ByCertificate) << c.Mode << ' ' << c.Status;
+    EXPECT_EQ(asked, c.ByCertificate ? 0 : 1) << c.Mode << ' ' << c.Status;
+  }
 }
 
 }  // namespace
