@@ -1,5 +1,6 @@
 // TArvClient: sign-in, account state and the request cycle (see client.h).
 #include "client/client.h"
+#include "client/tls_library.h"
 
 #include <algorithm>
 
@@ -69,6 +70,7 @@ TArvClient::TArvClient(IHttpTransportFactory& transports, std::u16string_view ba
       FUserName(userName),
       FPassword(password),
       FAccessCode(accessCode) {
+  ClientCreated();
   SetLanguage(language);
 }
 
@@ -76,6 +78,7 @@ TArvClient::~TArvClient() {
   WipeStrings({wipPassword, wipAccessCode});
   SetConnected(false);
   FHTTP.reset();
+  ClientDestroyed();
 }
 
 void TArvClient::EnsureHTTP() {

@@ -50,6 +50,14 @@ class TArvClient : public TArvUri, public TArvErrorState {
   TArvClient(const TArvClient&) = delete;
   TArvClient& operator=(const TArvClient&) = delete;
 
+  // Loads the TLS library from folder (the host program's folder when empty;
+  // forceInit loads it afresh unless a client lives) and its extra functions;
+  // false when a library cannot be loaded, ETlsLibraryError when a function
+  // is missing.
+  static bool CheckSSL(std::u16string_view folder, bool forceInit);
+  // Tries the crypto (what = 1) or SSL library file: 0 or the system's error.
+  static int CheckSSLLib(int what, std::u16string& libPath);
+
   // Signs in (with a certificate when given); true at once when signed in.
   bool Connect(const TSecureBytes* certificate, bool forceDisconnect);
   void Disconnect(bool wipeStrings);
