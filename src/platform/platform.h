@@ -5,6 +5,7 @@
 #include "platform/ports/files.h"
 #include "platform/ports/last_error.h"
 #include "platform/ports/module_info.h"
+#include "platform/ports/process.h"
 #include "platform/ports/registry.h"
 #include "platform/ports/resources.h"
 #include "platform/ports/system_folders.h"
@@ -18,6 +19,7 @@ struct TPlatform {
   IResources& Resources;
   ISystemFolders& Folders;
   IFiles& Files;
+  IProcess& Process;
 };
 
 }  // namespace arcavel

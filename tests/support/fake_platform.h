@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/embedded_resources.h"
 #include "platform/platform.h"
@@ -64,6 +65,19 @@ class TFakeFiles final : public IFiles {
   }
 };
 
+// Runs nothing: every program "cannot be started" unless a test scripts the
+// answer.
+class TFakeProcess final : public IProcess {
+ public:
+  std::optional<TProcessRun> Answer;
+  std::vector<std::u16string> Started;
+  TProcessRun Exchange(const std::u16string& program, std::string_view, std::size_t, int,
+                       const std::function<bool(const std::string&)>&) override {
+    Started.push_back(program);
+    return Answer.value_or(TProcessRun{});
+  }
+};
+
 struct TFakePlatform {
   TFakeRegistry Registry;
   TFakeLastError LastError;
@@ -71,7 +85,8 @@ struct TFakePlatform {
   TEmbeddedResources Resources;
   TFakeSystemFolders Folders;
   TFakeFiles Files;
-  TPlatform Ports{Registry, LastError, Module, Resources, Folders, Files};
+  TFakeProcess Process;
+  TPlatform Ports{Registry, LastError, Module, Resources, Folders, Files, Process};
 };
 
 }  // namespace arcavel::test

@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "platform/embedded_resources.h"
 #include "platform/posix/file_registry.h"
+#include "platform/posix/posix_process.h"
 #include "platform/posix/file_io.h"
 
 namespace arcavel {
@@ -142,13 +143,14 @@ struct TSystemPlatform::TImpl {
   TPosixSystemFolders Folders;
   TPosixFiles Files;
   TPosixTimeZone TimeZone;
+  TPosixProcess Process;
 };
 
 TSystemPlatform::TSystemPlatform()
     : FImpl(std::make_unique<TImpl>()),
       FPlatform(std::make_unique<TPlatform>(
           TPlatform{FImpl->Registry, FImpl->LastError, FImpl->Module, FImpl->Resources, FImpl->Folders,
-                    FImpl->Files})) {
+                    FImpl->Files, FImpl->Process})) {
   SetLocalTimeZone(&FImpl->TimeZone);
 }
 
