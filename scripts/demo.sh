@@ -25,7 +25,8 @@ run ls '\Nope'
 
 # The local vault server with its demo vault, and the client library behind
 # the plugin driven through arv.
-"$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$config/port" --exit-with-parent 2> "$config/server.log" &
+"$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$config/port" --cert-file "$config/server.pem" \
+  --exit-with-parent 2> "$config/server.log" &
 server=$!
 trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf "$config"' EXIT
 for _ in $(seq 100); do [[ -s "$config/port" ]] && break; sleep 0.05; done
@@ -34,6 +35,12 @@ arv() { echo; echo "\$ arv $*"; "$build/arv" --user Admin --insecure "$@" < /dev
 echo
 echo "Local vault server: $ARV_URL (user Admin, password demo, access code 1234)"
 arv status
+# Trust by pin: the server's own certificate (self-signed) is accepted when its
+# SHA-1 matches, and a different certificate is refused.
+pin=$(openssl x509 -in "$config/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+pinned() { echo; echo "\$ arv --pin $1 status"; "$build/arv" --user Admin --pin "$1" status < /dev/null; }
+pinned "$pin"
+pinned "00${pin:2}" || echo "(refused: the pin does not match)"
 arv boxes
 arv boxes 2
 arv records 1

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the demo and the tests need.
 # Usage: install-deps.sh [--tests] [--fuzz] [--bench]
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config binutils libgtest-dev libssl-dev libcurl4-openssl-dev)
+packages=(g++ cmake ninja-build pkg-config binutils openssl libgtest-dev libssl-dev libcurl4-openssl-dev)
 for option in "$@"; do
   case "$option" in
     --tests) packages+=(g++-mingw-w64-x86-64-posix) ;;

@@ -137,7 +137,7 @@ class TFileSource final : public IBodySource {
 };
 
 struct TOptions {
-  std::string Url, User, Domain = "SYSTEM", CaFile;
+  std::string Url, User, Domain = "SYSTEM", CaFile, Pin;
   bool Insecure = false;
   std::vector<std::string> Args;
   std::map<std::string, std::string> Flags;  // command flags (--name, --group, --private)
@@ -149,8 +149,29 @@ int Fail(const TArvClient& client) {
   return 1;
 }
 
+// "AB:CD:..." or "abcd..." (40 hexadecimal digits) as the 20 raw bytes.
+std::optional<std::string> PinBytes(const std::string& text) {
+  std::string hex;
+  for (char c : text)
+    if (c != ':') hex.push_back(c);
+  if (hex.size() != 40) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const auto digit = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return bytes;
+}
+
 int Usage() {
-  std::cerr << "usage: arv [--url URL] [--user NAME] [--domain D] [--insecure | --ca-file PEM] COMMAND ARGS...\n"
+  std::cerr << "usage: arv [--url URL] [--user NAME] [--domain D] [--insecure | --ca-file PEM | --pin SHA1] COMMAND ARGS...\n"
                "  status | login | boxes [BOXID] | records BOXID | show RECORDID\n"
                "  download RECORDID FILE | upload BOXID FILE [--name NAME]\n"
                "  mkbox PARENTID NAME [--group] [--private] | rm RECORDID | rmbox BOXID\n"
@@ -195,6 +216,16 @@ int Run(TOptions& o) {
                     arvlngEnglish);
   client.ConnectionSettings().VerifyCertificate = !o.Insecure;
   client.ConnectionSettings().CAFile = o.CaFile;
+  if (!o.Pin.empty()) {
+    const std::optional<std::string> sha1 = PinBytes(o.Pin);
+    if (!sha1) {
+      std::cerr << "arv: --pin wants the certificate's SHA-1 as 40 hexadecimal digits (colons allowed)\n";
+      return 2;
+    }
+    // A pinned server is trusted by its certificate even when no CA vouches for it.
+    client.SetVerifyCertificate(true);
+    client.SetImprint(*sha1);
+  }
   if (command == "status") {
     if (!client.Status(true)) return Fail(client);
     std::cout << "product\t" << U8(client.ArvProduct()) << "\nversion\t" << U8(client.ArvVersion())
@@ -367,6 +398,7 @@ int main(int argc, char** argv) {
     else if (a == "--domain") ok = value(o.Domain);
     else if (a == "--ca-file") ok = value(o.CaFile);
     else if (a == "--insecure") o.Insecure = true;
+    else if (a == "--pin") ok = value(o.Pin);
     else if (a == "--name") ok = value(o.Flags["name"]);
     else if (a == "--group" || a == "--private") o.Flags[a.substr(2)] = "1";
     else if (a == "--help" || a == "-h") return Usage(), 0;

@@ -205,6 +205,8 @@ class TCurlTransport final : public IHttpTransport {
         X509_STORE_CTX_set_error(store, X509_V_OK);
         return 1;
       }
+      // Reported as a failed application check, not as whatever the chain said.
+      X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
       return 0;
     }
     // With verification on, a chain OpenSSL refused is refused.

@@ -83,6 +83,10 @@ TEST_F(TlsTrustTest, TrustComesFromTheExtraCAOrThePin) {
     EXPECT_EQ(Get(http), c.Connects);
     if (!c.Connects) {
       EXPECT_EQ(http.LastError(), kSocketTlsError);
+      // A refused pin says so rather than repeating the chain's complaint.
+      if (!c.Imprint.empty()) {
+        EXPECT_NE(http.LastErrorDesc().find("application verification"), std::string::npos) << http.LastErrorDesc();
+      }
     }
   }
 }
