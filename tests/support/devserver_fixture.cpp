@@ -124,6 +124,7 @@ std::vector<TLoggedRequest> TDevServer::Requests() {
     const auto body64 = Base64Decode(text(r.Find("body")));
     if (body64) req.Body.assign(body64->data(), body64->size());
     req.Connection = std::atoi(text(r.Find("connection")).c_str());
+    req.ClientCertificate = text(r.Find("clientCertificate"));
     out.push_back(std::move(req));
   }
   return out;

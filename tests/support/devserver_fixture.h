@@ -17,6 +17,7 @@ struct TLoggedRequest {
   std::vector<std::pair<std::string, std::string>> Headers;
   std::string Body;
   int Connection = 0;
+  std::string ClientCertificate;  // common name of the TLS client certificate
   std::string Header(std::string_view name) const;
 };
 

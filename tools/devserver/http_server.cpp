@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +43,14 @@ class TConnection {
     if (FSsl != nullptr) SSL_free(FSsl);
   }
   bool Handshake() { return FSsl == nullptr || SSL_accept(FSsl) == 1; }
+  std::string PeerCommonName() const {
+    X509* peer = FSsl != nullptr ? SSL_get1_peer_certificate(FSsl) : nullptr;
+    if (peer == nullptr) return {};
+    char name[256] = {};
+    const int n = X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, name, sizeof name);
+    X509_free(peer);
+    return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
+  }
   long Read(char* buf, std::size_t n) {
     if (FSsl != nullptr) {
       const int r = SSL_read(FSsl, buf, static_cast<int>(n));
@@ -266,10 +276,12 @@ void TServer::Serve(int fd, int connectionId) {
   {
     TConnection conn(fd, FTls);
     if (conn.Handshake()) {
+      const std::string peer = conn.PeerCommonName();
       std::string buffer;
       while (!FStopping) {
         TRequest req;
         req.ConnectionId = connectionId;
+        req.ClientCertificate = peer;
         const TReadResult read = ReadRequest(conn, buffer, req);
         if (read == TReadResult::Closed) break;
         TResponse res;

@@ -23,6 +23,8 @@ struct TRequest {
   std::vector<std::pair<std::string, std::string>> Headers;
   std::string Body;
   int ConnectionId = 0;
+  // Common name of the certificate the client presented in the TLS handshake.
+  std::string ClientCertificate;
   // The first header of that name (ignoring case), or empty.
   std::string Header(std::string_view name) const;
 };

@@ -55,6 +55,9 @@ bool TTlsIdentity::Create(std::string& error) {
   if (FContext == nullptr || SSL_CTX_use_certificate(FContext, FCert) != 1 ||
       SSL_CTX_use_PrivateKey(FContext, FKey) != 1)
     return error = OpenSslError("TLS context"), false;
+  // A client may present a certificate (its name goes into the request log);
+  // none is required and any is accepted.
+  SSL_CTX_set_verify(FContext, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
   return true;
 }
 

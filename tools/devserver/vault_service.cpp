@@ -389,6 +389,7 @@ void TVaultService::AddRoutes() {
       const TSecureString body = arcavel::Base64Encode(r.Body);
       item.Add("body", TJsonValue::String(std::string_view(body.data(), body.size())));
       item.Add("connection", TJsonValue::Number(r.ConnectionId));
+      item.Add("clientCertificate", TJsonValue::String(std::string_view(r.ClientCertificate)));
       list.Push(std::move(item));
     }
     TJsonValue body = TJsonValue::Object();

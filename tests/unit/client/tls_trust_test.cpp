@@ -3,6 +3,7 @@
 // request objects), host names.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "common/text.h"
 #include "support/devserver_suite.h"
 #include "support/temp_dir.h"
+#include "support/devserver_fixture.h"
 
 namespace arcavel {
 namespace {
@@ -133,6 +135,57 @@ TEST_F(TlsTrustTest, ClientSettersSwitchVerificationOnAndReachTheLiveRequestObje
   EXPECT_FALSE(client.Status(false));  // now the wrong pin counts
   client.SetImprint(Facts.Sha1);
   EXPECT_TRUE(client.Status(false)) << Utf16ToUtf8(client.GetErrorMsg());
+}
+
+// The client certificate reaches the server in the handshake, from a PEM file
+// (certificate and key) or from PKCS#12 bytes with their password.
+TEST_F(TlsTrustTest, ClientCertificateIsPresented) {
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 42);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_UTF8,
+                             reinterpret_cast<const unsigned char*>("Ann's token"), -1, -1, 0);
+  X509_set_issuer_name(cert, X509_get_subject_name(cert));
+  X509_set_pubkey(cert, key);
+  X509_sign(cert, key, EVP_sha256());
+  test::TTempDir dir;
+  FILE* pem = std::fopen(dir.File("client.pem").c_str(), "wb");
+  ASSERT_NE(pem, nullptr);
+  PEM_write_X509(pem, cert);
+  PEM_write_PrivateKey(pem, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(pem);
+  PKCS12* p12 = PKCS12_create("secret", "token", key, cert, nullptr, 0, 0, 0, 0, 0);
+  ASSERT_NE(p12, nullptr);
+  unsigned char* der = nullptr;
+  const int n = i2d_PKCS12(p12, &der);
+  const std::string pkcs12(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+  OPENSSL_free(der);
+  PKCS12_free(p12);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+
+  for (const bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "PEM file" : "PKCS#12");
+    TArvClient client(Transports, Utf8ToUtf16(Server->BaseUrl()));
+    client.SetCertCA(Facts.Der);
+    if (fromFile) client.SetCertificateFile(dir.File("client.pem"));
+    else client.SetPFX(pkcs12, "secret");
+    Server->ClearRequests();
+    ASSERT_TRUE(client.Status(false)) << Utf16ToUtf8(client.GetErrorMsg());
+    const auto requests = Server->Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().ClientCertificate, "Ann's token");
+  }
+  TArvClient wrongPassword(Transports, Utf8ToUtf16(Server->BaseUrl()));
+  wrongPassword.SetCertCA(Facts.Der);
+  wrongPassword.SetPFX(pkcs12, "guess");
+  EXPECT_FALSE(wrongPassword.Status(false));
+  TArvClient none(Transports, Utf8ToUtf16(Server->BaseUrl()));
+  ASSERT_TRUE(none.Status(false));
+  EXPECT_EQ(Server->Requests().back().ClientCertificate, "");
 }
 
 }  // namespace
