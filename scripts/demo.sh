@@ -46,3 +46,6 @@ arv boxes 2
 arv records 1
 ARV_ACCESS_CODE=1234 arv show 10
 ARV_ACCESS_CODE=1234 arv download 12 "$config/contract.txt" && echo "(downloaded: $(head -1 "$config/contract.txt"))"
+# Account self-service: a generated password, and the server's rating of one.
+arv gen-password
+ARV_CHECK_PASSWORD='Correct-Horse-Battery-42!' arv check-password

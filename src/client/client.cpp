@@ -1,5 +1,6 @@
 // TArvClient: sign-in, account state and the request cycle (see client.h).
 #include "client/client.h"
+#include "client/json_members.h"
 #include "client/tls_library.h"
 
 #include <algorithm>
@@ -12,30 +13,11 @@
 namespace arcavel {
 namespace {
 
+using namespace client_json;
+
 // A misbehaving server could refuse every repeat after a successful
 // recovery; the cycle gives up after this many.
 constexpr int kMaxRepeats = 10;
-
-const TJsonValue* Member(const TJsonValue& json, const char* name) { return json.Find(name); }
-
-bool BoolMember(const TJsonValue& json, const char* name, bool& field) {
-  const TJsonValue* v = Member(json, name);
-  if (v == nullptr || v->Kind() != TJsonKind::Bool) return false;
-  field = v->Raw() == "true";
-  return true;
-}
-
-void StringMember(const TJsonValue& json, const char* name, std::u16string& field) {
-  const TJsonValue* v = Member(json, name);
-  if (v != nullptr && v->IsString()) field = Utf8ToUtf16(std::string_view(v->Raw().data(), v->Raw().size()));
-}
-
-template <typename T>
-void NumberMember(const TJsonValue& json, const char* name, T& field) {
-  const TJsonValue* v = Member(json, name);
-  if (v == nullptr || v->Kind() != TJsonKind::Number) return;
-  field = static_cast<T>(std::strtod(v->Raw().c_str(), nullptr));
-}
 
 void ReadRequirements(const TJsonValue& json, const char* name, TRequirements& target) {
   const TJsonValue* r = Member(json, name);
@@ -49,12 +31,6 @@ void ReadRequirements(const TJsonValue& json, const char* name, TRequirements& t
   NumberMember(*r, "minEntropy", target.MinEntropy);
 }
 
-void WipeForm(TFormFields& form) {
-  for (auto& [name, value] : form) WipeString(value);
-  form.clear();
-}
-
-TJsonValue ParseBody(const TSecureBytes& body) { return TJsonValue::Parse(std::string_view(body.data(), body.size())); }
 
 }  // namespace
 
@@ -381,6 +357,16 @@ bool TArvClient::Status(bool loadErrorMessages) {
   });
 }
 
+bool TArvClient::ApplyInvitation(std::u16string_view invitation, bool checkBase, TUrlParts& parts) {
+  ParseURL(invitation, parts);
+  if (checkBase && !FBaseURL.empty() && UpperCase(FBaseURL).find(UpperCase(parts.Host)) == std::u16string::npos) {
+    SetErrorCodeOnly(kErrorForeignInvitation);
+    return false;
+  }
+  if (FBaseURL.empty()) FBaseURL = ComposeBaseURL(parts.Protocol, parts.Host, parts.Port, parts.Path);
+  return true;
+}
+
 bool TArvClient::GetUserConfiguration(std::u16string_view userCodeInUrl, bool checkBase) {
   if (FConnected && !userCodeInUrl.empty()) return false;
   return Guarded([&] {
@@ -389,12 +375,7 @@ bool TArvClient::GetUserConfiguration(std::u16string_view userCodeInUrl, bool ch
     std::u16string userCode;
     if (!userCodeInUrl.empty()) {
       TUrlParts parts;
-      ParseURL(userCodeInUrl, parts);
-      if (checkBase && !FBaseURL.empty() && UpperCase(FBaseURL).find(UpperCase(parts.Host)) == std::u16string::npos) {
-        SetErrorCodeOnly(kErrorForeignInvitation);
-        return false;
-      }
-      if (FBaseURL.empty()) FBaseURL = ComposeBaseURL(parts.Protocol, parts.Host, parts.Port, parts.Path);
+      if (!ApplyInvitation(userCodeInUrl, checkBase, parts)) return false;
       userCode = parts.Param;
     }
     TSecureBytes response;

@@ -32,6 +32,18 @@ struct TArvVersion {
 
 enum TWhatWipe { wipPassword, wipAccessCode };
 
+// The server's rating of a proposed password or access code.
+struct TCheckPasswordResult {
+  std::int32_t Len = 0;
+  std::u16string TimeToCrackOffline, TimeToCrackOnline;
+  std::int64_t SecondsToCrackOffline = 0, SecondsToCrackOnline = 0;
+  double Entropy = 0;
+  std::int32_t LowerCaseCount = 0, UpperCaseCount = 0, DigitCount = 0, SpecialCharCount = 0;
+  bool LowerCaseBad = false, UppercaseBad = false, DigitsBad = false, SpecialBad = false, EntropyBad = false;
+  void Clear() { *this = TCheckPasswordResult{}; }
+  bool Passed() const { return !LowerCaseBad && !UppercaseBad && !DigitsBad && !SpecialBad && !EntropyBad; }
+};
+
 class TArvClient : public TArvUri, public TArvErrorState {
  public:
   // Each returns true to continue.
@@ -49,6 +61,20 @@ class TArvClient : public TArvUri, public TArvErrorState {
   ~TArvClient() override;
   TArvClient(const TArvClient&) = delete;
   TArvClient& operator=(const TArvClient&) = delete;
+
+  // Account self-service. The invitation operations take the address of an
+  // invitation (with its one-time user code) and work before any sign-in;
+  // with checkBase an invitation for another server fails with code -1.
+  bool RegisterSecondFactor(std::u16string& secretKeyUri, std::u16string_view securityKey,
+                            std::u16string_view issuer = u"", std::u16string_view userName = u"",
+                            std::u16string_view domain = u"");
+  bool GetSecondFactorQR(std::u16string_view secretKeyUri, TSecureBytes* pngImage);
+  bool SetNewAccessCode(std::u16string_view newAccessCode);
+  bool SetPasswordToInvitedUser(std::u16string_view userCodeInUrl, std::u16string_view newPassword, bool checkBase);
+  bool GeneratePasswordOrAccCode(TGenerationType type, std::u16string_view userCodeInUrl, std::u16string& generated,
+                                 bool checkBase);
+  bool CheckPasswordCorrectness(TGenerationType type, std::u16string_view userCodeInUrl, std::u16string_view password,
+                                TCheckPasswordResult& result, bool checkBase);
 
   // Loads the TLS library from folder (the host program's folder when empty;
   // forceInit loads it afresh unless a client lives) and its extra functions;
@@ -172,6 +198,10 @@ class TArvClient : public TArvUri, public TArvErrorState {
   void EnsureHTTP();
   bool Recover();
   void LoadMessagesWhenNeeded(bool reload = false);
+  // Applies an invitation address: false (error -1) when checkBase and its
+  // host is not part of the base address; otherwise it sets the base address
+  // when there is none yet.
+  bool ApplyInvitation(std::u16string_view invitation, bool checkBase, TUrlParts& parts);
 
  private:
   bool RecoverSignIn();

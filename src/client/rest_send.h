@@ -26,6 +26,11 @@ std::string EncodeFormValue(std::u16string_view text);
 std::string EncodeQrParameter(std::u16string_view text);
 // The form body: name=EncodeFormValue(value) joined by "&".
 std::string FormBody(const TFormFields& fields);
+// Wipes the values (passwords, codes) and empties the form.
+inline void WipeForm(TFormFields& form) {
+  for (auto& field : form) WipeString(field.second);
+  form.clear();
+}
 
 class TRESTsend {
  public:

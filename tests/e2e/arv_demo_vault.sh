@@ -51,5 +51,23 @@ check "mkbox then rmbox" "0" "$(admin rmbox "$box"; echo $?)"
 check "rm of a record" "0" "$(ARV_ACCESS_CODE=1234 admin rm "$id"; echo $?)"
 check "status needs no sign-in" "Arcavel" "$("$arv" --insecure status | grep product | cut -f2)"
 
+# Account self-service.
+anon() { "$arv" --insecure "$@" < /dev/null; }
+check "gen-password gives 16 characters" "16" "$(anon gen-password | tr -d '\n' | wc -c)"
+check "gen-password of an access code for an invitation" "6" \
+  "$(anon gen-password --access-code --invite "$ARV_URL/invite?lang=en&code=inv-0815" | tr -d '\n' | wc -c)"
+set +e
+ARV_CHECK_PASSWORD=abc anon check-password > "$work/rating"; rc7=$?
+set -e
+check "check-password rates a weak password" "3 passed	no" "$rc7 $(head -1 "$work/rating")"
+check "invite sets the first password" $'user\tnewbie' \
+  "$(ARV_NEW_PASSWORD='Fr3sh!start' anon invite "$ARV_URL/invite?code=inv-4711" | head -1)"
+check "the invited user signs in" "newbie" \
+  "$(ARV_PASSWORD='Fr3sh!start' "$arv" --user newbie --insecure login < /dev/null | head -1 | cut -f2)"
+check "new-access-code" "access code changed" \
+  "$(ARV_PASSWORD=plain ARV_NEW_ACCESS_CODE=9876 "$arv" --user nocode --insecure new-access-code < /dev/null)"
+admin second-factor-qr JBSWY3DP "$work/qr.png" --issuer Acme > /dev/null
+check "second-factor-qr writes a PNG" "PNG" "$(head -c 4 "$work/qr.png" | tail -c 3)"
+
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all arv checks passed"

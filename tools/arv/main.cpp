@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -144,6 +145,10 @@ struct TOptions {
 };
 
 int Fail(const TArvClient& client) {
+  if (client.ErrorCode() == kErrorForeignInvitation) {
+    std::cerr << "arv: the invitation is for another server than " << U8(client.BaseURL()) << '\n';
+    return 1;
+  }
   // An empty message means the user (or a missing secret) stopped it; that was said already.
   if (!client.GetErrorMsg().empty()) std::cerr << "arv: " << U8(client.GetErrorMsg()) << " (" << client.ErrorCode() << ")\n";
   return 1;
@@ -175,7 +180,11 @@ int Usage() {
                "  status | login | boxes [BOXID] | records BOXID | show RECORDID\n"
                "  download RECORDID FILE | upload BOXID FILE [--name NAME]\n"
                "  mkbox PARENTID NAME [--group] [--private] | rm RECORDID | rmbox BOXID\n"
-               "secrets: ARV_PASSWORD, ARV_ACCESS_CODE, ARV_SECOND_FACTOR, else asked on the terminal\n";
+               "  new-access-code | second-factor-reg KEY [--issuer I] | second-factor-qr KEY PNGFILE [--issuer I]\n"
+               "  without signing in: gen-password | check-password | invite INVITATION-URL\n"
+               "    ([--access-code] [--invite INVITATION-URL] for the first two)\n"
+               "secrets: ARV_PASSWORD, ARV_ACCESS_CODE, ARV_SECOND_FACTOR, ARV_NEW_PASSWORD, ARV_NEW_ACCESS_CODE,\n"
+               "  ARV_CHECK_PASSWORD, else asked on the terminal\n";
   return 2;
 }
 
@@ -202,7 +211,9 @@ int Run(TOptions& o) {
   const auto number = [&](std::size_t i) { return static_cast<std::int32_t>(std::atoi(arg(i).c_str())); };
   static const std::map<std::string, std::pair<std::size_t, std::size_t>> kArity = {
       {"status", {1, 1}}, {"login", {1, 1}},    {"boxes", {1, 2}}, {"records", {2, 2}}, {"show", {2, 2}},
-      {"download", {3, 3}}, {"upload", {3, 3}}, {"mkbox", {3, 3}}, {"rm", {2, 2}},      {"rmbox", {2, 2}}};
+      {"download", {3, 3}}, {"upload", {3, 3}}, {"mkbox", {3, 3}}, {"rm", {2, 2}},      {"rmbox", {2, 2}},
+      {"gen-password", {1, 1}}, {"check-password", {1, 1}}, {"invite", {2, 2}}, {"new-access-code", {1, 1}},
+      {"second-factor-reg", {2, 2}}, {"second-factor-qr", {3, 3}}};
   const auto arity = kArity.find(command);
   if (arity == kArity.end() || o.Args.size() < arity->second.first || o.Args.size() > arity->second.second)
     return Usage();
@@ -233,6 +244,41 @@ int Run(TOptions& o) {
               << "\nsecondFactorRequired\t" << (client.SecondFactorRequired() ? "yes" : "no") << '\n';
     return 0;
   }
+  // Before any sign-in: generated and rated passwords, invitations.
+  const TGenerationType kind = o.Flags.count("access-code") ? gtAccessCode : gtPassword;
+  const std::u16string invitation = Utf8ToUtf16(o.Flags["invite"]);
+  if (command == "gen-password") {
+    std::u16string generated;
+    if (!client.GeneratePasswordOrAccCode(kind, invitation, generated, true)) return Fail(client);
+    std::cout << U8(generated) << '\n';
+    WipeString(generated);
+    return 0;
+  }
+  if (command == "check-password") {
+    auto candidate = Secret("ARV_CHECK_PASSWORD", kind == gtAccessCode ? "Access code to rate" : "Password to rate");
+    if (!candidate) return 1;
+    TCheckPasswordResult r;
+    const bool ok = client.CheckPasswordCorrectness(kind, invitation, *candidate, r, true);
+    WipeString(*candidate);
+    if (!ok) return Fail(client);
+    std::cout << "passed\t" << (r.Passed() ? "yes" : "no") << "\nlength\t" << r.Len << "\nentropy\t" << r.Entropy
+              << "\ncrackOffline\t" << U8(r.TimeToCrackOffline) << "\ncrackOnline\t" << U8(r.TimeToCrackOnline)
+              << "\nlower/upper/digits/special\t" << r.LowerCaseCount << '/' << r.UpperCaseCount << '/' << r.DigitCount
+              << '/' << r.SpecialCharCount << "\nweak\t" << (r.LowerCaseBad ? "lowercase " : "")
+              << (r.UppercaseBad ? "uppercase " : "") << (r.DigitsBad ? "digits " : "") << (r.SpecialBad ? "special " : "")
+              << (r.EntropyBad ? "entropy" : "") << '\n';
+    return r.Passed() ? 0 : 3;
+  }
+  if (command == "invite") {
+    auto chosen = Secret("ARV_NEW_PASSWORD", "New password");
+    if (!chosen) return 1;
+    const bool ok = client.SetPasswordToInvitedUser(Utf8ToUtf16(arg(1)), *chosen, true);
+    WipeString(*chosen);
+    if (!ok) return Fail(client);
+    std::cout << "user\t" << U8(client.UserName()) << "\ndomain\t" << U8(client.Domain()) << '\n';
+    return 0;
+  }
+
   if (o.User.empty()) {
     std::cerr << "arv: no user (--user or ARV_USER)\n";
     return 2;
@@ -276,6 +322,33 @@ int Run(TOptions& o) {
               << client.AccessCodeValidityTimoutSec() << "\nlanguage\t" << U8(LanguageCode(client.Language()))
               << "\nloginPasswordMinLength\t" << client.LoginPasswordRequirements().MinLength
               << "\naccessCodeMinLength\t" << client.AccessCodeRequirements().MinLength << '\n';
+    return 0;
+  }
+  if (command == "new-access-code") {
+    auto chosen = Secret("ARV_NEW_ACCESS_CODE", "New access code");
+    if (!chosen) return 1;
+    const bool ok = client.SetNewAccessCode(*chosen);
+    WipeString(*chosen);
+    if (!ok) return Fail(client);
+    std::cout << "access code changed\n";
+    return 0;
+  }
+  if (command == "second-factor-reg" || command == "second-factor-qr") {
+    std::u16string uri;
+    if (!client.RegisterSecondFactor(uri, Utf8ToUtf16(arg(1)), Utf8ToUtf16(o.Flags["issuer"]))) return Fail(client);
+    if (command == "second-factor-reg") {
+      std::cout << U8(uri) << '\n';
+      return 0;
+    }
+    TSecureBytes png;
+    if (!client.GetSecondFactorQR(uri, &png)) return Fail(client);
+    std::ofstream out(arg(2), std::ios::binary | std::ios::trunc);
+    out.write(png.data(), static_cast<std::streamsize>(png.size()));
+    if (!out.flush()) {
+      std::cerr << "arv: cannot write " << arg(2) << '\n';
+      return 1;
+    }
+    std::cout << "QR picture of " << U8(uri) << " written to " << arg(2) << " (" << png.size() << " bytes)\n";
     return 0;
   }
   if (command == "boxes") {
@@ -400,7 +473,8 @@ int main(int argc, char** argv) {
     else if (a == "--insecure") o.Insecure = true;
     else if (a == "--pin") ok = value(o.Pin);
     else if (a == "--name") ok = value(o.Flags["name"]);
-    else if (a == "--group" || a == "--private") o.Flags[a.substr(2)] = "1";
+    else if (a == "--group" || a == "--private" || a == "--access-code") o.Flags[a.substr(2)] = "1";
+    else if (a == "--invite" || a == "--issuer") ok = value(o.Flags[a.substr(2)]);
     else if (a == "--help" || a == "-h") return Usage(), 0;
     else if (a.rfind("--", 0) == 0) ok = false;
     else o.Args.push_back(a);

@@ -1,7 +1,9 @@
 // The local vault server's endpoints (see vault_service.h).
 #include "vault_service.h"
 
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <fstream>
@@ -52,7 +54,11 @@ TJsonValue BuiltInData() {
        "lang": "en", "admin": true},
       {"name": "alice", "domain": "SYSTEM", "password": "wonder", "accessCode": "4321", "secondFactor": true,
        "secondFactorCode": "123456", "lang": "en"},
-      {"name": "nocode", "domain": "SYSTEM", "password": "plain", "accessCode": "", "secondFactor": false, "lang": "en"}
+      {"name": "nocode", "domain": "SYSTEM", "password": "plain", "accessCode": "", "secondFactor": false, "lang": "en"},
+      {"name": "newbie", "domain": "SYSTEM", "password": "", "accessCode": "", "secondFactor": false, "lang": "en",
+       "invitation": "inv-4711"},
+      {"name": "guest", "domain": "SYSTEM", "password": "", "accessCode": "", "secondFactor": false, "lang": "en",
+       "invitation": "inv-0815"}
     ],
     "messages": {
       "en": {
@@ -65,7 +71,14 @@ TJsonValue BuiltInData() {
         "resource.not.available": "The requested resource is not available.",
         "safebox.duplicate": "A safe box named {0} already exists.",
         "account.duplicate": "A record named {0} already exists.",
-        "file.duplicate": "A file named {0} already exists."
+        "file.duplicate": "A file named {0} already exists.",
+        "invitation.not.found": "The invitation is not valid (any more).",
+        "password.mismatch": "The two entries differ.",
+        "password.crack.seconds": "{0} seconds",
+        "password.crack.hours": "{0} hours",
+        "password.crack.days": "{0} days",
+        "password.crack.years": "{0} years",
+        "password.crack.centuries": "{0} centuries"
       },
       "cs": {
         "login.failed": "Přihlášení selhalo: chybné jméno, doména nebo heslo.",
@@ -149,6 +162,7 @@ std::vector<TUser> TVaultService::Users() const {
     user.SecondFactor = Text(u.Find("secondFactor")) == "true";
     user.SecondFactorCode = Text(u.Find("secondFactorCode"), "123456");
     user.Admin = Text(u.Find("admin")) == "true";
+    user.Invitation = Text(u.Find("invitation"));
     users.push_back(user);
   }
   return users;
@@ -179,6 +193,7 @@ TSession* TVaultService::SessionOf(const TRequest& req, bool fullySigned) {
 TVaultService::TVaultService() : FData(BuiltInData()) {
   AddRoutes();
   AddSafeRoutes();
+  AddAccountRoutes();
   LoadSafe();
 }
 
@@ -309,7 +324,7 @@ void TVaultService::AddRoutes() {
       domain = slash == std::string::npos ? "SYSTEM" : login.substr(0, slash);
     }
     const std::optional<TUser> user = FindUser(name, domain);
-    if (!user || user->Password != form["password"]) return Error(res, 401, "login.failed");
+    if (!user || user->Password.empty() || user->Password != form["password"]) return Error(res, 401, "login.failed");
     SignIn(*user, res);
   });
   // A client certificate (Base64 DER) issued by the trusted authority signs in
@@ -462,6 +477,208 @@ void TVaultService::Handle(const TRequest& req, TResponse& res) {
     if (ApplyFault(req, res)) return;
   }
   if (!Dispatch(req, res)) Error(res, 404, "resource.not.available");
+}
+
+namespace {
+
+std::uint32_t Crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string BigEndian32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string PngChunk(const std::string& type, const std::string& data) {
+  return BigEndian32(static_cast<std::uint32_t>(data.size())) + type + data + BigEndian32(Crc32(type + data));
+}
+
+// A valid 1x1 grey PNG carrying the encoded text in a tEXt chunk: enough for a
+// client to show that the picture it fetched belongs to its key.
+std::string PngWithText(const std::string& text) {
+  const std::string ihdr = BigEndian32(1) + BigEndian32(1) + std::string("\x08\x00\x00\x00\x00", 5);
+  // zlib stream, one stored block: filter byte 0 and one white pixel.
+  const std::string raw("\x00\xff", 2);
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  const std::string idat = std::string("\x78\x01\x01\x02\x00\xfd\xff", 7) + raw + BigEndian32((b << 16) | a);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) + PngChunk("tEXt", std::string("url", 3) + '\0' + text) +
+         PngChunk("IDAT", idat) + PngChunk("IEND", "");
+}
+
+std::string Generated(bool accessCode) {
+  static std::mt19937 random{std::random_device{}()};
+  if (accessCode) {
+    std::string code;
+    for (int i = 0; i < 6; ++i) code.push_back(static_cast<char>('0' + random() % 10));
+    return code;
+  }
+  static const std::string classes[] = {"abcdefghijkmnopqrstuvwxyz", "ABCDEFGHJKLMNPQRSTUVWXYZ", "23456789", "!#$%*+-?@"};
+  std::string password;
+  for (int i = 0; i < 16; ++i) {
+    const std::string& pool = classes[i < 4 ? i : random() % 4];
+    password.insert(password.begin() + static_cast<long>(random() % (password.size() + 1)), pool[random() % pool.size()]);
+  }
+  return password;
+}
+
+// "m:key[value]" for a duration, in the largest unit that keeps it above 1.
+std::string CrackTime(double seconds) {
+  const std::pair<const char*, double> units[] = {
+      {"centuries", 3155695200.0}, {"years", 31556952.0}, {"days", 86400.0}, {"hours", 3600.0}, {"seconds", 1.0}};
+  for (const auto& [name, size] : units) {
+    if (seconds >= size || size == 1.0) {
+      char value[64];
+      std::snprintf(value, sizeof value, "%.0f", seconds / size);
+      return std::string("m:password.crack.") + name + "[" + value + "]";
+    }
+  }
+  return "m:password.crack.seconds[0]";
+}
+
+// Whole seconds as JSON number text: exact while it fits 64 bits, else in
+// exponent form (as a server computing in floating point writes it).
+TJsonValue Seconds(double seconds) {
+  char text[64];
+  if (seconds < 9.0e18) std::snprintf(text, sizeof text, "%.0f", seconds);
+  else std::snprintf(text, sizeof text, "%.6e", seconds);
+  return TJsonValue::NumberText(text);
+}
+
+}  // namespace
+
+void TVaultService::SetUserMember(const TUser& user, const char* member, const std::string& value) {
+  TJsonValue users = TJsonValue::Array();
+  const TJsonValue* list = FData.Find("users");
+  for (std::size_t i = 0; list != nullptr && i < list->Size(); ++i) {
+    const TJsonValue& u = list->At(i);
+    const bool same = SameText(Text(u.Find("name")), user.Name) && SameText(Text(u.Find("domain"), "SYSTEM"), user.Domain);
+    TJsonValue copy = TJsonValue::Object();
+    for (std::size_t k = 0; k < u.Size(); ++k) {
+      const std::string key(u.KeyAt(k).data(), u.KeyAt(k).size());
+      if (!same || key != member) copy.Add(key, u.At(k));
+    }
+    if (same) copy.Add(member, TJsonValue::String(std::string_view(value)));
+    users.Push(std::move(copy));
+  }
+  TJsonValue data = TJsonValue::Object();
+  for (std::size_t k = 0; k < FData.Size(); ++k) {
+    const std::string key(FData.KeyAt(k).data(), FData.KeyAt(k).size());
+    if (key != "users") data.Add(key, FData.At(k));
+  }
+  data.Add("users", std::move(users));
+  FData = std::move(data);
+}
+
+void TVaultService::AddAccountRoutes() {
+  // Registering a second factor: POST with the key only, OPTIONS with issuer
+  // and account as well.
+  const auto registerSecondFactor = [this](const TRequest& req, TResponse& res, const auto&) {
+    const TSession* session = SessionOf(req, false);
+    const std::optional<TUser> user = session != nullptr ? UserOf(*session) : std::nullopt;
+    if (!user) return Error(res, 401, "login.failed");
+    auto form = FormFields(req.Body);
+    if (form["key"].empty()) return Error(res, 400, "resource.not.available");
+    const std::string issuer = form.count("issuer") ? form["issuer"] : "Arcavel";
+    const std::string account = form.count("account") ? form["account"] : user->Name;
+    TJsonValue body = TJsonValue::Object();
+    const std::string uri = "otpauth://totp/" + issuer + ":" + account + "?secret=" + form["key"] + "&issuer=" + issuer;
+    body.Add("secretKeyUri", TJsonValue::String(std::string_view(uri)));
+    Json(res, 200, body);
+  };
+  Route("POST", "api/user/secondfactor-reg", registerSecondFactor);
+  Route("OPTIONS", "api/user/secondfactor-reg", registerSecondFactor);
+  Route("GET", "public/api/qr", [](const TRequest& req, TResponse& res, const auto&) {
+    auto query = FormFields(req.Query);
+    if (query["url"].empty()) return Error(res, 400, "resource.not.available");
+    res.Status = 200;
+    res.ContentType = "image/png";
+    res.Body = PngWithText(query["url"]);
+  });
+  Route("POST", "api/user/accesscode/new", [this](const TRequest& req, TResponse& res, const auto&) {
+    const TSession* session = SessionOf(req, true);
+    const std::optional<TUser> user = session != nullptr ? UserOf(*session) : std::nullopt;
+    if (!user) return Error(res, 401, "login.failed");
+    const TJsonValue json = TJsonValue::Parse(req.Body);
+    const std::string code = Text(json.Find("accesscode_new"));
+    if (code.empty() || code != Text(json.Find("accesscode_repeat"))) return Error(res, 400, "password.mismatch");
+    SetUserMember(*user, "accessCode", code);
+    Json(res, 200, TJsonValue::Object());
+  });
+  Route("POST", "public/api/inituser", [this](const TRequest& req, TResponse& res, const auto&) {
+    const std::string code = FormFields(req.Query)["code"];
+    std::optional<TUser> invited;
+    for (const TUser& u : Users())
+      if (!code.empty() && u.Invitation == code) invited = u;
+    if (!invited) return Error(res, 404, "invitation.not.found");
+    const TJsonValue json = TJsonValue::Parse(req.Body);
+    const std::string password = Text(json.Find("password_new"));
+    if (password.empty() || password != Text(json.Find("password_repeat"))) return Error(res, 400, "password.mismatch");
+    SetUserMember(*invited, "password", password);
+    SetUserMember(*invited, "invitation", "");
+    TJsonValue body = TJsonValue::Object();
+    body.Add("domain", TJsonValue::String(std::string_view(invited->Domain)));
+    body.Add("username", TJsonValue::String(std::string_view(invited->Name)));
+    Json(res, 200, body);
+  });
+  const auto knownInvitation = [this](const std::string& code) {
+    if (code.empty()) return true;
+    for (const TUser& u : Users())
+      if (u.Invitation == code) return true;
+    return false;
+  };
+  Route("GET", "public/api/user/generate-password", [knownInvitation](const TRequest& req, TResponse& res, const auto&) {
+    auto query = FormFields(req.Query);
+    if (!knownInvitation(query["code"])) return Error(res, 404, "invitation.not.found");
+    TJsonValue body = TJsonValue::Object();
+    body.Add("password", TJsonValue::String(std::string_view(Generated(query["type"] == "accessCode"))));
+    Json(res, 200, body);
+  });
+  // Rating a proposed password (or access code): the form arrives as the
+  // body of an OPTIONS request.
+  Route("OPTIONS", "public/api/user/generate-password", [knownInvitation](const TRequest& req, TResponse& res, const auto&) {
+    auto form = FormFields(req.Body);
+    if (!knownInvitation(form["code"])) return Error(res, 404, "invitation.not.found");
+    const std::string& password = form["password"];
+    int lower = 0, upper = 0, digits = 0, special = 0;
+    for (unsigned char c : password) {
+      if (std::islower(c)) ++lower;
+      else if (std::isupper(c)) ++upper;
+      else if (std::isdigit(c)) ++digits;
+      else ++special;
+    }
+    const int pool = (lower > 0 ? 26 : 0) + (upper > 0 ? 26 : 0) + (digits > 0 ? 10 : 0) + (special > 0 ? 33 : 0);
+    const double entropy = pool > 0 ? static_cast<double>(password.size()) * std::log2(pool) : 0.0;
+    const bool accessCode = form["type"] == "accessCode";
+    const double guesses = std::pow(2.0, entropy);
+    TJsonValue body = TJsonValue::Object();
+    body.Add("len", TJsonValue::Number(static_cast<std::int64_t>(password.size())));
+    body.Add("timeToCrackOffline", TJsonValue::String(std::string_view(CrackTime(guesses / 1e10))));
+    body.Add("timeToCrackOnline", TJsonValue::String(std::string_view(CrackTime(guesses / 100))));
+    body.Add("secondsToCrackOffline", Seconds(std::floor(guesses / 1e10)));
+    body.Add("secondsToCrackOnline", Seconds(std::floor(guesses / 100)));
+    char entropyText[32];
+    std::snprintf(entropyText, sizeof entropyText, "%.2f", entropy);
+    body.Add("entropy", TJsonValue::NumberText(entropyText));
+    body.Add("lowercase", TJsonValue::Number(lower));
+    body.Add("uppercase", TJsonValue::Number(upper));
+    body.Add("digits", TJsonValue::Number(digits));
+    body.Add("special", TJsonValue::Number(special));
+    body.Add("lowercaseBad", TJsonValue::Bool(!accessCode && lower == 0));
+    body.Add("uppercaseBad", TJsonValue::Bool(!accessCode && upper == 0));
+    body.Add("digitsBad", TJsonValue::Bool(accessCode ? digits < 4 : digits == 0));
+    body.Add("specialBad", TJsonValue::Bool(false));
+    body.Add("entropyBad", TJsonValue::Bool(entropy < (accessCode ? 13.0 : 50.0)));
+    Json(res, 200, body);
+  });
 }
 
 }  // namespace devserver

@@ -36,6 +36,7 @@ struct TUser {
   bool SecondFactor = false;
   std::string SecondFactorCode;
   bool Admin = false;
+  std::string Invitation;  // one-time code of a user who has no password yet
 };
 
 struct TSession {
@@ -97,6 +98,9 @@ class TVaultService {
   void Record(const TRequest& req);
   void AddRoutes();
   void AddSafeRoutes();
+  void AddAccountRoutes();
+  // Replaces one member of a stored user.
+  void SetUserMember(const TUser& user, const char* member, const std::string& value);
   void LoadSafe();
   void StoreSafe();
   // The signed-in user of a safe request, or a 401 "login.failed" answer.
