@@ -49,3 +49,7 @@ ARV_ACCESS_CODE=1234 arv download 12 "$config/contract.txt" && echo "(downloaded
 # Account self-service: a generated password, and the server's rating of one.
 arv gen-password
 ARV_CHECK_PASSWORD='Correct-Horse-Battery-42!' arv check-password
+# Search and the agent side: stations of a configuration and today's password of one.
+arv search mai
+arv stations 'Office PCs'
+arv agent-password 'Office PCs' WINDOWS PC-ANN administrator

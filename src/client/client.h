@@ -14,9 +14,12 @@
 #include "client/errors.h"
 #include "client/rest_send.h"
 #include "client/uri.h"
+#include "common/dates.h"
+#include "common/integer_list.h"
 #include "model/object_list.h"
 #include "model/safe_box.h"
 #include "model/record.h"
+#include "model/search_result.h"
 
 namespace arcavel {
 
@@ -75,6 +78,24 @@ class TArvClient : public TArvUri, public TArvErrorState {
                                  bool checkBase);
   bool CheckPasswordCorrectness(TGenerationType type, std::u16string_view userCodeInUrl, std::u16string_view password,
                                 TCheckPasswordResult& result, bool checkBase);
+
+  // Search, watch flags, agent configurations and passwords, about page.
+  // Search texts and configuration names are sent as one path segment.
+  bool Search(std::u16string_view pattern, TSearchResultList& list);
+  bool SearchByNote(std::u16string_view pattern, TIntegerList& list);
+  // Sends the box's changed watch flags (none changed: nothing to send).
+  bool SetWatched(TArvSafeBox* box, bool withRecords);
+  bool GetConfigurations(TArvList& list);
+  bool GetStations(TArvList& list, std::u16string_view configName);
+  bool GetAgentPassword(std::u16string_view name, std::u16string_view configuration, std::u16string_view platform,
+                        std::u16string_view user, TDateTime date, std::u16string& password);
+  bool GetStationPassword(std::u16string_view name, std::u16string_view configuration, std::u16string_view platform,
+                          std::u16string_view user, TDateTime date, std::u16string& password);
+  // A help-desk ticket's password from the server's plain-text answer.
+  bool GetTicketPassword(std::u16string_view ticketId, std::u16string_view stationName, std::u16string_view platform,
+                         std::u16string_view userName, std::u16string& password);
+  // Appends the server's about page (whatever its status) to document.
+  bool GetAbout(TSecureBytes* document);
 
   // Loads the TLS library from folder (the host program's folder when empty;
   // forceInit loads it afresh unless a client lives) and its extra functions;
@@ -202,6 +223,9 @@ class TArvClient : public TArvUri, public TArvErrorState {
   // host is not part of the base address; otherwise it sets the base address
   // when there is none yet.
   bool ApplyInvitation(std::u16string_view invitation, bool checkBase, TUrlParts& parts);
+  bool AgentOrStationPassword(bool agent, std::u16string_view name, std::u16string_view configuration,
+                              std::u16string_view platform, std::u16string_view user, TDateTime date,
+                              std::u16string& password);
 
  private:
   bool RecoverSignIn();

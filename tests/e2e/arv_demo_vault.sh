@@ -69,5 +69,15 @@ check "new-access-code" "access code changed" \
 admin second-factor-qr JBSWY3DP "$work/qr.png" --issuer Acme > /dev/null
 check "second-factor-qr writes a PNG" "PNG" "$(head -c 4 "$work/qr.png" | tail -c 3)"
 
+# Search, watch, agents, tickets, about.
+check "search" $'10\taccount\tmail\tOffice' "$(admin search mai)"
+check "search-note" "10" "$(admin search-note imap)"
+check "watch turns a flag on" $'changes\ton\naccesses\toff' "$(admin watch 1 --changes on)"
+check "stations of a configuration" "PC-ANN PC-BOB" "$(admin stations 'Office PCs' | cut -f2 | tr '\n' ' ' | sed 's/ $//')"
+check "agent and station passwords agree" "$(admin agent-password 'Office PCs' WINDOWS PC-ANN administrator 2026-05-31)" \
+  "$(admin station-password 'Office PCs' WINDOWS PC-ANN administrator 2026-05-31)"
+check "ticket-password" "14" "$(admin ticket-password T-1001 PC-ANN WINDOWS ann | tr -d '\n' | wc -c)"
+check "about" "1" "$(admin about | grep -c Arcavel)"
+
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all arv checks passed"

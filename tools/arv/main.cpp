@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,9 @@
 
 #include "client/client.h"
 #include "common/text.h"
+#include "common/dates.h"
 #include "model/account.h"
+#include "model/admin_objects.h"
 #include "model/file_record.h"
 #include "model/object_list.h"
 #include "model/safe_box.h"
@@ -181,6 +184,9 @@ int Usage() {
                "  download RECORDID FILE | upload BOXID FILE [--name NAME]\n"
                "  mkbox PARENTID NAME [--group] [--private] | rm RECORDID | rmbox BOXID\n"
                "  new-access-code | second-factor-reg KEY [--issuer I] | second-factor-qr KEY PNGFILE [--issuer I]\n"
+               "  search TEXT | search-note TEXT | watch BOXID [--changes on|off] [--accesses on|off] [--records]\n"
+               "  configs | stations CONFIG | agent-password|station-password CONFIG PLATFORM STATION USER [YYYY-MM-DD]\n"
+               "  ticket-password TICKET STATION PLATFORM USER | about\n"
                "  without signing in: gen-password | check-password | invite INVITATION-URL\n"
                "    ([--access-code] [--invite INVITATION-URL] for the first two)\n"
                "secrets: ARV_PASSWORD, ARV_ACCESS_CODE, ARV_SECOND_FACTOR, ARV_NEW_PASSWORD, ARV_NEW_ACCESS_CODE,\n"
@@ -213,7 +219,9 @@ int Run(TOptions& o) {
       {"status", {1, 1}}, {"login", {1, 1}},    {"boxes", {1, 2}}, {"records", {2, 2}}, {"show", {2, 2}},
       {"download", {3, 3}}, {"upload", {3, 3}}, {"mkbox", {3, 3}}, {"rm", {2, 2}},      {"rmbox", {2, 2}},
       {"gen-password", {1, 1}}, {"check-password", {1, 1}}, {"invite", {2, 2}}, {"new-access-code", {1, 1}},
-      {"second-factor-reg", {2, 2}}, {"second-factor-qr", {3, 3}}};
+      {"second-factor-reg", {2, 2}}, {"second-factor-qr", {3, 3}}, {"search", {2, 2}}, {"search-note", {2, 2}},
+      {"watch", {2, 2}}, {"configs", {1, 1}}, {"stations", {2, 2}}, {"agent-password", {5, 6}},
+      {"station-password", {5, 6}}, {"ticket-password", {5, 5}}, {"about", {1, 1}}};
   const auto arity = kArity.find(command);
   if (arity == kArity.end() || o.Args.size() < arity->second.first || o.Args.size() > arity->second.second)
     return Usage();
@@ -443,6 +451,90 @@ int Run(TOptions& o) {
     if (!record) return Fail(client);
     return client.Delete(record.get()) ? 0 : Fail(client);
   }
+  if (command == "search") {
+    TSearchResultList found;
+    if (!client.Search(Utf8ToUtf16(arg(1)), found)) return Fail(client);
+    for (int i = 0; i < found.Count(); ++i) {
+      const TSearchResult* r = found.GetResultItem(i);
+      std::cout << r->Id() << '\t' << U8(r->Template().empty() ? r->ObjTypeStr() : r->Template()) << '\t'
+                << U8(r->Name()) << '\t' << U8(r->SafeBox()) << '\n';
+    }
+    return 0;
+  }
+  if (command == "search-note") {
+    TIntegerList ids;
+    if (!client.SearchByNote(Utf8ToUtf16(arg(1)), ids)) return Fail(client);
+    for (int i = 0; i < ids.Count(); ++i) std::cout << ids.Get(i) << '\n';
+    return 0;
+  }
+  if (command == "watch") {
+    auto box = client.GetSafeBox(number(1));
+    if (!box) return client.ErrorCode() != 0 ? Fail(client) : (std::cerr << "arv: no such box\n", 1);
+    auto* safeBox = dynamic_cast<TArvSafeBox*>(box.get());
+    if (safeBox == nullptr) return std::cerr << "arv: " << arg(1) << " is not a safe box\n", 1;
+    for (const char* flag : {"changes", "accesses"}) {
+      if (!o.Flags.count(flag)) continue;
+      const std::string& v = o.Flags[flag];
+      if (v != "on" && v != "off") return std::cerr << "arv: --" << flag << " wants on or off\n", 2;
+      if (std::string(flag) == "changes") safeBox->SetWatchedChanges(v == "on");
+      else safeBox->SetWatchedAccesses(v == "on");
+    }
+    if (!client.SetWatched(safeBox, o.Flags.count("records") > 0)) return Fail(client);
+    std::cout << "changes\t" << (safeBox->WatchedChanges() ? "on" : "off") << "\naccesses\t"
+              << (safeBox->WatchedAccesses() ? "on" : "off") << '\n';
+    return 0;
+  }
+  if (command == "configs" || command == "stations") {
+    TArvList list;
+    if (!(command == "configs" ? client.GetConfigurations(list) : client.GetStations(list, Utf8ToUtf16(arg(1)))))
+      return Fail(client);
+    for (int i = 0; i < list.Count(); ++i) {
+      std::cout << list.At(i)->Id() << '\t' << U8(list.At(i)->Name());
+      if (const auto* station = dynamic_cast<const TArvStation*>(list.At(i)))
+        std::cout << '\t' << U8(station->OsPlatform()) << '\t' << U8(station->UserName());
+      std::cout << '\n';
+    }
+    return 0;
+  }
+  if (command == "agent-password" || command == "station-password") {
+    // CONFIG PLATFORM STATION USER [YYYY-MM-DD]; today when no date is given.
+    TDateTime date = UtcToLocal(UnixMsToDateTime(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::system_clock::now().time_since_epoch())
+                                                     .count()));
+    if (!arg(5).empty()) {
+      int y = 0, m = 0, d = 0;
+      std::optional<TDateTime> given;
+      if (std::sscanf(arg(5).c_str(), "%d-%d-%d", &y, &m, &d) == 3) given = EncodeDateTime({y, m, d, 12, 0, 0, 0});
+      if (!given) return std::cerr << "arv: the date is written YYYY-MM-DD\n", 2;
+      date = *given;
+    }
+    std::u16string secret;
+    const bool ok = command == "agent-password"
+                        ? client.GetAgentPassword(Utf8ToUtf16(arg(3)), Utf8ToUtf16(arg(1)), Utf8ToUtf16(arg(2)),
+                                                  Utf8ToUtf16(arg(4)), date, secret)
+                        : client.GetStationPassword(Utf8ToUtf16(arg(3)), Utf8ToUtf16(arg(1)), Utf8ToUtf16(arg(2)),
+                                                    Utf8ToUtf16(arg(4)), date, secret);
+    if (!ok) return Fail(client);
+    std::cout << U8(secret) << '\n';
+    WipeString(secret);
+    return 0;
+  }
+  if (command == "ticket-password") {
+    std::u16string secret;
+    if (!client.GetTicketPassword(Utf8ToUtf16(arg(1)), Utf8ToUtf16(arg(2)), Utf8ToUtf16(arg(3)), Utf8ToUtf16(arg(4)),
+                                  secret))
+      return Fail(client);
+    std::cout << U8(secret) << '\n';
+    WipeString(secret);
+    return 0;
+  }
+  if (command == "about") {
+    TSecureBytes page;
+    if (!client.GetAbout(&page)) return Fail(client);
+    std::cout.write(page.data(), static_cast<std::streamsize>(page.size()));
+    std::cout << '\n';
+    return 0;
+  }
   if (command == "rmbox") {
     auto box = client.GetSafeBox(number(1));
     if (!box) return client.ErrorCode() != 0 ? Fail(client) : (std::cerr << "arv: no such box\n", 1);
@@ -474,7 +566,8 @@ int main(int argc, char** argv) {
     else if (a == "--pin") ok = value(o.Pin);
     else if (a == "--name") ok = value(o.Flags["name"]);
     else if (a == "--group" || a == "--private" || a == "--access-code") o.Flags[a.substr(2)] = "1";
-    else if (a == "--invite" || a == "--issuer") ok = value(o.Flags[a.substr(2)]);
+    else if (a == "--invite" || a == "--issuer" || a == "--changes" || a == "--accesses") ok = value(o.Flags[a.substr(2)]);
+    else if (a == "--records") o.Flags["records"] = "1";
     else if (a == "--help" || a == "-h") return Usage(), 0;
     else if (a.rfind("--", 0) == 0) ok = false;
     else o.Args.push_back(a);

@@ -227,8 +227,8 @@ TJsonValue TVaultService::BoxJson(const TBox& box) const {
   o.Add("parentId", TJsonValue::Number(box.ParentId));
   o.Add("ownerName", TJsonValue::String(std::string_view(box.Owner.substr(box.Owner.find('\\') + 1))));
   o.Add("boxACL", TJsonValue::String(std::string_view(box.Acl)));
-  o.Add("watched", TJsonValue::Bool(false));
-  o.Add("watchedAccesses", TJsonValue::Bool(false));
+  o.Add("watched", TJsonValue::Bool(box.WatchChanges));
+  o.Add("watchedAccesses", TJsonValue::Bool(box.WatchAccesses));
   o.Add("modified", TJsonValue::Number(box.Modified));
   return o;
 }

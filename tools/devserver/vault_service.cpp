@@ -96,6 +96,31 @@ TJsonValue BuiltInData() {
 }
 
 // Form fields of a urlencoded body, percent-decoded.
+bool SameText(const std::string& a, const std::string& b) {
+  return arcavel::SameText(arcavel::Utf8ToUtf16(a), arcavel::Utf8ToUtf16(b));
+}
+
+std::string NewToken() {
+  static std::mt19937_64 random{std::random_device{}()};
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                static_cast<unsigned long long>(random()));
+  return buf;
+}
+
+TJsonValue Requirements(int minLength) {
+  TJsonValue r = TJsonValue::Object();
+  r.Add("minLength", TJsonValue::Number(minLength));
+  r.Add("minLower", TJsonValue::Number(1));
+  r.Add("minUpper", TJsonValue::Number(0));
+  r.Add("minDigits", TJsonValue::Number(1));
+  r.Add("minSpecial", TJsonValue::Number(0));
+  r.Add("minEntropy", TJsonValue::NumberText("20.5"));
+  return r;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> FormFields(const std::string& body) {
   std::map<std::string, std::string> out;
   std::size_t start = 0;
@@ -122,31 +147,6 @@ std::map<std::string, std::string> FormFields(const std::string& body) {
   }
   return out;
 }
-
-bool SameText(const std::string& a, const std::string& b) {
-  return arcavel::SameText(arcavel::Utf8ToUtf16(a), arcavel::Utf8ToUtf16(b));
-}
-
-std::string NewToken() {
-  static std::mt19937_64 random{std::random_device{}()};
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%016llx%016llx", static_cast<unsigned long long>(random()),
-                static_cast<unsigned long long>(random()));
-  return buf;
-}
-
-TJsonValue Requirements(int minLength) {
-  TJsonValue r = TJsonValue::Object();
-  r.Add("minLength", TJsonValue::Number(minLength));
-  r.Add("minLower", TJsonValue::Number(1));
-  r.Add("minUpper", TJsonValue::Number(0));
-  r.Add("minDigits", TJsonValue::Number(1));
-  r.Add("minSpecial", TJsonValue::Number(0));
-  r.Add("minEntropy", TJsonValue::NumberText("20.5"));
-  return r;
-}
-
-}  // namespace
 
 std::vector<TUser> TVaultService::Users() const {
   std::vector<TUser> users;
@@ -194,6 +194,7 @@ TVaultService::TVaultService() : FData(BuiltInData()) {
   AddRoutes();
   AddSafeRoutes();
   AddAccountRoutes();
+  AddAgentRoutes();
   LoadSafe();
 }
 

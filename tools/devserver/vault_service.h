@@ -56,6 +56,7 @@ struct TBox {
   std::string Acl = "RMCD";
   std::string PasswordPattern;
   long long Modified = 0;
+  bool WatchChanges = false, WatchAccesses = false;
 };
 
 struct TStoredRecord {
@@ -66,6 +67,9 @@ struct TStoredRecord {
   std::string Content;
   long long Modified = 0;
 };
+
+// The fields of a form body or a query ("a=1&b=x%20y"), decoded.
+std::map<std::string, std::string> FormFields(const std::string& body);
 
 class TVaultService {
  public:
@@ -99,6 +103,7 @@ class TVaultService {
   void AddRoutes();
   void AddSafeRoutes();
   void AddAccountRoutes();
+  void AddAgentRoutes();
   // Replaces one member of a stored user.
   void SetUserMember(const TUser& user, const char* member, const std::string& value);
   void LoadSafe();
