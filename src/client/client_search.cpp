@@ -168,9 +168,8 @@ bool TArvClient::GetTicketPassword(std::u16string_view ticketId, std::u16string_
     TRequestSpec spec;
     spec.Path = GetTicketPasswordPath(ticketId, stationName, platform, userName);
     TSecureBytes response;
-    const bool ok = Request(spec, response);
-    if (FHTTP) FHTTP->SetTextResponse(false);
-    if (!ok) return false;
+    // The text answer is asked for once; the request object returns to JSON by itself.
+    if (!Request(spec, response)) return false;
     std::u16string text = Utf8ToUtf16(std::string_view(response.data(), response.size()));
     std::vector<std::u16string> parts;
     std::size_t start = 0;

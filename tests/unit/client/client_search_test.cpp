@@ -138,9 +138,10 @@ TEST_F(ClientSearchTest, TicketPasswordFromThePlainTextAnswer) {
     EXPECT_EQ(Admin->GetErrorMsg(), u"Invalid parameters") << c.Answer;
     Server->ClearFaults();
   }
-  // The next JSON request is not affected by the text answer.
+  // The next request asks for JSON again.
   TArvList configs;
   EXPECT_TRUE(Admin->GetConfigurations(configs));
+  EXPECT_NE(Server->Requests().back().Header("Accept").find("json"), std::string::npos);
 }
 
 TEST_F(ClientSearchTest, AboutPageIsCopiedWhateverItsStatus) {
