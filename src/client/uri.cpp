@@ -144,12 +144,29 @@ std::u16string TArvUri::GetStationsPath(std::u16string_view configuration) {
 }
 
 namespace {
+// A name inside a query: characters that would end or split the value are
+// percent-encoded (the rest is encoded with the whole address when sent).
+std::u16string QueryValue(std::u16string_view text) {
+  std::u16string out;
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"%26"; break;
+      case u'=': out += u"%3D"; break;
+      case u'#': out += u"%23"; break;
+      case u'%': out += u"%25"; break;
+      case u'+': out += u"%2B"; break;
+      case u'?': out += u"%3F"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::u16string PasswordQuery(std::u16string_view configName, std::u16string_view platform,
                              std::u16string_view stationName, std::u16string_view userName,
                              std::u16string_view date) {
-  return u"configName=" + std::u16string(configName) + u"&platform=" + std::u16string(platform) +
-         u"&stationName=" + std::u16string(stationName) + u"&userName=" + std::u16string(userName) +
-         u"&passwordDate=" + std::u16string(date);
+  return u"configName=" + QueryValue(configName) + u"&platform=" + QueryValue(platform) + u"&stationName=" +
+         QueryValue(stationName) + u"&userName=" + QueryValue(userName) + u"&passwordDate=" + QueryValue(date);
 }
 }  // namespace
 
@@ -167,8 +184,8 @@ std::u16string TArvUri::GetStationPasswordPath(std::u16string_view configName, s
 
 std::u16string TArvUri::GetTicketPasswordPath(std::u16string_view ticket, std::u16string_view station,
                                               std::u16string_view platform, std::u16string_view user) {
-  return u"public/api/getPassword?ticket=" + std::u16string(ticket) + u"&station=" + std::u16string(station) +
-         u"&platform=" + std::u16string(platform) + u"&user=" + std::u16string(user);
+  return u"public/api/getPassword?ticket=" + QueryValue(ticket) + u"&station=" + QueryValue(station) +
+         u"&platform=" + QueryValue(platform) + u"&user=" + QueryValue(user);
 }
 
 }  // namespace arcavel

@@ -124,6 +124,13 @@ TEST_F(ClientSearchTest, TicketPasswordFromThePlainTextAnswer) {
   ASSERT_TRUE(Admin->GetTicketPassword(u"T-1001", u"PC-ANN", u"WINDOWS", u"ann", password));
   EXPECT_EQ(password.size(), 14u);
   EXPECT_EQ(Server->Requests().back().Header("Accept").find("json"), std::string::npos) << "a text answer";
+  // A user name holding "&" or "=" reaches the server whole.
+  std::u16string other;
+  ASSERT_TRUE(Admin->GetTicketPassword(u"T-1001", u"PC-ANN", u"WINDOWS", u"ann&user=bob", other));
+  EXPECT_NE(Server->Requests().back().Target.find("user=ann%26user%3Dbob"), std::string::npos);
+  std::u16string bob;
+  ASSERT_TRUE(Admin->GetTicketPassword(u"T-1001", u"PC-ANN", u"WINDOWS", u"bob", bob));
+  EXPECT_NE(other, bob);
 
   struct TCase {
     const char* Answer;

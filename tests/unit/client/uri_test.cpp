@@ -85,6 +85,11 @@ TEST(Uri, EndpointPaths) {
       {TArvUri::GetStationPasswordPath(u"cfg", u"win", u"PC", u"ann", u"31/05/26"),
        u"private/api/stationPassword?configName=cfg&platform=win&stationName=PC&userName=ann&passwordDate=31/05/26"},
       {TArvUri::GetTicketPasswordPath(u"t", u"s", u"p", u"u"), u"public/api/getPassword?ticket=t&station=s&platform=p&user=u"},
+      // Names that would split or end a query value stay one value.
+      {TArvUri::GetTicketPasswordPath(u"t#1", u"R&D=2", u"p", u"a+b%?"),
+       u"public/api/getPassword?ticket=t%231&station=R%26D%3D2&platform=p&user=a%2Bb%25%3F"},
+      {TArvUri::GetAgentPasswordPath(u"A&B", u"win", u"PC", u"ann", u"31/05/26"),
+       u"agent/getPassword?configName=A%26B&platform=win&stationName=PC&userName=ann&passwordDate=31/05/26"},
       {TArvUri::GetQRPath(u16(EncodeQrParameter(u"otpauth://x?a=1&b=(2)"))),
        u"public/api/qr?url=otpauth%3A%2F%2Fx%3Fa%3D1%26b%3D%282%29"},
   };
