@@ -370,17 +370,11 @@ bool TArvClient::ApplyInvitation(std::u16string_view invitation, bool checkBase,
 bool TArvClient::GetUserConfiguration(std::u16string_view userCodeInUrl, bool checkBase) {
   if (FConnected && !userCodeInUrl.empty()) return false;
   return Guarded([&] {
-    EnsureHTTP();
-    LoadMessagesWhenNeeded();
-    std::u16string userCode;
-    if (!userCodeInUrl.empty()) {
-      TUrlParts parts;
-      if (!ApplyInvitation(userCodeInUrl, checkBase, parts)) return false;
-      userCode = parts.Param;
-    }
+    TUrlParts parts;
+    if (!BeginInvitationRequest(userCodeInUrl, checkBase, parts)) return false;
     TSecureBytes response;
     TRequestSpec spec;
-    spec.Path = GetUserConfigPath(userCode);
+    spec.Path = GetUserConfigPath(parts.Param);
     spec.ClearErrorFirst = false;
     if (!Request(spec, response)) return false;
     const TJsonValue json = ParseBody(response);

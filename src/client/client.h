@@ -223,6 +223,9 @@ class TArvClient : public TArvUri, public TArvErrorState {
   // host is not part of the base address; otherwise it sets the base address
   // when there is none yet.
   bool ApplyInvitation(std::u16string_view invitation, bool checkBase, TUrlParts& parts);
+  // The start of an invitation request: the request object, the message
+  // table, and the invitation when one is given (empty: nothing to apply).
+  bool BeginInvitationRequest(std::u16string_view invitation, bool checkBase, TUrlParts& parts);
   bool AgentOrStationPassword(bool agent, std::u16string_view name, std::u16string_view configuration,
                               std::u16string_view platform, std::u16string_view user, TDateTime date,
                               std::u16string& password);

@@ -65,6 +65,12 @@ void FloatMember(const TJsonValue& json, const char* name, double& field) {
 
 }  // namespace
 
+bool TArvClient::BeginInvitationRequest(std::u16string_view invitation, bool checkBase, TUrlParts& parts) {
+  EnsureHTTP();
+  LoadMessagesWhenNeeded();
+  return invitation.empty() || ApplyInvitation(invitation, checkBase, parts);
+}
+
 bool TArvClient::RegisterSecondFactor(std::u16string& secretKeyUri, std::u16string_view securityKey,
                                       std::u16string_view issuer, std::u16string_view userName,
                                       std::u16string_view domain) {
@@ -128,10 +134,8 @@ bool TArvClient::SetPasswordToInvitedUser(std::u16string_view userCodeInUrl, std
                                           bool checkBase) {
   if (FConnected) return false;
   return Guarded([&] {
-    EnsureHTTP();
-    LoadMessagesWhenNeeded();
     TUrlParts parts;
-    if (!ApplyInvitation(userCodeInUrl, checkBase, parts)) return false;
+    if (!BeginInvitationRequest(userCodeInUrl, checkBase, parts)) return false;
     TRequestSpec spec;
     spec.Method = TMethod::PostJson;
     spec.Path = GetInitUserPath(parts.Param);
@@ -154,10 +158,8 @@ bool TArvClient::GeneratePasswordOrAccCode(TGenerationType type, std::u16string_
   generated.clear();
   if (FConnected && !userCodeInUrl.empty()) return false;
   return Guarded([&] {
-    EnsureHTTP();
-    LoadMessagesWhenNeeded();
     TUrlParts parts;
-    if (!userCodeInUrl.empty() && !ApplyInvitation(userCodeInUrl, checkBase, parts)) return false;
+    if (!BeginInvitationRequest(userCodeInUrl, checkBase, parts)) return false;
     TRequestSpec spec;
     spec.Path = GetGeneratePasswordPath(type, InvitationCode(parts.Param));
     spec.ClearErrorFirst = false;
@@ -174,13 +176,11 @@ bool TArvClient::CheckPasswordCorrectness(TGenerationType type, std::u16string_v
   result.Clear();
   if (FConnected && !userCodeInUrl.empty()) return false;
   return Guarded([&] {
-    EnsureHTTP();
-    LoadMessagesWhenNeeded();
     TUrlParts parts;
-    if (!userCodeInUrl.empty() && !ApplyInvitation(userCodeInUrl, checkBase, parts)) return false;
+    if (!BeginInvitationRequest(userCodeInUrl, checkBase, parts)) return false;
     TRequestSpec spec;
     spec.Method = TMethod::Options;
-    spec.Path = GetGeneratePasswordPath(type).substr(0, GetGeneratePasswordPath(type).find(u'?'));
+    spec.Path = GetRatePasswordPath();
     const std::u16string code = InvitationCode(parts.Param);
     if (!code.empty()) spec.Form.push_back({u"code", code});
     spec.Form.push_back({u"password", std::u16string(password)});

@@ -17,23 +17,6 @@ namespace {
 
 using namespace client_json;
 
-// Text the user typed (a search pattern, a configuration name) becomes one
-// path segment: a "/" would add a segment, "?" or "#" would end the path.
-std::u16string PathSegment(std::u16string_view text) {
-  std::u16string out;
-  for (char16_t c : text) {
-    switch (c) {
-      case u'/': out += u"%2F"; break;
-      case u'?': out += u"%3F"; break;
-      case u'#': out += u"%23"; break;
-      case u'%': out += u"%25"; break;
-      case u'\\': out += u"%5C"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 // dd/mm/yy
 std::u16string PathDate(TDateTime date) {
   const std::optional<TDateParts> parts = DecodeDateTime(date);
@@ -51,7 +34,7 @@ bool TArvClient::Search(std::u16string_view pattern, TSearchResultList& list) {
   if (pattern.empty()) return true;
   return Guarded([&] {
     TRequestSpec spec;
-    spec.Path = GetSearchPath(PathSegment(pattern));
+    spec.Path = GetSearchPath(EscapePathSegment(pattern));
     TSecureBytes response;
     if (!Request(spec, response)) return false;
     const TJsonValue json = ParseBody(response);
@@ -67,7 +50,7 @@ bool TArvClient::SearchByNote(std::u16string_view pattern, TIntegerList& list) {
   if (pattern.empty()) return true;
   return Guarded([&] {
     TRequestSpec spec;
-    spec.Path = GetSearchByNotePath(PathSegment(pattern));
+    spec.Path = GetSearchByNotePath(EscapePathSegment(pattern));
     TSecureBytes response;
     if (!Request(spec, response)) return false;
     const TJsonValue json = ParseBody(response);
@@ -120,7 +103,7 @@ bool TArvClient::GetStations(TArvList& list, std::u16string_view configName) {
   list.Clear();
   return Guarded([&] {
     TRequestSpec spec;
-    spec.Path = GetStationsPath(PathSegment(configName));
+    spec.Path = GetStationsPath(EscapePathSegment(configName));
     TSecureBytes response;
     if (!Request(spec, response)) return false;
     AddObjects(list, std::string_view(response.data(), response.size()), u"stations", true, false);

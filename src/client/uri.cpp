@@ -11,6 +11,26 @@ std::u16string LanguageCode(TArvLanguage language) {
   return kCodes[(index >= 0 && index < 4) ? index : 0];
 }
 
+namespace {
+std::u16string Escape(std::u16string_view text, std::u16string_view reserved) {
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  std::u16string out;
+  for (char16_t c : text) {
+    if (reserved.find(c) == std::u16string_view::npos) {
+      out.push_back(c);
+    } else {
+      out.push_back(u'%');
+      out.push_back(kHex[(c >> 4) & 15]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::u16string EscapePathSegment(std::u16string_view text) { return Escape(text, u"/?#%\\"); }
+std::u16string EscapeQueryValue(std::u16string_view text) { return Escape(text, u"&=#%+?"); }
+
 std::u16string TArvUri::ParseURL(std::u16string_view url, TUrlParts& parts) {
   parts = TUrlParts{};
   std::u16string_view rest = url;
@@ -103,8 +123,8 @@ std::u16string TArvUri::GetInitUserPath(std::u16string_view invitationQuery) {
 
 std::u16string TArvUri::GetGeneratePasswordPath(TGenerationType type, std::u16string_view userCode) {
   const std::u16string kind = type == gtPassword ? u"login" : u"accessCode";
-  if (userCode.empty()) return u"public/api/user/generate-password?type=" + kind;
-  return u"public/api/user/generate-password?code=" + std::u16string(userCode) + u"&type=" + kind;
+  if (userCode.empty()) return GetRatePasswordPath() + u"?type=" + kind;
+  return GetRatePasswordPath() + u"?code=" + std::u16string(userCode) + u"&type=" + kind;
 }
 
 std::u16string TArvUri::GetSafeBoxesPath(std::int32_t boxId) {
@@ -144,29 +164,12 @@ std::u16string TArvUri::GetStationsPath(std::u16string_view configuration) {
 }
 
 namespace {
-// A name inside a query: characters that would end or split the value are
-// percent-encoded (the rest is encoded with the whole address when sent).
-std::u16string QueryValue(std::u16string_view text) {
-  std::u16string out;
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&': out += u"%26"; break;
-      case u'=': out += u"%3D"; break;
-      case u'#': out += u"%23"; break;
-      case u'%': out += u"%25"; break;
-      case u'+': out += u"%2B"; break;
-      case u'?': out += u"%3F"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::u16string PasswordQuery(std::u16string_view configName, std::u16string_view platform,
                              std::u16string_view stationName, std::u16string_view userName,
                              std::u16string_view date) {
-  return u"configName=" + QueryValue(configName) + u"&platform=" + QueryValue(platform) + u"&stationName=" +
-         QueryValue(stationName) + u"&userName=" + QueryValue(userName) + u"&passwordDate=" + QueryValue(date);
+  return u"configName=" + EscapeQueryValue(configName) + u"&platform=" + EscapeQueryValue(platform) +
+         u"&stationName=" + EscapeQueryValue(stationName) + u"&userName=" + EscapeQueryValue(userName) +
+         u"&passwordDate=" + EscapeQueryValue(date);
 }
 }  // namespace
 
@@ -184,8 +187,8 @@ std::u16string TArvUri::GetStationPasswordPath(std::u16string_view configName, s
 
 std::u16string TArvUri::GetTicketPasswordPath(std::u16string_view ticket, std::u16string_view station,
                                               std::u16string_view platform, std::u16string_view user) {
-  return u"public/api/getPassword?ticket=" + QueryValue(ticket) + u"&station=" + QueryValue(station) +
-         u"&platform=" + QueryValue(platform) + u"&user=" + QueryValue(user);
+  return u"public/api/getPassword?ticket=" + EscapeQueryValue(ticket) + u"&station=" + EscapeQueryValue(station) +
+         u"&platform=" + EscapeQueryValue(platform) + u"&user=" + EscapeQueryValue(user);
 }
 
 }  // namespace arcavel

@@ -18,6 +18,12 @@ struct TUrlParts {
   bool Bracketed = false;
 };
 
+// Text typed by a user placed inside an address: the characters that would
+// split or end a path segment (or a query value) are percent-encoded; the
+// rest is encoded with the whole address when it is sent.
+std::u16string EscapePathSegment(std::u16string_view text);
+std::u16string EscapeQueryValue(std::u16string_view text);
+
 class TArvUri {
  public:
   // Splits an address; returns "/" + everything after the host part.
@@ -44,6 +50,8 @@ class TArvUri {
   static std::u16string GetNewAccessCodePath() { return u"api/user/accesscode/new"; }
   static std::u16string GetInitUserPath(std::u16string_view invitationQuery);
   static std::u16string GetGeneratePasswordPath(TGenerationType type, std::u16string_view userCode = u"");
+  // Without the query: where a proposed password is rated.
+  static std::u16string GetRatePasswordPath() { return u"public/api/user/generate-password"; }
   static std::u16string GetCheckPasswordPath() { return u"public/api/user/generate-password"; }
   static std::u16string GetSafeBoxesPath(std::int32_t boxId);
   static std::u16string GetSafeBoxPath(std::int32_t boxId);
