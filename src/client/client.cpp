@@ -367,6 +367,12 @@ bool TArvClient::ApplyInvitation(std::u16string_view invitation, bool checkBase,
   return true;
 }
 
+bool TArvClient::BeginInvitationRequest(std::u16string_view invitation, bool checkBase, TUrlParts& parts) {
+  EnsureHTTP();
+  LoadMessagesWhenNeeded();
+  return invitation.empty() || ApplyInvitation(invitation, checkBase, parts);
+}
+
 bool TArvClient::GetUserConfiguration(std::u16string_view userCodeInUrl, bool checkBase) {
   if (FConnected && !userCodeInUrl.empty()) return false;
   return Guarded([&] {

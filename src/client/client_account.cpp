@@ -65,12 +65,6 @@ void FloatMember(const TJsonValue& json, const char* name, double& field) {
 
 }  // namespace
 
-bool TArvClient::BeginInvitationRequest(std::u16string_view invitation, bool checkBase, TUrlParts& parts) {
-  EnsureHTTP();
-  LoadMessagesWhenNeeded();
-  return invitation.empty() || ApplyInvitation(invitation, checkBase, parts);
-}
-
 bool TArvClient::RegisterSecondFactor(std::u16string& secretKeyUri, std::u16string_view securityKey,
                                       std::u16string_view issuer, std::u16string_view userName,
                                       std::u16string_view domain) {
