@@ -12,13 +12,6 @@ namespace devserver {
 namespace {
 
 using arcavel::TJsonValue;
-using arcavel::TSecureString;
-
-std::string Str(const TJsonValue* v) {
-  if (v == nullptr || v->IsNull()) return {};
-  const TSecureString t = v->Text();
-  return std::string(t.data(), t.size());
-}
 
 bool ContainsText(const std::string& haystack, const std::string& needle) {
   return arcavel::UpperCase(arcavel::Utf8ToUtf16(haystack)).find(arcavel::UpperCase(arcavel::Utf8ToUtf16(needle))) !=
@@ -80,14 +73,14 @@ void TVaultService::AddAgentRoutes() {
     TJsonValue list = TJsonValue::Array();
     for (const auto& [id, rec] : FRecords) {
       const TBox* box = FindBox(rec.BoxId);
-      if (box == nullptr || !Visible(*box, *user) || !ContainsText(Str(rec.Json.Find("name")), text)) continue;
+      if (box == nullptr || !Visible(*box, *user) || !ContainsText(JsonText(rec.Json.Find("name")), text)) continue;
       TJsonValue item = TJsonValue::Object();
       item.Add("id", TJsonValue::Number(id));
-      item.Add("name", TJsonValue::String(std::string_view(Str(rec.Json.Find("name")))));
-      item.Add("description", TJsonValue::String(std::string_view(Str(rec.Json.Find("description")))));
-      item.Add("type", TJsonValue::String(std::string_view(Str(rec.Json.Find("type")))));
+      item.Add("name", TJsonValue::String(std::string_view(JsonText(rec.Json.Find("name")))));
+      item.Add("description", TJsonValue::String(std::string_view(JsonText(rec.Json.Find("description")))));
+      item.Add("type", TJsonValue::String(std::string_view(JsonText(rec.Json.Find("type")))));
       item.Add("ownerId", TJsonValue::Number(rec.BoxId));
-      item.Add("template", TJsonValue::String(std::string_view(Str(rec.Json.Find("template")))));
+      item.Add("template", TJsonValue::String(std::string_view(JsonText(rec.Json.Find("template")))));
       item.Add("parent", TJsonValue::String(std::string_view(box->Name)));
       list.Push(std::move(item));
     }
@@ -103,7 +96,7 @@ void TVaultService::AddAgentRoutes() {
     TJsonValue ids = TJsonValue::Array();
     for (const auto& [id, rec] : FRecords) {
       const TBox* box = FindBox(rec.BoxId);
-      if (box != nullptr && Visible(*box, *user) && ContainsText(Str(rec.Json.Find("note")), text))
+      if (box != nullptr && Visible(*box, *user) && ContainsText(JsonText(rec.Json.Find("note")), text))
         ids.Push(TJsonValue::Number(id));
     }
     TJsonValue body = TJsonValue::Object();
@@ -193,8 +186,8 @@ void TVaultService::AddAgentRoutes() {
   Route("GET", "static/about.page", [this](const TRequest&, TResponse& res, const auto&) {
     res.Status = 200;
     res.ContentType = "text/html; charset=utf-8";
-    res.Body = "<!DOCTYPE html><html><head><title>About</title></head><body><h1>" + Str(FData.Find("product")) +
-               "</h1><p>Version " + Str(FData.Find("version")) + "</p></body></html>";
+    res.Body = "<!DOCTYPE html><html><head><title>About</title></head><body><h1>" + JsonText(FData.Find("product")) +
+               "</h1><p>Version " + JsonText(FData.Find("version")) + "</p></body></html>";
   });
 }
 

@@ -14,35 +14,9 @@ using arcavel::TJsonKind;
 using arcavel::TJsonValue;
 using arcavel::TSecureString;
 
-std::string Str(const TJsonValue* v, const std::string& fallback = "") {
-  if (v == nullptr || v->IsNull()) return fallback;
-  const TSecureString t = v->Text();
-  return std::string(t.data(), t.size());
-}
-
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  return arcavel::SameText(arcavel::Utf8ToUtf16(a), arcavel::Utf8ToUtf16(b));
-}
-
-std::string PercentDecode(const std::string& raw) {
-  auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(raw[i + 1]) * 16 + hex(raw[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(raw[i]);
-    }
-  }
-  return out;
 }
 
 bool IsFileKind(const std::string& kind) { return kind == "file" || kind == "cert"; }
@@ -61,8 +35,8 @@ TJsonValue Without(const TJsonValue& json, std::initializer_list<const char*> ke
 
 std::string FileNameOf(const TJsonValue& json) {
   if (const TJsonValue* a = json.Find("attributes"); a != nullptr && a->IsObject() && a->Has("file"))
-    return Str(a->Find("file"));
-  return Str(json.Find("fileName"));
+    return JsonText(a->Find("file"));
+  return JsonText(json.Find("fileName"));
 }
 
 int IdArg(const std::string& text) { return std::atoi(text.c_str()); }
@@ -121,14 +95,14 @@ void TVaultService::LoadSafe() {
   for (std::size_t i = 0; boxes != nullptr && i < boxes->Size(); ++i) {
     const TJsonValue& b = boxes->At(i);
     TBox box;
-    box.Id = IdArg(Str(b.Find("id")));
-    box.Name = Str(b.Find("name"));
-    box.Group = Str(b.Find("group")) == "true";
-    box.ParentId = IdArg(Str(b.Find("parentId"), "0"));
-    box.Private = Str(b.Find("private")) == "true";
-    box.Owner = Str(b.Find("owner"), "SYSTEM\\Admin");
-    box.Acl = Str(b.Find("acl"), "RMCD");
-    box.PasswordPattern = Str(b.Find("passwordPattern"));
+    box.Id = IdArg(JsonText(b.Find("id")));
+    box.Name = JsonText(b.Find("name"));
+    box.Group = JsonText(b.Find("group")) == "true";
+    box.ParentId = IdArg(JsonText(b.Find("parentId"), "0"));
+    box.Private = JsonText(b.Find("private")) == "true";
+    box.Owner = JsonText(b.Find("owner"), "SYSTEM\\Admin");
+    box.Acl = JsonText(b.Find("acl"), "RMCD");
+    box.PasswordPattern = JsonText(b.Find("passwordPattern"));
     box.Modified = now;
     FNextId = std::max(FNextId, box.Id + 1);
     FBoxes.push_back(box);
@@ -137,12 +111,12 @@ void TVaultService::LoadSafe() {
   for (std::size_t i = 0; records != nullptr && i < records->Size(); ++i) {
     const TJsonValue& r = records->At(i);
     TStoredRecord rec;
-    rec.Id = IdArg(Str(r.Find("id")));
-    rec.BoxId = IdArg(Str(r.Find("box")));
+    rec.Id = IdArg(JsonText(r.Find("id")));
+    rec.BoxId = IdArg(JsonText(r.Find("box")));
     rec.Json = r.Has("json") ? *r.Find("json") : TJsonValue::Object();
-    rec.Password = Str(r.Find("password"));
-    rec.PasswordRe = Str(r.Find("passwordRe"));
-    if (const auto content = arcavel::Base64Decode(Str(r.Find("content")))) rec.Content.assign(content->data(), content->size());
+    rec.Password = JsonText(r.Find("password"));
+    rec.PasswordRe = JsonText(r.Find("passwordRe"));
+    if (const auto content = arcavel::Base64Decode(JsonText(r.Find("content")))) rec.Content.assign(content->data(), content->size());
     rec.Modified = now;
     FNextId = std::max(FNextId, rec.Id + 1);
     FRecords[rec.Id] = std::move(rec);
@@ -239,7 +213,7 @@ TJsonValue TVaultService::RecordJson(const TStoredRecord& rec, bool withSecrets,
   const TJsonValue body = withSecrets ? Without(rec.Json, {"id", "password", "passwordRe", "content"})
                                       : Without(rec.Json, {"id", "password", "passwordRe", "content", "attributes", "sec-note"});
   for (std::size_t i = 0; i < body.Size(); ++i) o.Add(std::string_view(body.KeyAt(i).data(), body.KeyAt(i).size()), body.At(i));
-  if (IsFileKind(Str(rec.Json.Find("template")))) {
+  if (IsFileKind(JsonText(rec.Json.Find("template")))) {
     o.Add("fileName", TJsonValue::String(std::string_view(FileNameOf(rec.Json))));
     if (fileInfo) o.Add("fileSizeApprox", TJsonValue::Number(static_cast<std::int64_t>(rec.Content.size())));
   }
@@ -280,7 +254,7 @@ void TVaultService::AddSafeRoutes() {
     if (!user) return;
     const TJsonValue json = TJsonValue::Parse(req.Body);
     const int parent = IdArg(args[0]);
-    const std::string name = Str(json.Find("name"));
+    const std::string name = JsonText(json.Find("name"));
     if (name.empty()) return Error(res, 400, "safebox.name.missing");
     if (parent > 0 && FindBox(parent) == nullptr) return Error(res, 404, "resource.not.available");
     for (const auto& b : FBoxes)
@@ -288,11 +262,11 @@ void TVaultService::AddSafeRoutes() {
     TBox box;
     box.Id = FNextId++;
     box.Name = name;
-    box.Group = Str(json.Find("type")) == "SAFEBOX_GROUP";
+    box.Group = JsonText(json.Find("type")) == "SAFEBOX_GROUP";
     box.ParentId = parent;
-    box.Private = Str(json.Find("privateBox")) == "true";
+    box.Private = JsonText(json.Find("privateBox")) == "true";
     box.Owner = user->Domain + "\\" + user->Name;
-    box.PasswordPattern = Str(json.Find("passwordPattern"));
+    box.PasswordPattern = JsonText(json.Find("passwordPattern"));
     box.Modified = NowMs();
     FBoxes.push_back(box);
     TJsonValue body = TJsonValue::Object();
@@ -331,17 +305,17 @@ void TVaultService::AddSafeRoutes() {
     const TBox* box = FindBox(IdArg(args[0]));
     if (box == nullptr || box->Group || !Visible(*box, *user)) return Error(res, 404, "resource.not.available");
     const TJsonValue json = TJsonValue::Parse(req.Body);
-    const std::string kind = Str(json.Find("template"));
-    const std::string name = Str(json.Find("name"));
+    const std::string kind = JsonText(json.Find("template"));
+    const std::string name = JsonText(json.Find("name"));
     for (const auto& [id, r] : FRecords)
-      if (r.BoxId == box->Id && SameText(Str(r.Json.Find("name")), name))
+      if (r.BoxId == box->Id && SameText(JsonText(r.Json.Find("name")), name))
         return Error(res, 409, IsFileKind(kind) ? "file.duplicate" : "account.duplicate", id);
     TStoredRecord rec;
     rec.Id = FNextId++;
     rec.BoxId = box->Id;
     rec.Json = Without(json, {"id", "password", "passwordRe", "content"});
-    rec.Password = Str(json.Find("password"));
-    rec.PasswordRe = Str(json.Find("passwordRe"));
+    rec.Password = JsonText(json.Find("password"));
+    rec.PasswordRe = JsonText(json.Find("passwordRe"));
     rec.Modified = NowMs();
     const int id = rec.Id;
     FRecords[id] = std::move(rec);
@@ -408,8 +382,8 @@ void TVaultService::AddSafeRoutes() {
   }));
   Route("POST", "safe/records/{}/passwords", onRecord(true, [](const TRequest& req, TResponse& res, TStoredRecord& rec) {
     const TJsonValue json = TJsonValue::Parse(req.Body);
-    rec.Password = Str(json.Find("password"));
-    rec.PasswordRe = Str(json.Find("passwordRe"));
+    rec.Password = JsonText(json.Find("password"));
+    rec.PasswordRe = JsonText(json.Find("passwordRe"));
     Json(res, 200, TJsonValue::Object());
   }));
   Route("POST", "safe/records/{}/download/file", onRecord(true, [](const TRequest&, TResponse& res, TStoredRecord& rec) {

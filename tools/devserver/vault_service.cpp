@@ -32,15 +32,9 @@ std::vector<std::string> Split(const std::string& path) {
   return out;
 }
 
-std::string Text(const TJsonValue* v, const std::string& fallback = "") {
-  if (v == nullptr || v->IsNull()) return fallback;
-  const TSecureString t = v->Text();
-  return std::string(t.data(), t.size());
-}
-
 long Number(const TJsonValue* v, long fallback) {
   if (v == nullptr || v->Kind() != arcavel::TJsonKind::Number) return fallback;
-  return std::strtol(Text(v).c_str(), nullptr, 10);
+  return std::strtol(JsonText(v).c_str(), nullptr, 10);
 }
 
 TJsonValue BuiltInData() {
@@ -95,11 +89,6 @@ TJsonValue BuiltInData() {
   })");
 }
 
-// Form fields of a urlencoded body, percent-decoded.
-bool SameText(const std::string& a, const std::string& b) {
-  return arcavel::SameText(arcavel::Utf8ToUtf16(a), arcavel::Utf8ToUtf16(b));
-}
-
 std::string NewToken() {
   static std::mt19937_64 random{std::random_device{}()};
   char buf[40];
@@ -121,48 +110,21 @@ TJsonValue Requirements(int minLength) {
 
 }  // namespace
 
-std::map<std::string, std::string> FormFields(const std::string& body) {
-  std::map<std::string, std::string> out;
-  std::size_t start = 0;
-  while (start < body.size()) {
-    std::size_t end = body.find('&', start);
-    if (end == std::string::npos) end = body.size();
-    const std::string pair = body.substr(start, end - start);
-    const std::size_t eq = pair.find('=');
-    std::string value;
-    const std::string raw = eq == std::string::npos ? "" : pair.substr(eq + 1);
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      const auto hex = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      };
-      if (raw[i] == '%' && i + 2 < raw.size() && hex(raw[i + 1]) >= 0 && hex(raw[i + 2]) >= 0) {
-        value.push_back(static_cast<char>(hex(raw[i + 1]) * 16 + hex(raw[i + 2])));
-        i += 2;
-      } else {
-        value.push_back(raw[i]);
-      }
-    }
-    out[pair.substr(0, eq)] = value;
-    start = end + 1;
-  }
-  return out;
-}
-
 std::vector<TUser> TVaultService::Users() const {
   std::vector<TUser> users;
   const TJsonValue* list = FData.Find("users");
   for (std::size_t i = 0; list != nullptr && i < list->Size(); ++i) {
     const TJsonValue& u = list->At(i);
     TUser user;
-    user.Name = Text(u.Find("name"));
-    user.Domain = Text(u.Find("domain"), "SYSTEM");
-    user.Password = Text(u.Find("password"));
-    user.AccessCode = Text(u.Find("accessCode"));
-    user.Lang = Text(u.Find("lang"), "en");
-    user.SecondFactor = Text(u.Find("secondFactor")) == "true";
-    user.SecondFactorCode = Text(u.Find("secondFactorCode"), "123456");
-    user.Admin = Text(u.Find("admin")) == "true";
-    user.Invitation = Text(u.Find("invitation"));
+    user.Name = JsonText(u.Find("name"));
+    user.Domain = JsonText(u.Find("domain"), "SYSTEM");
+    user.Password = JsonText(u.Find("password"));
+    user.AccessCode = JsonText(u.Find("accessCode"));
+    user.Lang = JsonText(u.Find("lang"), "en");
+    user.SecondFactor = JsonText(u.Find("secondFactor")) == "true";
+    user.SecondFactorCode = JsonText(u.Find("secondFactorCode"), "123456");
+    user.Admin = JsonText(u.Find("admin")) == "true";
+    user.Invitation = JsonText(u.Find("invitation"));
     users.push_back(user);
   }
   return users;
@@ -289,12 +251,12 @@ void TVaultService::AddRoutes() {
     ::gmtime_r(&secs, &tm);
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
     TJsonValue body = TJsonValue::Object();
-    body.Add("product", TJsonValue::String(std::string_view(Text(FData.Find("product")))));
-    body.Add("apiVersion", TJsonValue::String(std::string_view(Text(FData.Find("apiVersion")))));
+    body.Add("product", TJsonValue::String(std::string_view(JsonText(FData.Find("product")))));
+    body.Add("apiVersion", TJsonValue::String(std::string_view(JsonText(FData.Find("apiVersion")))));
     body.Add("serverTime", TJsonValue::String(std::string_view(text)));
     body.Add("gmtTime", TJsonValue::Number(ms));
-    body.Add("version", TJsonValue::String(std::string_view(Text(FData.Find("version")))));
-    body.Add("secondFactorRequired", TJsonValue::Bool(Text(FData.Find("secondFactorRequired")) == "true"));
+    body.Add("version", TJsonValue::String(std::string_view(JsonText(FData.Find("version")))));
+    body.Add("secondFactorRequired", TJsonValue::Bool(JsonText(FData.Find("secondFactorRequired")) == "true"));
     Json(res, 200, body);
   });
   Route("GET", "public/api/loginStatus", [this](const TRequest& req, TResponse& res, const auto&) {
@@ -373,14 +335,14 @@ void TVaultService::AddRoutes() {
   Route("POST", "__control/faults", [this](const TRequest& req, TResponse& res, const auto&) {
     const TJsonValue rule = TJsonValue::Parse(req.Body);
     TFault f;
-    f.Method = Text(rule.Find("method"));
-    f.Path = Text(rule.Find("path"), "*");
+    f.Method = JsonText(rule.Find("method"));
+    f.Path = JsonText(rule.Find("path"), "*");
     f.Times = static_cast<int>(Number(rule.Find("times"), 1));
     f.DelayMs = static_cast<int>(Number(rule.Find("delayMs"), 0));
     f.Status = static_cast<int>(Number(rule.Find("status"), 0));
-    f.Reason = Text(rule.Find("reason"));
-    f.ContentType = Text(rule.Find("contentType"), "application/json");
-    f.Body = Text(rule.Find("body"));
+    f.Reason = JsonText(rule.Find("reason"));
+    f.ContentType = JsonText(rule.Find("contentType"), "application/json");
+    f.Body = JsonText(rule.Find("body"));
     f.DropAfterBytes = Number(rule.Find("dropAfter"), -1);
     FFaults.push_back(f);
     Json(res, 200, TJsonValue::Object());
@@ -561,7 +523,7 @@ void TVaultService::SetUserMember(const TUser& user, const char* member, const s
   const TJsonValue* list = FData.Find("users");
   for (std::size_t i = 0; list != nullptr && i < list->Size(); ++i) {
     const TJsonValue& u = list->At(i);
-    const bool same = SameText(Text(u.Find("name")), user.Name) && SameText(Text(u.Find("domain"), "SYSTEM"), user.Domain);
+    const bool same = SameText(JsonText(u.Find("name")), user.Name) && SameText(JsonText(u.Find("domain"), "SYSTEM"), user.Domain);
     TJsonValue copy = TJsonValue::Object();
     for (std::size_t k = 0; k < u.Size(); ++k) {
       const std::string key(u.KeyAt(k).data(), u.KeyAt(k).size());
@@ -609,8 +571,8 @@ void TVaultService::AddAccountRoutes() {
     const std::optional<TUser> user = session != nullptr ? UserOf(*session) : std::nullopt;
     if (!user) return Error(res, 401, "login.failed");
     const TJsonValue json = TJsonValue::Parse(req.Body);
-    const std::string code = Text(json.Find("accesscode_new"));
-    if (code.empty() || code != Text(json.Find("accesscode_repeat"))) return Error(res, 400, "password.mismatch");
+    const std::string code = JsonText(json.Find("accesscode_new"));
+    if (code.empty() || code != JsonText(json.Find("accesscode_repeat"))) return Error(res, 400, "password.mismatch");
     SetUserMember(*user, "accessCode", code);
     Json(res, 200, TJsonValue::Object());
   });
@@ -621,8 +583,8 @@ void TVaultService::AddAccountRoutes() {
       if (!code.empty() && u.Invitation == code) invited = u;
     if (!invited) return Error(res, 404, "invitation.not.found");
     const TJsonValue json = TJsonValue::Parse(req.Body);
-    const std::string password = Text(json.Find("password_new"));
-    if (password.empty() || password != Text(json.Find("password_repeat"))) return Error(res, 400, "password.mismatch");
+    const std::string password = JsonText(json.Find("password_new"));
+    if (password.empty() || password != JsonText(json.Find("password_repeat"))) return Error(res, 400, "password.mismatch");
     SetUserMember(*invited, "password", password);
     SetUserMember(*invited, "invitation", "");
     TJsonValue body = TJsonValue::Object();

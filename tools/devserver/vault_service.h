@@ -14,6 +14,7 @@
 
 #include "http_server.h"
 #include "token_trust.h"
+#include "wire_text.h"
 #include "model/json.h"
 
 namespace devserver {
@@ -67,9 +68,6 @@ struct TStoredRecord {
   std::string Content;
   long long Modified = 0;
 };
-
-// The fields of a form body or a query ("a=1&b=x%20y"), decoded.
-std::map<std::string, std::string> FormFields(const std::string& body);
 
 class TVaultService {
  public:
