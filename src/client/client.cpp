@@ -1,7 +1,6 @@
 // TArvClient: sign-in, account state and the request cycle (see client.h).
 #include "client/client.h"
 #include "client/json_members.h"
-#include "client/tls_library.h"
 
 #include <algorithm>
 
@@ -34,19 +33,20 @@ void ReadRequirements(const TJsonValue& json, const char* name, TRequirements& t
 
 }  // namespace
 
-TArvClient::TArvClient(IHttpTransportFactory& transports, std::u16string_view baseUrl, TArvLanguage language)
-    : TArvClient(transports, baseUrl, u"", u"", u"", u"SYSTEM", language) {}
+TArvClient::TArvClient(TArvClientContext& context, std::u16string_view baseUrl, TArvLanguage language)
+    : TArvClient(context, baseUrl, u"", u"", u"", u"SYSTEM", language) {}
 
-TArvClient::TArvClient(IHttpTransportFactory& transports, std::u16string_view baseUrl, std::u16string_view userName,
+TArvClient::TArvClient(TArvClientContext& context, std::u16string_view baseUrl, std::u16string_view userName,
                        std::u16string_view password, std::u16string_view accessCode, std::u16string_view domain,
                        TArvLanguage language)
-    : FTransports(transports),
+    : FContext(context),
       FBaseURL(PrepareURL(baseUrl, true, false, true)),
       FDomain(domain),
       FUserName(userName),
       FPassword(password),
       FAccessCode(accessCode) {
-  ClientCreated();
+  FContext.Tls().ClientCreated();
+  SetMessageTable(&FContext.Messages());
   SetLanguage(language);
 }
 
@@ -54,12 +54,12 @@ TArvClient::~TArvClient() {
   WipeStrings({wipPassword, wipAccessCode});
   SetConnected(false);
   FHTTP.reset();
-  ClientDestroyed();
+  FContext.Tls().ClientDestroyed();
 }
 
 void TArvClient::EnsureHTTP() {
   if (FHTTP) return;
-  FHTTP = std::make_unique<TRESTsend>(FTransports, u"");
+  FHTTP = std::make_unique<TRESTsend>(FContext.Transports(), u"");
   // The code is read from this client whenever a request is built, so a
   // wiped or changed code is never sent from a stale copy.
   FHTTP->SetAccessCodeSource(&FAccessCode);

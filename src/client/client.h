@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "client/client_context.h"
 #include "client/errors.h"
 #include "client/rest_send.h"
 #include "client/uri.h"
@@ -56,9 +57,8 @@ class TArvClient : public TArvUri, public TArvErrorState {
   using TGetAccessCodeCallback = std::function<bool(std::u16string& accessCode, bool invalid)>;
   using TClientCheckSecondFactor = std::function<bool(TArvClient& client)>;
 
-  TArvClient(IHttpTransportFactory& transports, std::u16string_view baseUrl = u"",
-             TArvLanguage language = arvlngEnglish);
-  TArvClient(IHttpTransportFactory& transports, std::u16string_view baseUrl, std::u16string_view userName,
+  TArvClient(TArvClientContext& context, std::u16string_view baseUrl = u"", TArvLanguage language = arvlngEnglish);
+  TArvClient(TArvClientContext& context, std::u16string_view baseUrl, std::u16string_view userName,
              std::u16string_view password, std::u16string_view accessCode, std::u16string_view domain,
              TArvLanguage language);
   ~TArvClient() override;
@@ -101,9 +101,14 @@ class TArvClient : public TArvUri, public TArvErrorState {
   // forceInit loads it afresh unless a client lives) and its extra functions;
   // false when a library cannot be loaded, ETlsLibraryError when a function
   // is missing.
-  static bool CheckSSL(std::u16string_view folder, bool forceInit);
+  static bool CheckSSL(TArvClientContext& context, std::u16string_view folder, bool forceInit) {
+    return context.Tls().CheckSSL(folder, forceInit);
+  }
   // Tries the crypto (what = 1) or SSL library file: 0 or the system's error.
-  static int CheckSSLLib(int what, std::u16string& libPath);
+  static int CheckSSLLib(TArvClientContext& context, int what, std::u16string& libPath) {
+    return context.Tls().CheckSSLLib(what, libPath);
+  }
+  TArvClientContext& Context() const { return FContext; }
 
   // Signs in (with a certificate when given); true at once when signed in.
   bool Connect(const TSecureBytes* certificate, bool forceDisconnect);
@@ -235,7 +240,7 @@ class TArvClient : public TArvUri, public TArvErrorState {
   void ApplyConnectionSettings();
   bool RecoverAccessCode(bool invalid);
 
-  IHttpTransportFactory& FTransports;
+  TArvClientContext& FContext;
   std::unique_ptr<TRESTsend> FHTTP;
   std::u16string FBaseURL;
   std::u16string FDomain;

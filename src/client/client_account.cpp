@@ -36,12 +36,12 @@ std::string JsonPair(const char* first, const char* second, std::u16string_view 
 }
 
 // A time-to-crack text in message-key form, stored only when it translates.
-void TranslatedMember(const TJsonValue& json, const char* name, std::u16string& field) {
+void TranslatedMember(const TArvErrorState& client, const TJsonValue& json, const char* name, std::u16string& field) {
   std::u16string text;
   StringMember(json, name, text);
   std::u16string key, translated;
   std::vector<std::u16string> params;
-  if (ParseMessageKey(text, key, params) && TranslateKey(key, params, translated)) field = translated;
+  if (ParseMessageKey(text, key, params) && client.TranslateKey(key, params, translated)) field = translated;
 }
 
 void Int64Member(const TJsonValue& json, const char* name, std::int64_t& field) {
@@ -185,8 +185,8 @@ bool TArvClient::CheckPasswordCorrectness(TGenerationType type, std::u16string_v
     WipeForm(spec.Form);
     if (!ok) return false;
     const TJsonValue json = ParseBody(response);
-    TranslatedMember(json, "timeToCrackOffline", result.TimeToCrackOffline);
-    TranslatedMember(json, "timeToCrackOnline", result.TimeToCrackOnline);
+    TranslatedMember(*this, json, "timeToCrackOffline", result.TimeToCrackOffline);
+    TranslatedMember(*this, json, "timeToCrackOnline", result.TimeToCrackOnline);
     Int64Member(json, "secondsToCrackOffline", result.SecondsToCrackOffline);
     Int64Member(json, "secondsToCrackOnline", result.SecondsToCrackOnline);
     FloatMember(json, "entropy", result.Entropy);

@@ -173,7 +173,7 @@ bool TArvClient::GetTicketPassword(std::u16string_view ticketId, std::u16string_
 
 bool TArvClient::GetAbout(TSecureBytes* document) {
   if (document == nullptr) return false;
-  TRESTsend http(FTransports, u"");
+  TRESTsend http(FContext.Transports(), u"");
   http.Settings() = FConnectionSettings;
   TSecureBytes response;
   http.Get(FBaseURL + GetAboutPath(), &response, false);

@@ -83,10 +83,6 @@ const TIntegerList& StatusIndex() {
   return *index;
 }
 
-std::mutex gMessagesMutex;
-std::vector<TArvErrorRec> gMessages;
-std::map<std::u16string, std::size_t> gMessageIndex;  // upper-case key -> latest position
-
 std::u16string Utf16(const TSecureBytes& bytes) { return Utf8ToUtf16(std::string_view(bytes.data(), bytes.size())); }
 std::u16string Utf16(const TSecureString& s, bool) { return Utf8ToUtf16(std::string_view(s.data(), s.size())); }
 
@@ -149,47 +145,43 @@ bool ParseMessageKey(std::u16string_view text, std::u16string& key, std::vector<
   return true;
 }
 
-TMessageTable& TMessageTable::Instance() {
-  static TMessageTable table;
-  return table;
-}
-
 bool TMessageTable::Loaded() const {
-  std::lock_guard<std::mutex> guard(gMessagesMutex);
-  return !gMessages.empty();
+  std::lock_guard<std::mutex> guard(FMutex);
+  return !FMessages.empty();
 }
 
 void TMessageTable::Clear() {
-  std::lock_guard<std::mutex> guard(gMessagesMutex);
-  gMessages.clear();
-  gMessageIndex.clear();
+  std::lock_guard<std::mutex> guard(FMutex);
+  FMessages.clear();
+  FIndex.clear();
 }
 
 bool TMessageTable::LoadFromJson(std::string_view body) {
   const TJsonValue json = TJsonValue::Parse(body);
-  std::lock_guard<std::mutex> guard(gMessagesMutex);
-  gMessages.clear();
-  gMessageIndex.clear();
+  std::lock_guard<std::mutex> guard(FMutex);
+  FMessages.clear();
+  FIndex.clear();
   if (!json.IsObject()) return false;
   for (std::size_t i = 0; i < json.Size(); ++i) {
     TArvErrorRec rec{Utf16(json.KeyAt(i), true), Utf16(json.At(i).Text(), true)};
-    gMessageIndex[UpperCase(rec.Key)] = gMessages.size();
-    gMessages.push_back(std::move(rec));
+    FIndex[UpperCase(rec.Key)] = FMessages.size();
+    FMessages.push_back(std::move(rec));
   }
   return true;
 }
 
 bool TMessageTable::Find(std::u16string_view key, TArvErrorRec& record) const {
-  std::lock_guard<std::mutex> guard(gMessagesMutex);
-  const auto it = gMessageIndex.find(UpperCase(key));
-  if (it == gMessageIndex.end() || it->second >= gMessages.size()) return false;
-  record = gMessages[it->second];
+  std::lock_guard<std::mutex> guard(FMutex);
+  const auto it = FIndex.find(UpperCase(key));
+  if (it == FIndex.end() || it->second >= FMessages.size()) return false;
+  record = FMessages[it->second];
   return true;
 }
 
-bool TranslateKey(std::u16string_view key, const std::vector<std::u16string>& params, std::u16string& text) {
+bool TMessageTable::Translate(std::u16string_view key, const std::vector<std::u16string>& params,
+                              std::u16string& text) const {
   TArvErrorRec record;
-  if (!TMessageTable::Instance().Find(key, record)) {
+  if (!Find(key, record)) {
     text = key;
     return false;
   }
@@ -300,11 +292,21 @@ bool TArvErrorState::ParseErrorResponse(std::int32_t status, const TSecureBytes&
 }
 
 void TArvErrorState::LoadMessages(TRESTsend& http, std::u16string_view baseUrl, bool reload) {
-  if (reload) TMessageTable::Instance().Clear();
-  if (TMessageTable::Instance().Loaded()) return;
+  if (FMessages == nullptr) return;
+  if (reload) FMessages->Clear();
+  if (FMessages->Loaded()) return;
   TSecureBytes body;
   if (http.Get(std::u16string(baseUrl) + TArvUri::GetMessagesPath(FLanguage), &body, true))
-    TMessageTable::Instance().LoadFromJson(std::string_view(body.data(), body.size()));
+    FMessages->LoadFromJson(std::string_view(body.data(), body.size()));
+}
+
+bool TArvErrorState::TranslateKey(std::u16string_view key, const std::vector<std::u16string>& params,
+                                  std::u16string& text) const {
+  if (FMessages == nullptr) {
+    text = key;
+    return false;
+  }
+  return FMessages->Translate(key, params, text);
 }
 
 bool TArvErrorState::Guarded(const std::function<bool()>& operation) {

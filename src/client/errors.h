@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,25 +33,34 @@ inline constexpr std::int32_t kErrorForeignInvitation = -1;
 bool StatusText(std::int32_t code, std::u16string& text, TArvLanguage language);
 // "m:" + key, optionally followed by "[" parameters "]".
 bool ParseMessageKey(std::u16string_view text, std::u16string& key, std::vector<std::u16string>& params);
-// The message of a key with its "{0}", "{1}" ... placeholders filled; a link
-// ("<a href" on) is cut off. False, and text = key, when the key is unknown.
-bool TranslateKey(std::u16string_view key, const std::vector<std::u16string>& params, std::u16string& text);
 bool IsSuccessCode(std::int32_t code);
 
-// The process-wide message table.
 struct TArvErrorRec {
   std::u16string Key;
   std::u16string Msg;
 };
+
+// The server's message table: message keys to sentences in the user's
+// language. One table serves every client of the process (the client
+// context owns it); it is filled on first use and replaced on a change of
+// language.
 class TMessageTable {
  public:
-  static TMessageTable& Instance();
   bool Loaded() const;
   void Clear();
   // Replaces the table with the members of a JSON object body; false (and an
   // empty table) when the body is not a JSON object.
   bool LoadFromJson(std::string_view body);
+  // The record of a key (ignoring case; the latest of equal keys).
   bool Find(std::u16string_view key, TArvErrorRec& record) const;
+  // The message of a key with its "{0}", "{1}" ... placeholders filled; a
+  // link ("<a href" on) is cut off. False, and text = key, when the key is unknown.
+  bool Translate(std::u16string_view key, const std::vector<std::u16string>& params, std::u16string& text) const;
+
+ private:
+  mutable std::mutex FMutex;
+  std::vector<TArvErrorRec> FMessages;
+  std::map<std::u16string, std::size_t> FIndex;  // upper-case key -> latest position
 };
 
 // The error fields of a client and the operations that set them.
@@ -77,6 +88,10 @@ class TArvErrorState {
   bool ParseErrorResponse(std::int32_t status, const TSecureBytes& response);
   // Loads the message table of the client's language (reload: replace it).
   void LoadMessages(TRESTsend& http, std::u16string_view baseUrl, bool reload);
+  // A key's message from the message table (see TMessageTable::Translate).
+  bool TranslateKey(std::u16string_view key, const std::vector<std::u16string>& params, std::u16string& text) const;
+  void SetMessageTable(TMessageTable* table) { FMessages = table; }
+  TMessageTable* MessageTable() const { return FMessages; }
   // Runs an operation; an exception inside becomes error 999 with its text.
   bool Guarded(const std::function<bool()>& operation);
 
@@ -93,6 +108,7 @@ class TArvErrorState {
   std::u16string FErrorKey;
   std::int32_t FRecordId = 0;
   TArvLanguage FLanguage = arvlngEnglish;
+  TMessageTable* FMessages = nullptr;
 };
 
 }  // namespace arcavel

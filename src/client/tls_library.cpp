@@ -1,45 +1,12 @@
 // The TLS library for the clients (see tls_library.h).
 #include "client/tls_library.h"
 
-#include <atomic>
 #include <cstdio>
-#include <mutex>
 
-#include "client/client.h"
 #include "common/text.h"
 
 namespace arcavel {
 namespace {
-
-// Without a library port installed the library is the one linked into this
-// build: always present, every function resolved at link time.
-class TBuiltInTlsLibrary final : public ITlsLibrary {
- public:
-  bool IsLoaded() const override { return FLoaded; }
-  bool Load(const std::u16string&, const std::u16string&) override { return FLoaded = true; }
-  void Unload() override { FLoaded = false; }
-  int TryLoadFile(const std::u16string&) override { return 0; }
-  bool ModuleLoaded(std::u16string_view) const override { return true; }
-  int Resolve(std::u16string_view, std::string_view) override { return 0; }
-  void LoadErrorStrings() override {}
-  std::u16string HostProgramFolder() const override { return u"./"; }
-
- private:
-  bool FLoaded = false;
-};
-
-#ifdef _WIN32
-constexpr char16_t kPathDelimiter = u'\\';
-#else
-constexpr char16_t kPathDelimiter = u'/';
-#endif
-
-std::mutex gMutex;
-TBuiltInTlsLibrary gBuiltIn;
-ITlsLibrary* gLibrary = &gBuiltIn;
-std::u16string gCryptoPath = kCryptoLibraryName;
-std::u16string gSslPath = kSslLibraryName;
-std::atomic<int> gClients{0};
 
 enum TModule { mCrypto, mSsl };
 struct TExtraFunction {
@@ -84,63 +51,39 @@ void Resolve(ITlsLibrary& library, TModule module, const char* name) {
 
 }  // namespace
 
-void SetTlsLibrary(ITlsLibrary& library) {
-  std::lock_guard lock(gMutex);
-  gLibrary = &library;
-}
-
-ITlsLibrary& TlsLibrary() {
-  std::lock_guard lock(gMutex);
-  return *gLibrary;
-}
-
-const std::u16string& CryptoLibraryPath() { return gCryptoPath; }
-const std::u16string& SslLibraryPath() { return gSslPath; }
-
-void SetTlsLibraryFolder(const std::u16string& folderWithDelimiter) {
-  gCryptoPath = folderWithDelimiter + kCryptoLibraryName;
-  gSslPath = folderWithDelimiter + kSslLibraryName;
-}
-
-void LoadExtraOpenSSL(bool skipVersion) {
-  ITlsLibrary& library = TlsLibrary();
+void TArvTlsLoader::LoadExtraOpenSSL(bool skipVersion) {
   for (const TModule module : {mCrypto, mSsl}) {
-    if (!library.ModuleLoaded(ModuleName(module)))
+    if (!FLibrary.ModuleLoaded(ModuleName(module)))
       throw ETlsLibraryError("\"" + Utf16ToUtf8(ModuleName(module)) + "\" not loaded");
   }
-  for (const TExtraFunction& f : kExtraFunctions) Resolve(library, f.Module, f.Name);
+  for (const TExtraFunction& f : kExtraFunctions) Resolve(FLibrary, f.Module, f.Name);
   if (!skipVersion)
-    for (const char* name : kVersionFunctions) Resolve(library, mCrypto, name);
-  library.LoadErrorStrings();
+    for (const char* name : kVersionFunctions) Resolve(FLibrary, mCrypto, name);
+  FLibrary.LoadErrorStrings();
 }
 
-void ClientCreated() { ++gClients; }
-
-void ClientDestroyed() {
+void TArvTlsLoader::ClientDestroyed() {
   // The last client lets the library go; while another client lives its
   // connections still run on it.
-  if (--gClients == 0) {
-    ITlsLibrary& library = TlsLibrary();
-    if (library.IsLoaded()) library.Unload();
-  }
+  if (--FClients == 0 && FLibrary.IsLoaded()) FLibrary.Unload();
 }
 
-bool TArvClient::CheckSSL(std::u16string_view path, bool forceInit) {
-  ITlsLibrary& library = TlsLibrary();
-  if (forceInit && library.IsLoaded() && gClients.load() == 0) library.Unload();
-  if (library.IsLoaded()) return true;
+bool TArvTlsLoader::CheckSSL(std::u16string_view path, bool forceInit) {
+  if (forceInit && FLibrary.IsLoaded() && FClients.load() == 0) FLibrary.Unload();
+  if (FLibrary.IsLoaded()) return true;
   std::u16string folder(path);
-  if (folder.empty()) folder = library.HostProgramFolder();
-  if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += kPathDelimiter;
-  SetTlsLibraryFolder(folder);
-  if (!library.Load(gCryptoPath, gSslPath)) return false;
+  if (folder.empty()) folder = FLibrary.HostProgramFolder();
+  if (!folder.empty()) folder = IncludeTrailingDelimiter(FPathStyle, folder);
+  FCryptoPath = folder + kCryptoLibraryName;
+  FSslPath = folder + kSslLibraryName;
+  if (!FLibrary.Load(FCryptoPath, FSslPath)) return false;
   LoadExtraOpenSSL(true);
   return true;
 }
 
-int TArvClient::CheckSSLLib(int what, std::u16string& libPath) {
-  libPath = what == 1 ? gCryptoPath : gSslPath;
-  return TlsLibrary().TryLoadFile(libPath);
+int TArvTlsLoader::CheckSSLLib(int what, std::u16string& libPath) {
+  libPath = what == 1 ? FCryptoPath : FSslPath;
+  return FLibrary.TryLoadFile(libPath);
 }
 
 }  // namespace arcavel

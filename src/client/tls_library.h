@@ -1,11 +1,14 @@
-// Loading the TLS library for the clients: the process-wide library port,
-// its two file paths, and the extra functions the trust checks and token
-// certificates use. TArvClient::CheckSSL and CheckSSLLib build on this.
+// The TLS library as the clients of a process share it: the library port,
+// the two files it is (re)loaded from, the extra functions the trust checks
+// and token certificates use, and how many clients still run on it.
+// TArvClient::CheckSSL and CheckSSLLib build on this.
 #pragma once
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 
+#include "common/local_path.h"
 #include "platform/ports/tls_library.h"
 
 namespace arcavel {
@@ -18,22 +21,39 @@ class ETlsLibraryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The library every client uses (by default the one this build links);
-// tests put a fake in its place. The object must outlive its use.
-void SetTlsLibrary(ITlsLibrary& library);
-ITlsLibrary& TlsLibrary();
-// The two paths the library is (re)loaded from.
-const std::u16string& CryptoLibraryPath();
-const std::u16string& SslLibraryPath();
-void SetTlsLibraryFolder(const std::u16string& folderWithDelimiter);
+class TArvTlsLoader {
+ public:
+  TArvTlsLoader(ITlsLibrary& library, const TLocalPathStyle& pathStyle) : FLibrary(library), FPathStyle(pathStyle) {}
+  TArvTlsLoader(const TArvTlsLoader&) = delete;
+  TArvTlsLoader& operator=(const TArvTlsLoader&) = delete;
 
-// Resolves the extra functions from the loaded libraries, then loads the
-// error strings; raises ETlsLibraryError naming the first library or
-// function that is missing (those resolved before it stay resolved).
-void LoadExtraOpenSSL(bool skipVersion);
+  ITlsLibrary& Library() { return FLibrary; }
+  // The two paths the library is (re)loaded from.
+  const std::u16string& CryptoLibraryPath() const { return FCryptoPath; }
+  const std::u16string& SslLibraryPath() const { return FSslPath; }
 
-// The library may be let go only when no client is alive.
-void ClientCreated();
-void ClientDestroyed();
+  // Loads the library from folder (the host program's folder when empty;
+  // forceInit loads it afresh unless a client runs on it) and its extra
+  // functions; false when a library cannot be loaded, ETlsLibraryError when
+  // a function is missing.
+  bool CheckSSL(std::u16string_view folder, bool forceInit);
+  // Tries the crypto (what = 1) or SSL library file: 0 or the system's error.
+  int CheckSSLLib(int what, std::u16string& libPath);
+  // Resolves the extra functions from the loaded libraries, then loads the
+  // error strings; raises ETlsLibraryError naming the first library or
+  // function that is missing (those resolved before it stay resolved).
+  void LoadExtraOpenSSL(bool skipVersion);
+
+  // The library may be let go only when no client is alive.
+  void ClientCreated() { ++FClients; }
+  void ClientDestroyed();
+
+ private:
+  ITlsLibrary& FLibrary;
+  TLocalPathStyle FPathStyle;
+  std::u16string FCryptoPath = kCryptoLibraryName;
+  std::u16string FSslPath = kSslLibraryName;
+  std::atomic<int> FClients{0};
+};
 
 }  // namespace arcavel

@@ -69,7 +69,7 @@ bool TGrivnService::RequestGrivnCertificate(TSecureBytes* certificate, TGrivnCer
   const auto number = StrToInt32(Utf8ToUtf16(std::string_view(text.data(), text.size())));
   status = static_cast<TGrivnStatus>(number.value_or(0));
   if (!anyStatus && status != gvAuthenticated) return false;
-  if (certificate != nullptr && !ParseGrivnCertificate(std::string_view(certificate->data(), certificate->size()), info))
+  if (certificate != nullptr && !ParseGrivnCertificate(FCertificates, std::string_view(certificate->data(), certificate->size()), info))
     ClearGrivnCertInfo(info);
   return true;
 }

@@ -9,9 +9,7 @@
 #include <string>
 
 #include "common/secure.h"
-#include "platform/ports/files.h"
-#include "platform/ports/process.h"
-#include "platform/ports/registry.h"
+#include "platform/platform.h"
 
 namespace arcavel {
 
@@ -29,7 +27,10 @@ inline constexpr int kGrivnTimeoutMs = 10000;
 
 class TGrivnService {
  public:
-  TGrivnService(IRegistry& registry, IFiles& files, IProcess& process) : FRegistry(registry), FFiles(files), FProcess(process) {}
+  TGrivnService(IRegistry& registry, IFiles& files, IProcess& process, ICertificates& certificates)
+      : FRegistry(registry), FFiles(files), FProcess(process), FCertificates(certificates) {}
+  explicit TGrivnService(TPlatform& platform)
+      : TGrivnService(platform.Registry, platform.Files, platform.Process, platform.Certificates) {}
 
   // The program the registry names (its folder + "grivn_native_host.exe", or
   // on Linux also without ".exe"); false when there is none.
@@ -44,11 +45,12 @@ class TGrivnService {
   IRegistry& FRegistry;
   IFiles& FFiles;
   IProcess& FProcess;
+  ICertificates& FCertificates;
 };
 
 // The facts of a DER certificate's subject alternative names; true when at
 // least one was found.
-bool ParseGrivnCertificate(std::string_view der, TGrivnCertInfo& info);
+bool ParseGrivnCertificate(ICertificates& certificates, std::string_view der, TGrivnCertInfo& info);
 void ClearGrivnCertInfo(TGrivnCertInfo& info);
 
 }  // namespace arcavel

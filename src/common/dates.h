@@ -26,6 +26,21 @@ class ITimeZone {
 void SetLocalTimeZone(const ITimeZone* zone);
 const ITimeZone* LocalTimeZone();
 
+// The platform's zone in force for as long as the scope lives: the
+// composition root (the plugin library, a tool, a test) holds one.
+class TLocalTimeZoneScope {
+ public:
+  explicit TLocalTimeZoneScope(const ITimeZone& zone) : TLocalTimeZoneScope(&zone) {}
+  // nullptr: UTC.
+  explicit TLocalTimeZoneScope(const ITimeZone* zone) : FPrevious(LocalTimeZone()) { SetLocalTimeZone(zone); }
+  ~TLocalTimeZoneScope() { SetLocalTimeZone(FPrevious); }
+  TLocalTimeZoneScope(const TLocalTimeZoneScope&) = delete;
+  TLocalTimeZoneScope& operator=(const TLocalTimeZoneScope&) = delete;
+
+ private:
+  const ITimeZone* FPrevious;
+};
+
 // 25569 + ms / 86 400 000, no rounding.
 TDateTime UnixMsToDateTime(std::int64_t ms);
 // Server "modified" milliseconds: rounded to whole seconds (ties to even),

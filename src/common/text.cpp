@@ -8,14 +8,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsPathDelimiter(char16_t c) {
-#ifdef _WIN32
-  return c == u'\\' || c == u'/' || c == u':';
-#else
-  return c == u'/';
-#endif
-}
-
 void AppendUtf16(std::u16string& out, char32_t cp) {
   if (cp >= 0x10000) {
     cp -= 0x10000;
@@ -193,19 +185,13 @@ std::u16string ExtractFileExt(std::u16string_view name) {
   for (std::size_t i = name.size(); i > 0; --i) {
     const char16_t c = name[i - 1];
     if (c == u'.') return std::u16string(name.substr(i - 1));
-    if (c == u'\\' || IsPathDelimiter(c)) break;
+    if (c == u'\\' || c == u'/') break;
   }
   return {};
 }
 
 std::u16string RemoveFileExt(std::u16string_view name) {
   return std::u16string(name.substr(0, name.size() - ExtractFileExt(name).size()));
-}
-
-std::u16string ExtractFileName(std::u16string_view path) {
-  for (std::size_t i = path.size(); i > 0; --i)
-    if (IsPathDelimiter(path[i - 1])) return std::u16string(path.substr(i));
-  return std::u16string(path);
 }
 
 std::u16string IntToStr(std::int64_t value) {

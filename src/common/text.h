@@ -32,12 +32,11 @@ bool ContainsStr(std::u16string_view text, std::u16string_view part);
 std::u16string Trim(std::u16string_view text);
 
 // Extension of a name including the dot ("a.b.txt" -> ".txt"), empty when
-// there is none. Only the part after the last path delimiter is looked at.
+// there is none. Only the part after the last "\" or "/" is looked at (local
+// paths have their own helpers in local_path.h).
 std::u16string ExtractFileExt(std::u16string_view name);
 // The name with its extension (as ExtractFileExt sees it) removed.
 std::u16string RemoveFileExt(std::u16string_view name);
-// The last component of a local path ("/a/b/c.txt" -> "c.txt").
-std::u16string ExtractFileName(std::u16string_view path);
 
 std::u16string IntToStr(std::int64_t value);
 // Parses a whole decimal integer (optional sign, surrounding blanks allowed);

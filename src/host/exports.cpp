@@ -1,13 +1,16 @@
-// The entry points the file manager calls. Each is a thin shim: it converts
-// the host's arguments, calls one method of the plugin object and converts the
-// result. Nothing crosses an entry point: every call goes through Barrier,
-// which maps any exception to that entry point's failure value.
+// The entry points the file manager calls, and the composition root of the
+// library: the one plugin object with the platform's ports, the client
+// context and the host's conventions. Each entry point forwards to its body
+// in export_calls.h, where every call runs behind the exception barrier.
 #include <cstdint>
 #include <memory>
 
-#include "host/host_boundary.h"
+#include "client/client_context.h"
+#include "common/dates.h"
+#include "host/export_calls.h"
 #include "host/totalcmd_plugin.h"
 #include "host/wfx_abi.h"
+#include "platform/library_lifetime.h"
 #include "platform/system_platform.h"
 
 #ifdef _WIN32
@@ -21,11 +24,19 @@ using namespace arcavel::wfx;
 
 namespace {
 
-// The one plugin object, created when the library is loaded and destroyed
-// (saving modified settings) when it is unloaded.
+#ifdef _WIN32
+constexpr THostConventions kHostConventions = kWindowsHostConventions;
+#else
+constexpr THostConventions kHostConventions = kLinuxHostConventions;
+#endif
+
+// Everything the library holds from load to unload, built in dependency
+// order and taken down in reverse.
 struct TLibrary {
   TSystemPlatform System;
-  TTotalCmdARVPlugin Plugin{System.Platform(), plugTotalCmd, 0};
+  TLocalTimeZoneScope Zone{System.Platform().TimeZone};
+  TArvClientContext Clients{System.Platform()};
+  TTotalCmdARVPlugin Plugin{System.Platform(), Clients, kHostConventions, plugTotalCmd, 0};
 };
 
 std::unique_ptr<TLibrary> CreateLibrary() noexcept {
@@ -38,167 +49,94 @@ std::unique_ptr<TLibrary> CreateLibrary() noexcept {
 
 std::unique_ptr<TLibrary> gLibrary = CreateLibrary();
 
-void NoFailureAction() {}
+TTotalCmdARVPlugin* Plugin() { return gLibrary ? &gLibrary->Plugin : nullptr; }
 
-template <typename R, typename Body, typename OnFailure = void (*)()>
-R Barrier(R failure, Body&& body, OnFailure onFailure = NoFailureAction) noexcept {
-  if (!gLibrary) return failure;
-  try {
-    return body(gLibrary->Plugin);
-  } catch (...) {
-    try {
-      onFailure();
-    } catch (...) {
-    }
-    return failure;
-  }
-}
-
-TRemoteInfo FromHostRemoteInfo(const TWfxRemoteInfo* info) {
-  TRemoteInfo out;
-  if (info != nullptr) {
-    out.Size = (static_cast<std::uint64_t>(info->SizeHigh) << 32) | info->SizeLow;
-    out.LastWriteTime = {info->LastWriteTime.dwLowDateTime, info->LastWriteTime.dwHighDateTime};
-    out.Attr = info->Attr;
-  }
-  return out;
-}
-
-std::u16string RemotePath(const WCHAR16* path) { return HostPathToInner(FromHostString(path)); }
-
-BOOL32 ToBool(bool value) { return value ? kTrue : kFalse; }
+using Calls = TExportCalls<TTotalCmdARVPlugin>;
 
 }  // namespace
 
+namespace arcavel {
+
+// Called from the loader's detach notification (Windows), under the loader
+// lock: joining a thread, unloading a library or waiting for another thread
+// there can deadlock the file manager. Unloading the library saves modified
+// settings and sessions, destroys the panels (their clients wipe passwords
+// and access codes; nothing waits on a thread, and the TLS library is linked,
+// not loaded) and frees the memory. When the whole process ends, the other
+// threads are already gone and the heap may be in any state: the settings are
+// saved and nothing else is touched.
+void OnLibraryDetach(bool processTerminating) noexcept {
+  if (!gLibrary) return;
+  try {
+    gLibrary->Plugin.SaveModifiedSettings();
+  } catch (...) {
+  }
+  if (processTerminating) {
+    (void)gLibrary.release();
+    return;
+  }
+  try {
+    gLibrary.reset();
+  } catch (...) {
+  }
+}
+
+}  // namespace arcavel
+
 ARV_EXPORT std::int32_t FsInitW(std::int32_t pluginNr, TProgressProcW progress, TLogProcW log,
                                 TRequestProcW request) noexcept {
-  return Barrier<std::int32_t>(-1, [&](TTotalCmdARVPlugin& p) {
-    return p.Init(pluginNr, TProceduresRecord{progress, log, request});
-  });
+  return Calls::InitW(Plugin(), pluginNr, progress, log, request);
 }
 
-ARV_EXPORT void FsSetDefaultParams(TWfxDefaultParams* dps) noexcept {
-  Barrier<int>(0, [&](TTotalCmdARVPlugin& p) {
-    if (dps != nullptr) p.SetDefaultParams(dps->PluginInterfaceVersionHi, dps->PluginInterfaceVersionLow);
-    return 0;
-  });
-}
+ARV_EXPORT void FsSetDefaultParams(TWfxDefaultParams* dps) noexcept { Calls::SetDefaultParams(Plugin(), dps); }
 
 ARV_EXPORT void FsGetDefRootName(char* defRootName, std::int32_t maxlen) noexcept {
-  Barrier<int>(0, [&](TTotalCmdARVPlugin& p) {
-    CopyToHostBuffer(p.RootName(), defRootName, maxlen);
-    return 0;
-  });
+  Calls::GetDefRootName(Plugin(), defRootName, maxlen);
 }
 
 ARV_EXPORT void* FsFindFirstW(WCHAR16* path, THostFindData* findData) noexcept {
-  // Every failure of a listing reads as an empty directory to the host.
-  const auto noMoreFiles = [] { gLibrary->System.Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE); };
-  const std::uintptr_t handle = Barrier<std::uintptr_t>(
-      kInvalidHandle,
-      [&](TTotalCmdARVPlugin& p) {
-        if (findData == nullptr) {
-          noMoreFiles();
-          return kInvalidHandle;
-        }
-        TFindData data;
-        const std::uintptr_t h = p.FindFirst(0, RemotePath(path), data);
-        if (h != kInvalidHandle) ToHostFindData(data, *findData);
-        return h;
-      },
-      noMoreFiles);
-  return reinterpret_cast<void*>(handle);
+  return reinterpret_cast<void*>(Calls::FindFirstW(Plugin(), path, findData));
 }
 
 ARV_EXPORT BOOL32 FsFindNextW(void* hdl, THostFindData* findData) noexcept {
-  return Barrier<BOOL32>(kFalse, [&](TTotalCmdARVPlugin& p) {
-    if (findData == nullptr) return kFalse;
-    TFindData data;
-    if (!p.FindNext(reinterpret_cast<std::uintptr_t>(hdl), data)) return kFalse;
-    ToHostFindData(data, *findData);
-    return kTrue;
-  });
+  return Calls::FindNextW(Plugin(), reinterpret_cast<std::uintptr_t>(hdl), findData);
 }
 
 ARV_EXPORT std::int32_t FsFindClose(void* hdl) noexcept {
-  return Barrier<std::int32_t>(0, [&](TTotalCmdARVPlugin& p) {
-    return p.FindClose(reinterpret_cast<std::uintptr_t>(hdl));
-  });
+  return Calls::FindClose(Plugin(), reinterpret_cast<std::uintptr_t>(hdl));
 }
 
 ARV_EXPORT std::int32_t FsGetFileW(WCHAR16* remoteName, WCHAR16* localName, std::int32_t copyFlags,
                                    TWfxRemoteInfo* remoteInfo) noexcept {
-  return Barrier<std::int32_t>(FS_FILE_READERROR, [&](TTotalCmdARVPlugin& p) {
-    const TRemoteInfo info = FromHostRemoteInfo(remoteInfo);
-    return p.GetFile(0, RemotePath(remoteName), FromHostString(localName), copyFlags,
-                     remoteInfo != nullptr ? &info : nullptr);
-  });
+  return Calls::GetFileW(Plugin(), remoteName, localName, copyFlags, remoteInfo);
 }
 
 ARV_EXPORT std::int32_t FsPutFileW(WCHAR16* localName, WCHAR16* remoteName, std::int32_t copyFlags) noexcept {
-  return Barrier<std::int32_t>(FS_FILE_WRITEERROR, [&](TTotalCmdARVPlugin& p) {
-    return p.PutFile(0, FromHostString(localName), RemotePath(remoteName), copyFlags);
-  });
+  return Calls::PutFileW(Plugin(), localName, remoteName, copyFlags);
 }
 
-ARV_EXPORT BOOL32 FsMkDirW(WCHAR16* path) noexcept {
-  return Barrier<BOOL32>(kFalse, [&](TTotalCmdARVPlugin& p) {
-    std::u16string dir = RemotePath(path);
-    return ToBool(p.MakeDirectory(0, dir));
-  });
-}
+ARV_EXPORT BOOL32 FsMkDirW(WCHAR16* path) noexcept { return Calls::MkDirW(Plugin(), path); }
 
-ARV_EXPORT BOOL32 FsRemoveDirW(WCHAR16* remoteName) noexcept {
-  return Barrier<BOOL32>(kFalse, [&](TTotalCmdARVPlugin& p) {
-    return ToBool(p.RemoveDir(0, RemotePath(remoteName)));
-  });
-}
+ARV_EXPORT BOOL32 FsRemoveDirW(WCHAR16* remoteName) noexcept { return Calls::RemoveDirW(Plugin(), remoteName); }
 
-ARV_EXPORT BOOL32 FsDeleteFileW(WCHAR16* remoteName) noexcept {
-  return Barrier<BOOL32>(kFalse, [&](TTotalCmdARVPlugin& p) {
-    return ToBool(p.DeleteFile(0, RemotePath(remoteName)));
-  });
-}
+ARV_EXPORT BOOL32 FsDeleteFileW(WCHAR16* remoteName) noexcept { return Calls::DeleteFileW(Plugin(), remoteName); }
 
 ARV_EXPORT std::int32_t FsRenMovFileW(WCHAR16* oldName, WCHAR16* newName, BOOL32 move, BOOL32 overWrite,
                                       TWfxRemoteInfo* remoteInfo) noexcept {
-  return Barrier<std::int32_t>(FS_FILE_WRITEERROR, [&](TTotalCmdARVPlugin& p) {
-    const TRemoteInfo info = FromHostRemoteInfo(remoteInfo);
-    return p.RenMovFile(RemotePath(oldName), RemotePath(newName), move != 0, overWrite != 0,
-                        remoteInfo != nullptr ? &info : nullptr);
-  });
+  return Calls::RenMovFileW(Plugin(), oldName, newName, move, overWrite, remoteInfo);
 }
 
 ARV_EXPORT std::int32_t FsExecuteFileW(void* mainWin, WCHAR16* remoteName, WCHAR16* verb) noexcept {
-  return Barrier<std::int32_t>(FS_EXEC_ERROR, [&](TTotalCmdARVPlugin& p) {
-    std::u16string name = RemotePath(remoteName);
-    const std::u16string before = name;
-    const std::int32_t result = p.ExecuteFile(reinterpret_cast<std::uintptr_t>(mainWin), name,
-                                              FromHostString(verb));
-    // The name buffer is the host's (kHostMaxPath units): written back only
-    // when the plugin changed it.
-    if (remoteName != nullptr && name != before)
-      CopyToHostBuffer(InnerPathToHost(name), remoteName, static_cast<std::ptrdiff_t>(kHostMaxPath));
-    return result;
-  });
+  return Calls::ExecuteFileW(Plugin(), mainWin, remoteName, verb);
 }
 
 ARV_EXPORT std::int32_t FsExtractCustomIconW(WCHAR16* remoteName, std::int32_t extractFlags,
                                              void** theIcon) noexcept {
-  return Barrier<std::int32_t>(FS_ICON_USEDEFAULT, [&](TTotalCmdARVPlugin& p) {
-    void* icon = nullptr;
-    const std::int32_t result = p.GetIcon(RemotePath(remoteName), extractFlags, icon);
-    if (theIcon != nullptr && result != FS_ICON_USEDEFAULT) *theIcon = icon;
-    return result;
-  });
+  return Calls::ExtractCustomIconW(Plugin(), remoteName, extractFlags, theIcon);
 }
 
 ARV_EXPORT void FsStatusInfoW(WCHAR16* remoteDir, std::int32_t infoStartEnd, std::int32_t infoOperation) noexcept {
-  Barrier<int>(0, [&](TTotalCmdARVPlugin& p) {
-    p.StatusInfo(RemotePath(remoteDir), static_cast<TFileSysStatus>(infoOperation),
-                 infoStartEnd == FS_STATUS_START);
-    return 0;
-  });
+  Calls::StatusInfoW(Plugin(), remoteDir, infoStartEnd, infoOperation);
 }
 
 ARV_EXPORT BOOL32 FsDisconnectW(WCHAR16* /*disconnectRoot*/) noexcept { return kTrue; }

@@ -8,16 +8,29 @@
 
 #include "common/find_data.h"
 #include "host/wfx_abi.h"
+#include "model/object_list.h"
 
 namespace arcavel {
+
+// How a host writes its paths and which characters its entry names cannot
+// hold. The composition root picks the host's conventions; everything
+// inside sees paths with "\" delimiters.
+struct THostConventions {
+  char16_t PathDelimiter;
+  TFsNameStyle NameStyle;
+};
+// Total Commander: "\Office\Box"; names must not hold "\" or ":".
+inline constexpr THostConventions kWindowsHostConventions{u'\\', TFsNameStyle::Windows};
+// Double Commander on Linux: "/Office/Box/"; "/" would split a name as well.
+inline constexpr THostConventions kLinuxHostConventions{u'/', TFsNameStyle::Posix};
 
 // A null pointer reads as an empty text.
 std::u16string FromHostString(const char16_t* text);
 
 // Paths from a host whose delimiter is "/" are turned into "\" form; from a
 // "\" host they stay as they are.
-std::u16string HostPathToInner(std::u16string_view path, char16_t hostDelimiter = wfx::kHostPathDelimiter);
-std::u16string InnerPathToHost(std::u16string_view path, char16_t hostDelimiter = wfx::kHostPathDelimiter);
+std::u16string HostPathToInner(std::u16string_view path, char16_t hostDelimiter);
+std::u16string InnerPathToHost(std::u16string_view path, char16_t hostDelimiter);
 
 // Copies text into a buffer of capacity units (terminator included): at most
 // capacity - 1 units, never half of a surrogate pair, always terminated.

@@ -1,6 +1,7 @@
 // TTotalCmdARVPlugin (see totalcmd_plugin.h).
 #include "host/totalcmd_plugin.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/text.h"
@@ -8,9 +9,9 @@
 
 namespace arcavel {
 
-TTotalCmdARVPlugin::TTotalCmdARVPlugin(TPlatform& platform, TPluginType pluginType,
-                                       std::int32_t globalNumber)
-    : TCommonARVPlugin(platform), FGlobalNumber(globalNumber) {
+TTotalCmdARVPlugin::TTotalCmdARVPlugin(TPlatform& platform, TArvClientContext& clients, const THostConventions& host,
+                                       TPluginType pluginType, std::int32_t globalNumber)
+    : TCommonARVPlugin(platform, clients, host.NameStyle), FHost(host), FGlobalNumber(globalNumber) {
   FPluginType = pluginType;
   FLastUsedPanelIndex = -1;
 }
@@ -28,7 +29,7 @@ std::int32_t TTotalCmdARVPlugin::Init(std::int32_t pluginNr, const TProceduresRe
   FNumber = pluginNr;
   FProcedures = procs;
   FModule = FPlatform.Module.ModulePath();
-  FPureModule = RemoveFileExt(ExtractFileName(FModule));
+  FPureModule = RemoveFileExt(LocalFileName(FPlatform.Files.PathStyle(), FModule));
   InitResources();
   return FCfg->Init() ? 0 : -1;
 }
@@ -152,22 +153,23 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
   return wfx::FS_EXEC_ERROR;
 }
 
+std::optional<TVerbType> MapExecuteVerb(std::u16string_view verb) {
+  if (SameText(verb, u"open")) return vtOpen;
+  if (SameText(verb, u"properties")) return vtProperties;
+  if (verb.size() >= 5 && SameText(verb.substr(0, 5), u"quote")) return vtCmdLine;
+  return std::nullopt;
+}
+
 std::int32_t TTotalCmdARVPlugin::ExecuteFile(std::uintptr_t mainWin, std::u16string& remoteName,
                                              std::u16string_view verb) {
-  TVerbType mapped;
-  if (SameText(verb, u"open")) {
-    mapped = vtOpen;
-  } else if (SameText(verb, u"properties")) {
-    mapped = vtProperties;
-  } else if (verb.size() >= 5 && SameText(verb.substr(0, 5), u"quote")) {
-    mapped = vtCmdLine;
-  } else {
+  const std::optional<TVerbType> mapped = MapExecuteVerb(verb);
+  if (!mapped) {
     const std::u16string_view head = verb.substr(0, 6);
     if ((head == u"MODE I" || head == u"MODE A") && remoteName.empty()) FMainHandle = mainWin;
     return wfx::FS_EXEC_OK;
   }
   const std::u16string name = remoteName;
-  return Execute(mainWin, name, mapped, remoteName);
+  return Execute(mainWin, name, *mapped, remoteName);
 }
 
 std::int32_t TTotalCmdARVPlugin::GetIcon(const std::u16string& /*remoteName*/, std::int32_t /*extractFlags*/,

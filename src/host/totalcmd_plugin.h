@@ -8,7 +8,8 @@
 #include <string>
 
 #include "common/find_data.h"
-#include "host/common_plugin.h"
+#include "engine/common_plugin.h"
+#include "host/host_boundary.h"
 #include "host/wfx_abi.h"
 
 namespace arcavel {
@@ -38,9 +39,15 @@ inline constexpr char16_t kBackToSessionsEntryName[] = u"__Press Enter here to g
 inline constexpr std::uint64_t kBackToSessionsHandle = 2000000000000001ULL;
 inline constexpr std::uint64_t kMaxPluginHandle = 1999999999999999ULL;
 
+// The verb of an execute request as the engine knows it: "open",
+// "properties" (ignoring case) and any verb starting with "quote"; nullopt
+// for every other verb (answered at once).
+std::optional<TVerbType> MapExecuteVerb(std::u16string_view verb);
+
 class TTotalCmdARVPlugin : public TCommonARVPlugin {
  public:
-  TTotalCmdARVPlugin(TPlatform& platform, TPluginType pluginType, std::int32_t globalNumber);
+  TTotalCmdARVPlugin(TPlatform& platform, TArvClientContext& clients, const THostConventions& host,
+                     TPluginType pluginType, std::int32_t globalNumber);
   ~TTotalCmdARVPlugin() override;
 
   // FsInitW: stores the callbacks, reads the help pages, loads the
@@ -72,7 +79,8 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
                               std::int32_t flags) override;
 
   // Asks the host through its request callback; false when there is none or
-  // the user cancelled. answer, when given, is the in/out text (maxlen units).
+  // the user cancelled. answer, when given, is the in/out text of at most
+  // maxlen characters (the host may write maxlen plus a terminator).
   bool Request(std::int32_t requestType, const std::u16string& title, const std::u16string& text,
                std::u16string* answer, std::int32_t maxlen);
 
@@ -81,6 +89,7 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   std::uint64_t GlobalPluginHandle();
   bool AddingDetailsAllowed() const { return FRenMovOp || FTransOp; }
   const TProceduresRecord* Proc() const { return &FProcedures; }
+  const THostConventions& Host() const { return FHost; }
   TcVersion Version() const { return FVersion; }
   void SetVerMajor(std::int32_t v) { FVersion.Major = v; }
   void SetVerMinor(std::int32_t v) { FVersion.Minor = v; }
@@ -117,6 +126,7 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   void FillHelpEntry(TFindData& findData, const std::string& helpPage) const;
   void FillBackToSessionsEntry(TFindData& findData) const;
 
+  THostConventions FHost;
   std::int32_t FGlobalNumber;
   TProceduresRecord FProcedures;
   TcVersion FVersion;

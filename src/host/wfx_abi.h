@@ -41,14 +41,14 @@ static_assert(sizeof(TFindDataLinux) == 8264);
 static_assert(offsetof(TFindDataLinux, cFileName) == 44);
 static_assert(offsetof(TFindDataLinux, cAlternateFileName) == 8236);
 
+// The record shape and path buffers are fixed by the host's binary interface
+// on each platform.
 #ifdef _WIN32
 using THostFindData = TFindDataWin;
 inline constexpr std::size_t kHostMaxPath = 260;
-inline constexpr char16_t kHostPathDelimiter = u'\\';
 #else
 using THostFindData = TFindDataLinux;
 inline constexpr std::size_t kHostMaxPath = 4096;
-inline constexpr char16_t kHostPathDelimiter = u'/';
 #endif
 
 struct TWfxRemoteInfo {

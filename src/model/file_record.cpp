@@ -8,12 +8,6 @@
 namespace arcavel {
 namespace {
 
-#ifdef _WIN32
-constexpr char16_t kLocalDelimiter = u'\\';
-#else
-constexpr char16_t kLocalDelimiter = u'/';
-#endif
-
 // Upload content is read whole; larger files do not fit in one record.
 constexpr std::size_t kMaxUploadBytes = std::size_t{1} << 31;
 
@@ -87,37 +81,34 @@ void TArvFile::TakeContent(TSecureBytes&& bytes) {
   FOwnStream = true;
 }
 
-void TArvFile::LoadFile(const TSecureBytes& stream, std::u16string_view fileName) {
+void TArvFile::LoadFile(const TSecureBytes& stream, std::u16string_view fileName, const TLocalPathStyle& style) {
   SetStream(&stream, true);
-  FFileName = ExtractFileName(fileName);
+  FFileName = LocalFileName(style, fileName);
 }
 
 void TArvFile::LoadFile(IFiles& files, const std::u16string& fileName) {
   std::string error;
   auto bytes = files.ReadFile(fileName, kMaxUploadBytes, &error);
   if (!bytes) throw EArvObjectError("Cannot open file \"" + Utf16ToUtf8(fileName) + "\". " + error);
-  LoadFile(*bytes, fileName);
+  LoadFile(*bytes, fileName, files.PathStyle());
 }
 
-std::u16string TArvFile::PathFor(std::u16string_view dir, std::u16string_view localFile,
+std::u16string TArvFile::PathFor(const TLocalPathStyle& style, std::u16string_view dir, std::u16string_view localFile,
                                  std::u16string_view name) const {
   if (!localFile.empty()) return std::u16string(localFile);
-  const std::u16string safe = SafeFileName(name);
-  if (dir.empty()) return safe;
-  std::u16string path(dir);
-  if (path.back() != kLocalDelimiter) path.push_back(kLocalDelimiter);
-  return path + safe;
+  return LocalJoin(style, dir, SafeFileName(name));
 }
 
-std::u16string TArvFile::BuildPath(std::u16string_view dir, std::u16string_view localFile) const {
-  return PathFor(dir, localFile, Filename());
+std::u16string TArvFile::BuildPath(const TLocalPathStyle& style, std::u16string_view dir,
+                                   std::u16string_view localFile) const {
+  return PathFor(style, dir, localFile, Filename());
 }
 
 void TArvFile::SaveToFile(IFiles& files, std::u16string_view dir, std::u16string_view localFile) const {
   if (FStream == nullptr) throw EArvObjectError("The record has no content");
   if (localFile.empty() && SafeFileName(FFileName).empty())
     throw EArvObjectError("The record's file name \"" + Utf16ToUtf8(FFileName) + "\" cannot be used");
-  const std::u16string path = PathFor(dir, localFile, FFileName);
+  const std::u16string path = PathFor(files.PathStyle(), dir, localFile, FFileName);
   std::string error;
   if (!files.WriteFile(path, std::string_view(FStream->data(), FStream->size()), &error))
     throw EArvObjectError("Cannot write file \"" + Utf16ToUtf8(path) + "\". " + error);

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "common/local_path.h"
 #include "model/record.h"
 #include "platform/ports/files.h"
 
@@ -41,14 +42,16 @@ class TArvFile : public TArvRecord {
   bool OwnStream() const { return FOwnStream; }
 
   void LoadFile(IFiles& files, const std::u16string& fileName);
-  void LoadFile(const TSecureBytes& stream, std::u16string_view fileName);
+  // The record's content is stream; its file name is the last component of
+  // the local path fileName (written in style).
+  void LoadFile(const TSecureBytes& stream, std::u16string_view fileName, const TLocalPathStyle& style);
   void SetStream(const TSecureBytes* stream, bool ownStream);
   // Makes bytes the record's own content (moved, not copied).
   void TakeContent(TSecureBytes&& bytes);
   // The local path of a download: localFile, else dir + the stored file's
   // name, else that name alone. The name is reduced to its last component, so
   // a name from the server can never leave dir.
-  std::u16string BuildPath(std::u16string_view dir, std::u16string_view localFile) const;
+  std::u16string BuildPath(const TLocalPathStyle& style, std::u16string_view dir, std::u16string_view localFile) const;
   // Writes the content to BuildPath's place; raises when there is no content,
   // no usable name or the file cannot be written.
   void SaveToFile(IFiles& files, std::u16string_view dir, std::u16string_view localFile) const;
@@ -61,7 +64,8 @@ class TArvFile : public TArvRecord {
   const std::u16string& FileNameField() const { return FFileName; }
 
  private:
-  std::u16string PathFor(std::u16string_view dir, std::u16string_view localFile, std::u16string_view name) const;
+  std::u16string PathFor(const TLocalPathStyle& style, std::u16string_view dir, std::u16string_view localFile,
+                         std::u16string_view name) const;
 
   std::u16string FFileName;
   mutable std::int64_t FFileSizeApprox = 0;

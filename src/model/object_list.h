@@ -18,12 +18,8 @@ extern const char16_t* const CertificateFileExts[14];
 
 // Which characters a host cannot take in a name. Windows: "\" and ":"; hosts
 // on Linux also split names at "/" (and this system's paths use "\" inside).
+// The host adapter says which applies.
 enum class TFsNameStyle { Windows, Posix };
-#ifdef _WIN32
-inline constexpr TFsNameStyle kHostNameStyle = TFsNameStyle::Windows;
-#else
-inline constexpr TFsNameStyle kHostNameStyle = TFsNameStyle::Posix;
-#endif
 
 // A sorted, case-insensitive list of names, each with the id of its object;
 // adding a name that is already there (in any case) is ignored.
@@ -96,17 +92,17 @@ class TArvFileSysList : public TArvList {
   // "\" becomes "//" and ":" becomes ";;" (Windows); with the Posix style
   // "\" and "/" become the look-alikes U+29F5 and U+2215 as well. Escaping an
   // escaped name changes nothing.
-  static std::u16string EscapeFsStr(std::u16string_view name, TFsNameStyle style = kHostNameStyle);
+  static std::u16string EscapeFsStr(std::u16string_view name, TFsNameStyle style);
 
   // The names of the panel: kind suffixes, owner and privacy of boxes; with
   // escape the objects are renamed to their escaped names first.
   void Populate(TFsNameList& list, TArvObjectSet whatObjects, bool escape, bool allObjects,
-                TFsNameStyle style = kHostNameStyle);
+                TFsNameStyle style);
   // Both name lists of one level at once. An object is listed in both or in
   // neither, so a name in either list always means the same object; the
   // objects are renamed to their escaped names as Populate with escape does.
   void PopulateLevel(TFsNameList& displayNames, TFsNameList& fsNames, TArvObjectSet whatObjects,
-                     bool allObjects, TFsNameStyle style = kHostNameStyle);
+                     bool allObjects, TFsNameStyle style);
 
  private:
   // The panel name of obj given what list already holds (empty: not listed).

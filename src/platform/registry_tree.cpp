@@ -75,17 +75,46 @@ std::optional<std::uint32_t> ParseHexDword(std::u16string_view s) {
   return v;
 }
 
-std::u16string DecodeFileText(std::string_view bytes) {
+// The file's lines, decoded. A UTF-16 file (byte-order mark FF FE, as the
+// system's registry editor writes) is decoded whole; otherwise each line is
+// UTF-8, and a line that is not is read as Latin-1 (an older export) and
+// counted in *recoded. Lines end at LF, CR LF or a lone CR.
+std::vector<std::u16string> DecodeLines(std::string_view bytes, int* recoded, bool* lastCut) {
+  std::vector<std::u16string> lines;
+  const auto split = [&lines, lastCut](auto text, auto decode) {
+    *lastCut = !text.empty() && text.back() != '\n' && text.back() != '\r';
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t eol = pos;
+      while (eol < text.size() && text[eol] != '\n' && text[eol] != '\r') ++eol;
+      lines.push_back(decode(text.substr(pos, eol - pos)));
+      pos = eol;
+      if (pos < text.size() && text[pos] == '\r') {
+        ++pos;
+        if (pos < text.size() && text[pos] == '\n') ++pos;
+      } else if (pos < text.size()) {
+        ++pos;
+      }
+    }
+  };
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    std::u16string out;
+    std::u16string text;
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-      out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    return out;
+      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                           (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    split(std::u16string_view(text), [](std::u16string_view line) { return std::u16string(line); });
+    return lines;
   }
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  return Utf8ToUtf16(bytes);
+  split(bytes, [recoded](std::string_view line) {
+    if (auto utf16 = Utf8ToUtf16Strict(line)) return *utf16;
+    ++*recoded;
+    std::u16string latin1;
+    for (char c : line) latin1.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return latin1;
+  });
+  return lines;
 }
 
 }  // namespace
@@ -113,13 +142,13 @@ bool TRegKeyNode::RemoveChild(std::u16string_view name) {
 
 const TRegValue* TRegKeyNode::Value(std::u16string_view name) const {
   for (const auto& v : Values)
-    if (SameText(v.Name, name)) return &v;
+    if (v.Type != TRegValueType::Comment && SameText(v.Name, name)) return &v;
   return nullptr;
 }
 
 void TRegKeyNode::SetValue(TRegValue value) {
   for (auto& v : Values)
-    if (SameText(v.Name, value.Name)) {
+    if (v.Type != TRegValueType::Comment && SameText(v.Name, value.Name)) {
       v = std::move(value);
       return;
     }
@@ -163,29 +192,26 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
                                    int* badLines) {
   TRegistryTree tree;
   int bad = 0;
-  const std::u16string text = DecodeFileText(bytes);
+  // A last line without its line break may have been cut by a crash.
+  bool lastCut = false;
+  const std::vector<std::u16string> lines = DecodeLines(bytes, &bad, &lastCut);
   TRegKeyNode* current = nullptr;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t eol = text.find(u'\n', pos);
-    if (eol == std::u16string::npos) eol = text.size();
-    std::u16string line = text.substr(pos, eol - pos);
-    pos = eol + 1;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::u16string line = lines[i];
     // Values of types we do not read may continue on the next line.
-    while (!line.empty() && line.back() == u'\r') line.pop_back();
     while (!line.empty() && line.back() == u'\\' && line.find(u"=hex") != std::u16string::npos &&
-           pos < text.size()) {
-      eol = text.find(u'\n', pos);
-      if (eol == std::u16string::npos) eol = text.size();
-      std::u16string next = text.substr(pos, eol - pos);
-      pos = eol + 1;
-      while (!next.empty() && next.back() == u'\r') next.pop_back();
-      line += u"\n" + next;
-    }
+           i + 1 < lines.size())
+      line += u"\n" + lines[++i];
     const std::u16string trimmed = Trim(line);
-    if (trimmed.empty() || trimmed[0] == u';' || trimmed == u"REGEDIT4" ||
-        StartsText(u"Windows Registry Editor", trimmed))
+    if (trimmed.empty() || trimmed == u"REGEDIT4" || StartsText(u"Windows Registry Editor", trimmed)) continue;
+    if (trimmed[0] == u';') {
+      // Comments stay where they were: with the key they follow, or at the top.
+      TRegValue comment;
+      comment.Type = TRegValueType::Comment;
+      comment.Text = trimmed;
+      (current != nullptr ? current : tree.FRoot.get())->Values.push_back(std::move(comment));
       continue;
+    }
     if (trimmed[0] == u'[') {
       current = nullptr;
       if (trimmed.back() != u']') {
@@ -195,8 +221,8 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
       std::u16string_view path(trimmed);
       path = path.substr(1, path.size() - 2);
       if (!path.empty() && path[0] == u'-') continue;  // deletion entry: nothing to keep
-      if (!StartsText(hiveName, path) ||
-          (path.size() > hiveName.size() && path[hiveName.size()] != u'\\')) {
+      if (!StartsText(hiveName, path) || (path.size() > hiveName.size() && path[hiveName.size()] != u'\\') ||
+          SplitKeyPath(path).size() > kMaxRegistryKeyDepth + 1) {
         ++bad;
         continue;
       }
@@ -234,7 +260,10 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
       value.Type = TRegValueType::String;
       value.Text = *s;
     } else if (StartsText(u"dword:", data)) {
-      auto d = ParseHexDword(data.substr(6));
+      // A cut line must not read as another number: the last line, when it
+      // has no line break, counts only with all eight digits.
+      const bool cut = lastCut && i + 1 == lines.size();
+      auto d = !cut || data.size() == 14 ? ParseHexDword(data.substr(6)) : std::nullopt;
       if (!d) {
         ++bad;
         continue;
@@ -258,28 +287,41 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
 
 std::string TRegistryTree::Serialize(std::u16string_view hiveName) const {
   std::u16string out = u"Windows Registry Editor Version 5.00\r\n";
-  std::function<void(const TRegKeyNode&, const std::u16string&)> write =
-      [&](const TRegKeyNode& node, const std::u16string& path) {
-        if (!path.empty() || !node.Values.empty()) {
-          out += u"\r\n[" + std::u16string(hiveName) + path + u"]\r\n";
-          for (const auto& v : node.Values) {
-            out += v.Name.empty() ? u"@" : Quote(v.Name);
-            out += u"=";
-            switch (v.Type) {
-              case TRegValueType::String: out += Quote(v.Text); break;
-              case TRegValueType::Raw: out += v.Text; break;
-              case TRegValueType::Dword: {
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(v.Dword));
-                out += u16(buf);
-                break;
-              }
-            }
-            out += u"\r\n";
-          }
-        }
-        for (const auto& c : node.Children) write(*c, path + u"\\" + c->Name);
-      };
+  const auto writeValue = [&out](const TRegValue& v) {
+    if (v.Type == TRegValueType::Comment) {
+      out += v.Text + u"\r\n";
+      return;
+    }
+    out += v.Name.empty() ? u"@" : Quote(v.Name);
+    out += u"=";
+    switch (v.Type) {
+      case TRegValueType::String: out += Quote(v.Text); break;
+      case TRegValueType::Raw: out += v.Text; break;
+      case TRegValueType::Dword: {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(v.Dword));
+        out += u16(buf);
+        break;
+      }
+      case TRegValueType::Comment: break;
+    }
+    out += u"\r\n";
+  };
+  // Comments at the top of the file stay there.
+  bool rootValues = false;
+  for (const auto& v : FRoot->Values) {
+    if (v.Type == TRegValueType::Comment) writeValue(v);
+    else rootValues = true;
+  }
+  std::function<void(const TRegKeyNode&, const std::u16string&)> write = [&](const TRegKeyNode& node,
+                                                                             const std::u16string& path) {
+    if (!path.empty() || rootValues) {
+      out += u"\r\n[" + std::u16string(hiveName) + path + u"]\r\n";
+      for (const auto& v : node.Values)
+        if (!path.empty() || v.Type != TRegValueType::Comment) writeValue(v);
+    }
+    for (const auto& c : node.Children) write(*c, path + u"\\" + c->Name);
+  };
   write(*FRoot, u"");
   return Utf16ToUtf8(out);
 }
@@ -345,8 +387,9 @@ class TTreeRegistryKey final : public IRegistryKey {
 
   bool Write(TRegValue value) {
     if (!FWritable) return false;
-    return FRegistry.Modify(FRoot, [&](TRegistryTree& tree) {
-      TRegKeyNode* node = tree.Find(FPath);
+    // Kept by value: inside a batch the change runs again when the batch ends.
+    return FRegistry.Modify(FRoot, [path = FPath, value = std::move(value)](TRegistryTree& tree) {
+      TRegKeyNode* node = tree.Find(path);
       if (node == nullptr) return false;  // deleted since it was opened
       node->SetValue(value);
       return true;
@@ -361,6 +404,43 @@ class TTreeRegistryKey final : public IRegistryKey {
 
 }  // namespace
 
+std::shared_ptr<const TRegistryTree> TTreeRegistry::Snapshot(TRegRoot root) {
+  const TPending& pending = FPending[root == TRegRoot::HKLM ? 1 : 0];
+  if (pending.Tree) return pending.Tree;
+  return ReadHive(root);
+}
+
+bool TTreeRegistry::Modify(TRegRoot root, const TChange& change) {
+  if (FBatchDepth == 0) return WriteHive(root, change);
+  if (!Writable(root)) return false;
+  TPending& pending = FPending[root == TRegRoot::HKLM ? 1 : 0];
+  auto working = std::make_shared<TRegistryTree>(*Snapshot(root));
+  if (!change(*working)) return false;
+  pending.Tree = std::move(working);
+  pending.Changes.push_back(change);
+  return true;
+}
+
+void TTreeRegistry::BeginBatch() { ++FBatchDepth; }
+
+bool TTreeRegistry::EndBatch() {
+  if (FBatchDepth == 0 || --FBatchDepth > 0) return true;
+  bool ok = true;
+  for (TRegRoot root : {TRegRoot::HKCU, TRegRoot::HKLM}) {
+    TPending pending = std::move(FPending[root == TRegRoot::HKLM ? 1 : 0]);
+    FPending[root == TRegRoot::HKLM ? 1 : 0] = TPending{};
+    if (pending.Changes.empty()) continue;
+    // The changes are applied again to the hive as stored now, so what
+    // another writer stored meanwhile is kept.
+    ok = WriteHive(root, [&](TRegistryTree& tree) {
+           bool any = false;
+           for (const TChange& c : pending.Changes) any = c(tree) || any;
+           return any;
+         }) && ok;
+  }
+  return ok;
+}
+
 bool TTreeRegistry::KeyExists(TRegRoot root, const std::u16string& path) {
   return Snapshot(root)->Find(path) != nullptr;
 }
@@ -369,14 +449,14 @@ std::unique_ptr<IRegistryKey> TTreeRegistry::OpenKey(TRegRoot root, const std::u
                                                      TRegAccess access, bool canCreate) {
   if (Snapshot(root)->Find(path) == nullptr) {
     if (!canCreate) return nullptr;
-    if (!Modify(root, [&](TRegistryTree& tree) { return tree.Create(path) != nullptr; }))
+    if (!Modify(root, [path](TRegistryTree& tree) { return tree.Create(path) != nullptr; }))
       return nullptr;
   }
   return std::make_unique<TTreeRegistryKey>(*this, root, path, access == TRegAccess::ReadWrite);
 }
 
 bool TTreeRegistry::DeleteKey(TRegRoot root, const std::u16string& path) {
-  return Modify(root, [&](TRegistryTree& tree) { return tree.Delete(path); });
+  return Modify(root, [path](TRegistryTree& tree) { return tree.Delete(path); });
 }
 
 }  // namespace arcavel

@@ -16,14 +16,19 @@
 
 namespace arcavel {
 
-enum class TRegValueType { String, Dword, Raw };
+// Comment: a comment line of the file, kept in its place among the values.
+enum class TRegValueType { String, Dword, Raw, Comment };
 
 struct TRegValue {
   std::u16string Name;
   TRegValueType Type = TRegValueType::String;
-  std::u16string Text;     // String and Raw (Raw: the text after "=", as found)
+  std::u16string Text;     // String and Raw (Raw: the text after "=", as found); Comment: the line
   std::uint32_t Dword = 0;  // Dword
 };
+
+// Key paths deeper than this are not read from a file (counted as bad lines):
+// the plugin's own keys are five levels deep.
+inline constexpr std::size_t kMaxRegistryKeyDepth = 32;
 
 class TRegKeyNode {
  public:
@@ -56,7 +61,10 @@ class TRegistryTree {
   bool Delete(std::u16string_view path);
 
   // Parses ".reg" text for the hive named hiveName ("HKEY_CURRENT_USER").
-  // Never fails: lines it cannot read are skipped and counted in *badLines.
+  // Never fails: lines it cannot read are skipped and counted in *badLines,
+  // and so are lines that are not UTF-8 (they are read as Latin-1), so the
+  // caller keeps the original before a rewrite. Lines end at LF, CR LF or a
+  // lone CR; comment lines are kept.
   static TRegistryTree Parse(std::string_view text, std::u16string_view hiveName, int* badLines);
   std::string Serialize(std::u16string_view hiveName) const;
 
@@ -67,19 +75,40 @@ class TRegistryTree {
 std::u16string HiveName(TRegRoot root);
 
 // A registry whose hives are TRegistryTree objects; subclasses say where the
-// trees come from and how a change is stored.
+// trees come from and how a change is stored. Changes inside a batch are
+// collected and stored together when the batch ends.
 class TTreeRegistry : public IRegistry {
  public:
+  using TChange = std::function<bool(TRegistryTree&)>;
+
   bool KeyExists(TRegRoot root, const std::u16string& path) override;
   std::unique_ptr<IRegistryKey> OpenKey(TRegRoot root, const std::u16string& path,
                                         TRegAccess access, bool canCreate) override;
   bool DeleteKey(TRegRoot root, const std::u16string& path) override;
+  void BeginBatch() override;
+  bool EndBatch() override;
 
-  // The hive as it is now.
-  virtual std::shared_ptr<const TRegistryTree> Snapshot(TRegRoot root) = 0;
-  // Applies change to the current hive and stores the result; false when the
-  // hive is not writable, the change refused (returned false) or storing failed.
-  virtual bool Modify(TRegRoot root, const std::function<bool(TRegistryTree&)>& change) = 0;
+  // The hive as it is now (with the changes of a running batch).
+  std::shared_ptr<const TRegistryTree> Snapshot(TRegRoot root);
+  // Applies change to the current hive and stores the result (at the end of
+  // a running batch); false when the hive is not writable, the change
+  // refused (returned false) or storing failed.
+  bool Modify(TRegRoot root, const TChange& change);
+
+ protected:
+  // The stored hive.
+  virtual std::shared_ptr<const TRegistryTree> ReadHive(TRegRoot root) = 0;
+  // Applies change to the stored hive and stores the result.
+  virtual bool WriteHive(TRegRoot root, const TChange& change) = 0;
+  virtual bool Writable(TRegRoot root) const = 0;
+
+ private:
+  struct TPending {
+    std::shared_ptr<const TRegistryTree> Tree;
+    std::vector<TChange> Changes;
+  };
+  int FBatchDepth = 0;
+  TPending FPending[2];
 };
 
 }  // namespace arcavel

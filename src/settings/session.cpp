@@ -119,7 +119,7 @@ std::unique_ptr<TArvSession> TArvSession::Load(IRegistry& registry, IFiles& file
                                                std::optional<std::u16string_view> newName) {
   auto ini = TArvIniFile::LoadFile(files, fileName);
   if (!ini) return nullptr;
-  const std::u16string name = newName ? std::u16string(*newName) : ExtractFileName(fileName);
+  const std::u16string name = newName ? std::u16string(*newName) : LocalFileName(files.PathStyle(), fileName);
   return Load(registry, owner, name, *ini);
 }
 

@@ -1,5 +1,6 @@
 // A test suite sharing one local vault server: started once for the suite,
-// its faults, request log and the message table cleared before every test.
+// its faults and request log cleared before every test; every test has its
+// own client context (so its own message table).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "client/errors.h"
+#include "client/client_context.h"
 #include "common/text.h"
-#include "platform/curl/curl_transport.h"
 #include "support/devserver_fixture.h"
+#include "support/fake_platform.h"
 
 namespace arcavel::test {
 
@@ -25,7 +26,6 @@ class TDevServerSuite : public ::testing::Test {
     ASSERT_TRUE(Server->Running());
     Server->ClearFaults();
     Server->ClearRequests();
-    TMessageTable::Instance().Clear();
   }
   std::u16string Url(const std::string& path) const { return Utf8ToUtf16(Server->BaseUrl() + path); }
   std::vector<TLoggedRequest> RequestsTo(const std::string& target) {
@@ -36,7 +36,9 @@ class TDevServerSuite : public ::testing::Test {
   }
 
   static inline TDevServer* Server = nullptr;
-  TCurlTransportFactory Transports;
+  TFakePlatform Fakes;
+  TArvClientContext Context{Fakes.Ports};
+  IHttpTransportFactory& Transports = Context.Transports();
 };
 
 }  // namespace arcavel::test

@@ -1,14 +1,22 @@
-// The set of fake ports a test builds the plugin or the settings on.
+// The set of fake ports a test builds the plugin, the settings or a client
+// on. The network, TLS and certificate ports are the real ones (tests talk to
+// the local vault server); the clock is moved by hand.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/curl/curl_transport.h"
+#include "platform/deadline_timers.h"
 #include "platform/embedded_resources.h"
+#include "platform/openssl/linked_tls_library.h"
+#include "platform/openssl/openssl_certificates.h"
 #include "platform/platform.h"
 #include "support/fake_registry.h"
+#include "support/time_zones.h"
 
 namespace arcavel::test {
 
@@ -41,27 +49,45 @@ class TFakeSystemFolders final : public ISystemFolders {
   }
 };
 
+// Files in memory. Sinks write into Content only on commit; WriteCount
+// counts whole-file writes and commits.
 class TFakeFiles final : public IFiles {
  public:
   std::map<std::u16string, std::string> Content;
   bool FailWrites = false;
-  std::optional<TSecureBytes> ReadFile(const std::u16string& path, std::size_t maxBytes,
-                                       std::string* error = nullptr) override {
+  int WriteCount = 0;
+  std::vector<std::u16string> Wiped;
+  TLocalPathStyle Style = kPosixPaths;
+
+  const TLocalPathStyle& PathStyle() const override { return Style; }
+  std::optional<TSecureBytes> ReadFile(const std::u16string& path, std::size_t maxBytes, std::string* error = nullptr,
+                                       TReadFailure* failure = nullptr) override {
     auto it = Content.find(path);
     if (it == Content.end() || it->second.size() > maxBytes) {
       if (error != nullptr) *error = it == Content.end() ? "No such file or directory" : "file too large";
+      if (failure != nullptr) *failure = it == Content.end() ? TReadFailure::Missing : TReadFailure::TooLarge;
       return std::nullopt;
     }
+    if (failure != nullptr) *failure = TReadFailure::None;
     return TSecureBytes(it->second.data(), it->second.size());
   }
   bool Exists(const std::u16string& path) override { return Content.count(path) > 0; }
-  bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error = nullptr) override {
+  bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error = nullptr,
+                 bool = false) override {
     if (FailWrites) {
       if (error != nullptr) *error = "Permission denied";
       return false;
     }
+    ++WriteCount;
     Content[path] = std::string(bytes);
     return true;
+  }
+  std::unique_ptr<IFileSink> CreateSink(const std::u16string& path, const TSinkOptions& options,
+                                        std::string* error = nullptr) override;
+  std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) override;
+  bool WipeAndDelete(const std::u16string& path) override {
+    Wiped.push_back(path);
+    return Content.erase(path) > 0;
   }
 };
 
@@ -78,6 +104,70 @@ class TFakeProcess final : public IProcess {
   }
 };
 
+// A clock that moves only when a test says so.
+class TManualClock final : public IClock {
+ public:
+  std::int64_t NowMs() const override { return FNow; }
+  void Advance(std::int64_t ms) { FNow += ms; }
+
+ private:
+  std::int64_t FNow = 1000000;
+};
+
+// Records what was put on the clipboard; Clear(onlyOurs) clears only while
+// the text is still the last one set through this port.
+class TFakeClipboard final : public IClipboard {
+ public:
+  bool IsAvailable = true;
+  std::u16string Text;
+  bool Secret = false;
+  bool Ours = false;
+  std::vector<std::u16string> History;
+  bool Available() override { return IsAvailable; }
+  bool SetText(std::u16string_view text, bool secret) override {
+    if (!IsAvailable) return false;
+    Text = text;
+    Secret = secret;
+    Ours = true;
+    History.emplace_back(text);
+    return true;
+  }
+  bool Clear(bool onlyOurs) override {
+    if (!IsAvailable || (onlyOurs && !Ours)) return false;
+    Text.clear();
+    Ours = false;
+    return true;
+  }
+  // Another program takes the clipboard.
+  void TakenByOther(std::u16string_view text) {
+    Text = text;
+    Ours = false;
+  }
+};
+
+// Answers each shown form with the next scripted events (fed to the handler
+// in order), then with the scripted closing update.
+class TFakeDialogs final : public IDialogs {
+ public:
+  bool IsAvailable = false;
+  struct TScript {
+    std::vector<std::string> Events;
+    std::optional<std::string> Result;
+  };
+  std::deque<TScript> Scripts;
+  std::vector<std::string> Forms;
+  std::vector<std::string> Updates;
+  bool Available() override { return IsAvailable; }
+  std::optional<std::string> ShowModal(std::string_view form, const TDialogEventHandler& onEvent) override {
+    Forms.emplace_back(form);
+    if (!IsAvailable || Scripts.empty()) return std::nullopt;
+    TScript script = Scripts.front();
+    Scripts.pop_front();
+    for (const auto& event : script.Events) Updates.push_back(onEvent(event));
+    return script.Result;
+  }
+};
+
 struct TFakePlatform {
   TFakeRegistry Registry;
   TFakeLastError LastError;
@@ -86,7 +176,22 @@ struct TFakePlatform {
   TFakeSystemFolders Folders;
   TFakeFiles Files;
   TFakeProcess Process;
-  TPlatform Ports{Registry, LastError, Module, Resources, Folders, Files, Process};
+  TCurlTransportFactory Http;
+  TLinkedTlsLibrary TlsLibrary{u"/usr/bin/"};
+  TOpenSslCertificates Certificates;
+  TFixedZone TimeZone{0};
+  TManualClock Clock;
+  TDeadlineTimers Timers{Clock};
+  TFakeClipboard Clipboard;
+  TFakeDialogs Dialogs;
+  TPlatform Ports{Registry, LastError, Module,       Resources, Folders,   Files,     Process,  Http,
+                  TlsLibrary, Certificates, TimeZone, Clock, Timers, Clipboard, Dialogs};
 };
+
+// The same ports with another TLS library.
+inline TPlatform WithTlsLibrary(const TPlatform& p, ITlsLibrary& tls) {
+  return TPlatform{p.Registry, p.LastError,    p.Module,   p.Resources, p.Folders, p.Files,  p.Process,  p.Http,
+                   tls,        p.Certificates, p.TimeZone, p.Clock,     p.Timers,  p.Clipboard, p.Dialogs};
+}
 
 }  // namespace arcavel::test

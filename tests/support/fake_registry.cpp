@@ -12,11 +12,11 @@ bool Listed(const std::set<std::u16string>& paths, const std::u16string& path) {
 }
 }  // namespace
 
-std::shared_ptr<const TRegistryTree> TFakeRegistry::Snapshot(TRegRoot root) {
+std::shared_ptr<const TRegistryTree> TFakeRegistry::ReadHive(TRegRoot root) {
   return std::make_shared<const TRegistryTree>(FHives[Index(root)]);
 }
 
-bool TFakeRegistry::Modify(TRegRoot root, const std::function<bool(TRegistryTree&)>& change) {
+bool TFakeRegistry::WriteHive(TRegRoot root, const TChange& change) {
   if (FFailWrites[Index(root)]) return false;
   TRegistryTree copy = FHives[Index(root)];
   if (!change(copy)) return false;

@@ -12,8 +12,6 @@ namespace arcavel::test {
 
 class TFakeRegistry final : public TTreeRegistry {
  public:
-  std::shared_ptr<const TRegistryTree> Snapshot(TRegRoot root) override;
-  bool Modify(TRegRoot root, const std::function<bool(TRegistryTree&)>& change) override;
   std::unique_ptr<IRegistryKey> OpenKey(TRegRoot root, const std::u16string& path, TRegAccess access,
                                         bool canCreate) override;
   bool DeleteKey(TRegRoot root, const std::u16string& path) override;
@@ -31,7 +29,13 @@ class TFakeRegistry final : public TTreeRegistry {
   void FailOpen(const std::u16string& path) { FFailOpen.insert(path); }
   void FailDelete(const std::u16string& path) { FFailDelete.insert(path); }
   void FailWrites(TRegRoot root, bool fail) { FFailWrites[Index(root)] = fail; }
+  // How many times a hive was stored (a batch stores once).
   int WriteCount() const { return FWrites; }
+
+ protected:
+  std::shared_ptr<const TRegistryTree> ReadHive(TRegRoot root) override;
+  bool WriteHive(TRegRoot root, const TChange& change) override;
+  bool Writable(TRegRoot root) const override { return !FFailWrites[Index(root)]; }
 
  private:
   static int Index(TRegRoot root) { return root == TRegRoot::HKLM ? 1 : 0; }

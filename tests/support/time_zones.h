@@ -22,15 +22,6 @@ class TCentralEuropeZone final : public ITimeZone {
 };
 
 // Installs a zone for the life of the object.
-class TZoneScope {
- public:
-  explicit TZoneScope(const ITimeZone* zone) : FPrevious(LocalTimeZone()) { SetLocalTimeZone(zone); }
-  ~TZoneScope() { SetLocalTimeZone(FPrevious); }
-  TZoneScope(const TZoneScope&) = delete;
-  TZoneScope& operator=(const TZoneScope&) = delete;
-
- private:
-  const ITimeZone* FPrevious;
-};
+using TZoneScope = TLocalTimeZoneScope;
 
 }  // namespace arcavel::test

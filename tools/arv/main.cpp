@@ -25,7 +25,8 @@
 #include "model/file_record.h"
 #include "model/object_list.h"
 #include "model/safe_box.h"
-#include "platform/curl/curl_transport.h"
+#include "platform/posix/file_io.h"
+#include "platform/system_platform.h"
 
 using namespace arcavel;
 
@@ -80,64 +81,6 @@ class TProgress final : public ITransferMonitor {
   ~TProgress() override {
     if (::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
   }
-};
-
-// Writes a download into a temporary file next to the target, renamed into
-// place only when the whole answer arrived; a failed download leaves nothing.
-class TFileSink final : public IBodySink {
- public:
-  explicit TFileSink(std::string target) : FTarget(std::move(target)), FTemp(FTarget + ".arv-part") {
-    FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  }
-  ~TFileSink() override {
-    if (FFd >= 0) ::close(FFd);
-    if (!FDone) ::unlink(FTemp.c_str());
-  }
-  bool Ok() const { return FFd >= 0; }
-  bool Write(const char* data, std::size_t n) override {
-    while (n > 0) {
-      const ssize_t w = ::write(FFd, data, n);
-      if (w <= 0) return false;
-      data += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
-  }
-  bool Commit() {
-    const bool ok = ::fsync(FFd) == 0 && ::close(FFd) == 0;
-    FFd = -1;
-    FDone = ok && ::rename(FTemp.c_str(), FTarget.c_str()) == 0;
-    return FDone;
-  }
-
- private:
-  std::string FTarget, FTemp;
-  int FFd = -1;
-  bool FDone = false;
-};
-
-// Reads an upload from a file as it is sent.
-class TFileSource final : public IBodySource {
- public:
-  explicit TFileSource(const std::string& path) {
-    FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (FFd >= 0 && ::fstat(FFd, &st) == 0) FSize = static_cast<std::uint64_t>(st.st_size);
-  }
-  ~TFileSource() override {
-    if (FFd >= 0) ::close(FFd);
-  }
-  bool Ok() const { return FFd >= 0; }
-  std::uint64_t Size() const override { return FSize; }
-  std::size_t Read(char* buffer, std::size_t n) override {
-    const ssize_t r = ::read(FFd, buffer, n);
-    return r > 0 ? static_cast<std::size_t>(r) : 0;
-  }
-  void Rewind() override { ::lseek(FFd, 0, SEEK_SET); }
-
- private:
-  int FFd = -1;
-  std::uint64_t FSize = 0;
 };
 
 struct TOptions {
@@ -230,8 +173,11 @@ int Run(TOptions& o) {
     return 2;
   }
 
-  TCurlTransportFactory transports;
-  TArvClient client(transports, Utf8ToUtf16(o.Url), Utf8ToUtf16(o.User), u"", u"", Utf8ToUtf16(o.Domain),
+  TSystemPlatform system;
+  TPlatform& platform = system.Platform();
+  const TLocalTimeZoneScope zone(platform.TimeZone);
+  TArvClientContext context(platform);
+  TArvClient client(context, Utf8ToUtf16(o.Url), Utf8ToUtf16(o.User), u"", u"", Utf8ToUtf16(o.Domain),
                     arvlngEnglish);
   client.ConnectionSettings().VerifyCertificate = !o.Insecure;
   client.ConnectionSettings().CAFile = o.CaFile;
@@ -394,27 +340,29 @@ int Run(TOptions& o) {
   if (command == "download") {
     auto record = client.GetRecord(number(1), false, false);
     if (!record) return Fail(client);
-    TFileSink sink(arg(2));
-    if (!sink.Ok()) {
-      std::cerr << "arv: cannot write " << arg(2) << ": " << std::strerror(errno) << '\n';
+    std::string why;
+    auto sink = platform.Files.CreateSink(Utf8ToUtf16(arg(2)), TSinkOptions{true, true}, &why);
+    if (!sink) {
+      std::cerr << "arv: cannot write " << arg(2) << ": " << why << '\n';
       return 1;
     }
     TProgress progress;
-    if (!client.DownloadFile(record.get(), nullptr, &progress, &sink)) return Fail(client);
-    if (!sink.Commit()) {
-      std::cerr << "arv: cannot write " << arg(2) << '\n';
+    if (!client.DownloadFile(record.get(), nullptr, &progress, sink.get())) return Fail(client);
+    if (!sink->Commit(&why)) {
+      std::cerr << "arv: cannot write " << arg(2) << ": " << why << '\n';
       return 1;
     }
     return 0;
   }
   if (command == "upload") {
     const std::string path = arg(2);
-    TFileSource source(path);
-    if (!source.Ok()) {
-      std::cerr << "arv: cannot read " << path << ": " << std::strerror(errno) << '\n';
+    std::string why;
+    auto source = platform.Files.OpenSource(Utf8ToUtf16(path), &why);
+    if (!source) {
+      std::cerr << "arv: cannot read " << path << ": " << why << '\n';
       return 1;
     }
-    const std::u16string fileName = ExtractFileName(Utf8ToUtf16(path));
+    const std::u16string fileName = LocalFileName(platform.Files.PathStyle(), Utf8ToUtf16(path));
     const std::u16string name = o.Flags.count("name") ? Utf8ToUtf16(o.Flags["name"]) : fileName;
     std::unique_ptr<TArvFile> record;
     if (IsCertificateFile(fileName)) {
@@ -430,7 +378,7 @@ int Run(TOptions& o) {
     if (!client.Add(number(1), record.get(), id, true)) return Fail(client);
     TProgress progress;
     client.HTTP()->SetMonitor(&progress);
-    const bool uploaded = client.UploadFile(record.get(), nullptr, &source);
+    const bool uploaded = client.UploadFile(record.get(), nullptr, source.get());
     if (client.HTTP() != nullptr) client.HTTP()->SetMonitor(nullptr);
     if (!uploaded) return Fail(client);
     std::cout << id << '\n';
@@ -546,6 +494,8 @@ int Run(TOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A download stopped by Ctrl+C or a kill leaves no partial secret behind.
+  InstallPartialFileCleanupOnSignals();
   TOptions o;
   o.Url = Env("ARV_URL").value_or("");
   o.User = Env("ARV_USER").value_or("");

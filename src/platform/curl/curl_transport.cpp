@@ -20,19 +20,36 @@
 #include <string>
 #include <mutex>
 
+#include "platform/openssl/openssl_handles.h"
+
 namespace arcavel {
 namespace {
 
 std::once_flag gCurlInit;
 
+struct TCurlEasyFree {
+  void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
+};
+struct TCurlListFree {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+using TCurlPtr = std::unique_ptr<CURL, TCurlEasyFree>;
+using TCurlListPtr = std::unique_ptr<curl_slist, TCurlListFree>;
+
+// Appends a line to a header list; the list stays owned on failure.
+void AppendHeader(TCurlListPtr& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) throw std::bad_alloc();
+  (void)list.release();
+  list.reset(grown);
+}
+
 class TCurlTransport final : public IHttpTransport {
  public:
   TCurlTransport() {
     std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    FCurl = curl_easy_init();
-  }
-  ~TCurlTransport() override {
-    if (FCurl != nullptr) curl_easy_cleanup(FCurl);
+    FHandle.reset(curl_easy_init());
+    FCurl = FHandle.get();
   }
   TCurlTransport(const TCurlTransport&) = delete;
   TCurlTransport& operator=(const TCurlTransport&) = delete;
@@ -89,15 +106,15 @@ class TCurlTransport final : public IHttpTransport {
         curl_easy_setopt(FCurl, CURLOPT_KEYPASSWD, FSettings.ClientPkcs12Password.c_str());
     }
 
-    curl_slist* headers = nullptr;
-    for (const auto& h : x.Headers) headers = curl_slist_append(headers, (h.Name + ": " + h.Value).c_str());
+    TCurlListPtr headers;
+    for (const auto& h : x.Headers) AppendHeader(headers, h.Name + ": " + h.Value);
     if (!FCookies.empty()) {
       std::string cookie = "Cookie: ";
       for (const auto& [name, value] : FCookies) cookie += (cookie.size() > 8 ? "; " : "") + name + "=" + value;
-      headers = curl_slist_append(headers, cookie.c_str());
+      AppendHeader(headers, cookie);
     }
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, headers);
+    AppendHeader(headers, "Expect:");
+    curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, headers.get());
 
     const bool hasBody = x.Source != nullptr || !x.Body.empty() || x.Method == "POST" || x.Method == "PUT";
     if (hasBody) {
@@ -124,7 +141,8 @@ class TCurlTransport final : public IHttpTransport {
     curl_easy_setopt(FCurl, CURLOPT_XFERINFODATA, this);
 
     const CURLcode rc = curl_easy_perform(FCurl);
-    curl_slist_free_all(headers);
+    curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, nullptr);
+    headers.reset();
     FExchange = nullptr;
     FFreshConnect = false;
     if (rc == CURLE_OK) {
@@ -166,11 +184,9 @@ class TCurlTransport final : public IHttpTransport {
     SSL_CTX_set_ex_data(ctx, ContextIndex(), t);
     if (!t->FSettings.ExtraCADer.empty()) {
       const auto* der = reinterpret_cast<const unsigned char*>(t->FSettings.ExtraCADer.data());
-      X509* ca = d2i_X509(nullptr, &der, static_cast<long>(t->FSettings.ExtraCADer.size()));
-      if (ca == nullptr) return CURLE_SSL_CACERT_BADFILE;
-      const int added = X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), ca);
-      X509_free(ca);
-      if (added != 1) return CURLE_SSL_CACERT_BADFILE;
+      const TX509Ptr ca(d2i_X509(nullptr, &der, static_cast<long>(t->FSettings.ExtraCADer.size())));
+      if (!ca) return CURLE_SSL_CACERT_BADFILE;
+      if (X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), ca.get()) != 1) return CURLE_SSL_CACERT_BADFILE;
     }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &OnVerify);
     return CURLE_OK;
@@ -312,6 +328,7 @@ class TCurlTransport final : public IHttpTransport {
     return 0;
   }
 
+  TCurlPtr FHandle;
   CURL* FCurl = nullptr;
   TTransportSettings FSettings;
   THttpExchange* FExchange = nullptr;

@@ -1,28 +1,75 @@
 // Local-file port: whole-file reads and atomic whole-file writes (session
-// files, record content).
+// files, record content), streamed writes and reads for transfers, and the
+// removal of files that held secrets.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/local_path.h"
 #include "common/secure.h"
+#include "platform/ports/streams.h"
 
 namespace arcavel {
+
+// A local file written as a transfer arrives: the bytes go to a new temporary
+// file next to the target (unique name, created exclusively, readable only by
+// the user), which becomes the target only through Commit. Without a commit
+// (a failure, an abort, or the sink released early) the temporary file is
+// removed, overwritten first when it held a secret; the target is untouched.
+class IFileSink : public IBodySink {
+ public:
+  // Flushes the file to disk and puts it in the target's place; false (and
+  // the temporary file gone) when that failed, with the reason in *error.
+  virtual bool Commit(std::string* error = nullptr) = 0;
+  virtual std::uint64_t Written() const = 0;
+};
+
+struct TSinkOptions {
+  // The content is a secret: a partial file is overwritten before it is removed.
+  bool Secret = false;
+  // An existing target is replaced on commit; otherwise the commit fails.
+  bool ReplaceExisting = true;
+};
+
+// A local file read as a transfer sends it.
+class IFileSource : public IBodySource {};
+
+// Why a whole-file read found nothing.
+enum class TReadFailure { None, Missing, NotRegular, TooLarge, Unreadable };
 
 class IFiles {
  public:
   virtual ~IFiles() = default;
-  // The file's bytes; nullopt when it cannot be read or is larger than
-  // maxBytes, with the reason in *error when given.
+  // How local paths are written on this platform.
+  virtual const TLocalPathStyle& PathStyle() const = 0;
+  // The bytes of a regular file (following a link to one); nullopt when
+  // there is none, it cannot be read whole or is larger than maxBytes, with
+  // the reason in *error and its kind in *failure when given. Never blocks
+  // on a FIFO or reads a device.
   virtual std::optional<TSecureBytes> ReadFile(const std::u16string& path, std::size_t maxBytes,
-                                               std::string* error = nullptr) = 0;
-  // Replaces the file with bytes (through a temporary file); false on failure,
-  // with the reason in *error when given.
-  virtual bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error = nullptr) = 0;
+                                               std::string* error = nullptr, TReadFailure* failure = nullptr) = 0;
+  // Replaces the file with bytes through a temporary file, so it is the old
+  // or the new file at every moment; a link at path keeps pointing to the
+  // replaced file. privateFile: readable by the user only. False on
+  // failure, with the reason in *error when given.
+  virtual bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error = nullptr,
+                         bool privateFile = false) = 0;
   // Whether a regular file exists at path.
   virtual bool Exists(const std::u16string& path) = 0;
+  // A sink that becomes path on commit; null (with the reason) when the
+  // temporary file cannot be created.
+  virtual std::unique_ptr<IFileSink> CreateSink(const std::u16string& path, const TSinkOptions& options,
+                                                std::string* error = nullptr) = 0;
+  // A regular file opened for reading; null (with the reason) otherwise.
+  virtual std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) = 0;
+  // Overwrites the file's content with zeros, then removes it (a temporary
+  // copy of a secret); false when it could not be removed.
+  virtual bool WipeAndDelete(const std::u16string& path) = 0;
 };
 
 }  // namespace arcavel

@@ -38,6 +38,37 @@ class IRegistry {
                                                 TRegAccess access, bool canCreate) = 0;
   // Deletes the key with all its subkeys; false when missing or not deletable.
   virtual bool DeleteKey(TRegRoot root, const std::u16string& path) = 0;
+
+  // Changes made between BeginBatch and the matching EndBatch reach the
+  // store together at the outermost EndBatch (one rewrite of a settings
+  // file); reads in between see them. EndBatch is false when storing failed.
+  virtual void BeginBatch() {}
+  virtual bool EndBatch() { return true; }
+
+  // Why the user's store could only be read this time (its file exists but
+  // could not be read whole, or is no regular file): nothing is written to
+  // it until the plugin is loaded again. Empty when the store is fine.
+  virtual std::u16string ReadOnlyReason() const { return {}; }
+};
+
+// A batch for the life of a scope; Commit ends it early and tells whether
+// storing worked.
+class TRegistryBatch {
+ public:
+  explicit TRegistryBatch(IRegistry& registry) : FRegistry(&registry) { FRegistry->BeginBatch(); }
+  ~TRegistryBatch() { Commit(); }
+  TRegistryBatch(const TRegistryBatch&) = delete;
+  TRegistryBatch& operator=(const TRegistryBatch&) = delete;
+  bool Commit() {
+    if (FRegistry == nullptr) return FResult;
+    FResult = FRegistry->EndBatch();
+    FRegistry = nullptr;
+    return FResult;
+  }
+
+ private:
+  IRegistry* FRegistry;
+  bool FResult = true;
 };
 
 }  // namespace arcavel

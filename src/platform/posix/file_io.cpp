@@ -1,30 +1,67 @@
-// Small POSIX file helpers shared by the file-backed ports.
+// POSIX file helpers (see file_io.h).
 #include "platform/posix/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <random>
 
 namespace arcavel {
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
+TReadStatus ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string& out, int* errorNumber) {
   out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const auto fail = [&](TReadStatus status, int error) {
+    out.clear();
+    if (errorNumber != nullptr) *errorNumber = error;
+    return status;
+  };
+  // Non-blocking open: a FIFO in the file's place must not stop the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(errno == ENOENT ? TReadStatus::Missing : TReadStatus::Error, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail(TReadStatus::Error, error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(TReadStatus::NotRegular, 0);
+  }
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    ::close(fd);
+    return fail(TReadStatus::TooLarge, EFBIG);
+  }
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(TReadStatus::Error, error);
+    }
+    if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    // The file may grow while it is read: the limit holds for what is read.
+    if (out.size() > maxBytes) {
+      ::close(fd);
+      return fail(TReadStatus::TooLarge, EFBIG);
+    }
   }
   ::close(fd);
-  return true;
+  return TReadStatus::Ok;
 }
-
-namespace {
 
 bool WriteAll(int fd, std::string_view data) {
   std::size_t done = 0;
@@ -37,7 +74,18 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-}  // namespace
+bool ZeroFill(int fd, unsigned long long size) {
+  static const char kZeros[65536] = {};
+  unsigned long long done = 0;
+  while (done < size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(sizeof kZeros, size - done));
+    const ssize_t w = ::pwrite(fd, kZeros, n, static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<unsigned long long>(w);
+  }
+  return ::fsync(fd) == 0;
+}
 
 std::string DirOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -53,24 +101,151 @@ bool MakeDirs(const std::string& dir) {
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// Writes data to path through a temporary file in the same folder, flushed to
-// disk before it replaces the old file.
+namespace {
+
+std::string BaseOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TempPrefix(const std::string& target) { return target + ".tmp."; }
+
+}  // namespace
+
+int CreateTempNextTo(const std::string& target, unsigned mode, std::string& tempPath) {
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempPath = TempPrefix(target) + std::to_string(::getpid()) + "." + std::to_string(random() % 1000000000000ULL);
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      // The mode asked for, whatever the umask left of it.
+      ::fchmod(fd, mode);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+void RemoveStaleTemps(const std::string& target) {
+  const std::string dir = DirOf(target);
+  const std::string prefix = BaseOf(TempPrefix(target));
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* entry = ::readdir(d)) {
+    const std::string name = entry->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // The name carries the pid of the process that wrote it.
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t digits = rest.find_first_not_of("0123456789");
+    if (digits == 0 || rest.empty()) continue;
+    const long pid = std::strtol(rest.substr(0, digits).c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlink((dir + "/" + name).c_str());
+  }
+  ::closedir(d);
+}
+
+std::string ResolveWriteTarget(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char buf[4096];
+    const ssize_t n = ::readlink(current.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return current;
+    std::string next(buf, static_cast<std::size_t>(n));
+    if (next[0] != '/') next = DirOf(current) + "/" + next;
+    current = next;
+  }
+  return current;
+}
+
 bool ReplaceFileAtomically(const std::string& path, std::string_view data, unsigned mode) {
-  const std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  const std::string target = ResolveWriteTarget(path);
+  std::string tmp;
+  const int fd = CreateTempNextTo(target, mode, tmp);
   if (fd < 0) return false;
   const bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+  const int error = errno;
   ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int renameError = ok ? errno : error;
     ::unlink(tmp.c_str());
+    errno = renameError;
     return false;
   }
-  const int dfd = ::open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dfd = ::open(DirOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
   return true;
+}
+
+namespace {
+
+// Filled by the owning thread, read by the signal handler: a slot is usable
+// by the handler only while Ready is set, which is set after the path is
+// complete and cleared before the slot is given back.
+struct TPartialFile {
+  std::atomic<bool> Taken{false};
+  std::atomic<bool> Ready{false};
+  bool Secret = false;
+  char Path[4096] = {};
+};
+TPartialFile gPartialFiles[16];
+
+void RemovePartialFiles() {
+  for (TPartialFile& f : gPartialFiles) {
+    if (!f.Ready.load()) continue;
+    if (f.Secret) {
+      const int fd = ::open(f.Path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ZeroFill(fd, static_cast<unsigned long long>(st.st_size));
+        ::close(fd);
+      }
+    }
+    ::unlink(f.Path);
+  }
+}
+
+void OnStopSignal(int signal) {
+  RemovePartialFiles();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+}  // namespace
+
+int RegisterPartialFile(const std::string& path, bool secret) {
+  if (path.size() >= sizeof gPartialFiles[0].Path) return -1;
+  for (int i = 0; i < static_cast<int>(std::size(gPartialFiles)); ++i) {
+    TPartialFile& f = gPartialFiles[i];
+    bool expected = false;
+    if (!f.Taken.compare_exchange_strong(expected, true)) continue;
+    std::memcpy(f.Path, path.c_str(), path.size() + 1);
+    f.Secret = secret;
+    f.Ready.store(true);
+    return i;
+  }
+  return -1;
+}
+
+void UnregisterPartialFile(int slot) {
+  if (slot < 0 || slot >= static_cast<int>(std::size(gPartialFiles))) return;
+  gPartialFiles[slot].Ready.store(false);
+  gPartialFiles[slot].Taken.store(false);
+}
+
+void InstallPartialFileCleanupOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = &OnStopSignal;
+  ::sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace arcavel

@@ -2,12 +2,15 @@
 // HKEY_CURRENT_USER is the user's file and writable; HKEY_LOCAL_MACHINE is the
 // system file and read-only. A change re-reads the file under a lock, applies
 // itself and replaces the file atomically, so concurrent writers lose nothing
-// and a crash never leaves a half-written file.
+// and a crash never leaves a half-written file. A user file that exists but
+// cannot be read whole (or is no regular file) is never written: the plugin
+// runs read-only on it until it is loaded again.
 #pragma once
 
 #include <mutex>
 #include <string>
 
+#include "platform/ports/files.h"
 #include "platform/registry_tree.h"
 
 namespace arcavel {
@@ -22,12 +25,20 @@ struct TRegistryFiles {
 // "/etc/arcavel-wfx/registry.reg".
 TRegistryFiles DefaultRegistryFiles();
 
+// A settings file larger than this is not one.
+inline constexpr std::size_t kMaxRegistryFileBytes = 16u << 20;
+
 class TFileRegistry final : public TTreeRegistry {
  public:
-  explicit TFileRegistry(TRegistryFiles files);
+  // The files are read and written through files.
+  TFileRegistry(TRegistryFiles locations, IFiles& files);
 
-  std::shared_ptr<const TRegistryTree> Snapshot(TRegRoot root) override;
-  bool Modify(TRegRoot root, const std::function<bool(TRegistryTree&)>& change) override;
+  std::u16string ReadOnlyReason() const override;
+
+ protected:
+  std::shared_ptr<const TRegistryTree> ReadHive(TRegRoot root) override;
+  bool WriteHive(TRegRoot root, const TChange& change) override;
+  bool Writable(TRegRoot root) const override;
 
  private:
   struct TCache {
@@ -36,12 +47,18 @@ class TFileRegistry final : public TTreeRegistry {
     unsigned long long Device = 0, Inode = 0, Size = 0;
     long long MtimeNs = 0;
   };
+  struct TRead {
+    std::optional<TSecureBytes> Bytes;  // nullopt: no file, or it could not be read
+    bool Readable = true;               // false: it exists but could not be read whole
+  };
   const std::string& FileOf(TRegRoot root) const;
-  std::shared_ptr<const TRegistryTree> Read(TRegRoot root, int* badLines);
+  TRead ReadFileOf(TRegRoot root);
 
-  TRegistryFiles FFiles;
-  std::mutex FMutex;
+  TRegistryFiles FLocations;
+  IFiles& FFiles;
+  mutable std::mutex FMutex;
   TCache FCache[2];
+  std::u16string FReadOnlyReason;  // of the user's file; once set, for the life of this object
 };
 
 }  // namespace arcavel

@@ -1,5 +1,5 @@
-// Linux implementations of the small ports: last error, module path, system
-// folders; and the bundle of all ports the library runs on.
+// Linux implementations of the small ports (last error, module path, system
+// folders, time zone), and the set of every port the library runs on.
 #include "platform/system_platform.h"
 
 #include <dlfcn.h>
@@ -18,7 +18,12 @@
 #include "platform/embedded_resources.h"
 #include "platform/posix/file_registry.h"
 #include "platform/posix/posix_process.h"
-#include "platform/posix/file_io.h"
+#include "platform/curl/curl_transport.h"
+#include "platform/deadline_timers.h"
+#include "platform/openssl/linked_tls_library.h"
+#include "platform/openssl/openssl_certificates.h"
+#include "platform/posix/posix_files.h"
+#include "platform/unavailable_ui.h"
 
 namespace arcavel {
 namespace {
@@ -56,53 +61,6 @@ std::u16string WithTrailingSlash(std::u16string dir) {
   return dir;
 }
 
-class TPosixFiles final : public IFiles {
- public:
-  std::optional<TSecureBytes> ReadFile(const std::u16string& path, std::size_t maxBytes,
-                                       std::string* error) override {
-    const int fd = ::open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(error, std::strerror(errno));
-    TSecureBytes out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::size_t>(st.st_size) <= maxBytes)
-      out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    std::string why;
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) why = std::strerror(errno);
-      if (n <= 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-      if (out.size() > maxBytes) {
-        why = "file too large";
-        break;
-      }
-    }
-    SecureZero(buf, sizeof buf);
-    ::close(fd);
-    if (!why.empty()) return Fail(error, why);
-    return out;
-  }
-
-  bool Exists(const std::u16string& path) override {
-    struct stat st {};
-    return ::stat(Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  }
-
-  bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error) override {
-    if (ReplaceFileAtomically(Utf16ToUtf8(path), bytes, 0644)) return true;
-    if (error != nullptr) *error = std::strerror(errno);
-    return false;
-  }
-
- private:
-  static std::nullopt_t Fail(std::string* error, const std::string& why) {
-    if (error != nullptr) *error = why;
-    return std::nullopt;
-  }
-};
-
 class TPosixSystemFolders final : public ISystemFolders {
  public:
   std::u16string TempFolder() const override {
@@ -133,29 +91,42 @@ class TPosixTimeZone final : public ITimeZone {
   }
 };
 
+// The folder of the running program (the host), with a trailing delimiter.
+std::u16string ProgramFolder() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return u"./";
+  std::string exe(path, static_cast<std::size_t>(n));
+  return Utf8ToUtf16(exe.substr(0, exe.rfind('/') + 1));
+}
+
 }  // namespace
 
 struct TSystemPlatform::TImpl {
-  TFileRegistry Registry{DefaultRegistryFiles()};
+  TPosixFiles Files;
+  TFileRegistry Registry{DefaultRegistryFiles(), Files};
   TPosixLastError LastError;
   TPosixModuleInfo Module;
   TEmbeddedResources Resources;
   TPosixSystemFolders Folders;
-  TPosixFiles Files;
-  TPosixTimeZone TimeZone;
   TPosixProcess Process;
+  TCurlTransportFactory Http;
+  TLinkedTlsLibrary TlsLibrary{ProgramFolder()};
+  TOpenSslCertificates Certificates;
+  TPosixTimeZone TimeZone;
+  TSteadyClock Clock;
+  TDeadlineTimers Timers{Clock};
+  TUnavailableClipboard Clipboard;
+  TUnavailableDialogs Dialogs;
 };
 
 TSystemPlatform::TSystemPlatform()
     : FImpl(std::make_unique<TImpl>()),
-      FPlatform(std::make_unique<TPlatform>(
-          TPlatform{FImpl->Registry, FImpl->LastError, FImpl->Module, FImpl->Resources, FImpl->Folders,
-                    FImpl->Files, FImpl->Process})) {
-  SetLocalTimeZone(&FImpl->TimeZone);
-}
+      FPlatform(std::make_unique<TPlatform>(TPlatform{
+          FImpl->Registry, FImpl->LastError, FImpl->Module, FImpl->Resources, FImpl->Folders, FImpl->Files,
+          FImpl->Process, FImpl->Http, FImpl->TlsLibrary, FImpl->Certificates, FImpl->TimeZone, FImpl->Clock,
+          FImpl->Timers, FImpl->Clipboard, FImpl->Dialogs})) {}
 
-TSystemPlatform::~TSystemPlatform() {
-  if (LocalTimeZone() == &FImpl->TimeZone) SetLocalTimeZone(nullptr);
-}
+TSystemPlatform::~TSystemPlatform() = default;
 
 }  // namespace arcavel

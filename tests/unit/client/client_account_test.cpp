@@ -15,7 +15,7 @@ namespace {
 class ClientAccountTest : public test::TDevServerSuite {
  protected:
   std::unique_ptr<TArvClient> Client(const char16_t* user = u"", const char16_t* password = u"") {
-    return std::make_unique<TArvClient>(Transports, Utf8ToUtf16(Server->BaseUrl()), user, password, u"", u"SYSTEM",
+    return std::make_unique<TArvClient>(Context, Utf8ToUtf16(Server->BaseUrl()), user, password, u"", u"SYSTEM",
                                         arvlngEnglish);
   }
   std::u16string Invitation(const std::string& query) const { return Utf8ToUtf16(Server->BaseUrl() + "invite?" + query); }
@@ -102,7 +102,7 @@ TEST_F(ClientAccountTest, InvitedUserSetsTheFirstPasswordAndSignsIn) {
   EXPECT_FALSE(late->SetPasswordToInvitedUser(Invitation("code=inv-4711"), u"other", true));
 
   // An invitation opens the client's base address when it has none.
-  TArvClient bare(Transports);
+  TArvClient bare(Context);
   EXPECT_FALSE(bare.SetPasswordToInvitedUser(Invitation("code=inv-4711"), u"x", true));
   EXPECT_EQ(bare.ErrorKey(), u"invitation.not.found") << "the request reached the server";
 }

@@ -1,6 +1,8 @@
 // The client's safe operations against the demo vault of the local server.
 #include <gtest/gtest.h>
 
+#include "support/fake_platform.h"
+
 #include "client/client.h"
 #include "common/text.h"
 #include "model/account.h"
@@ -26,8 +28,7 @@ class ClientSafeTest : public ::testing::Test {
   void SetUp() override {
     Server = std::make_unique<TDevServer>();  // a fresh demo vault for every test
     ASSERT_TRUE(Server->Running());
-    TMessageTable::Instance().Clear();
-    Client = std::make_unique<TArvClient>(Transports, Utf8ToUtf16(Server->BaseUrl()), u"Admin", u"demo", u"",
+    Client = std::make_unique<TArvClient>(Context, Utf8ToUtf16(Server->BaseUrl()), u"Admin", u"demo", u"",
                                           u"SYSTEM", arvlngEnglish);
     ASSERT_TRUE(Client->Connect(nullptr, false));
   }
@@ -38,7 +39,8 @@ class ClientSafeTest : public ::testing::Test {
     return out;
   }
 
-  TCurlTransportFactory Transports;
+  test::TFakePlatform Fakes;
+  TArvClientContext Context{Fakes.Ports};
   std::unique_ptr<TDevServer> Server;
   std::unique_ptr<TArvClient> Client;
 };
@@ -192,7 +194,7 @@ TEST_F(ClientSafeTest, BoxesAndRecordsAreCreatedChangedAndDeleted) {
 
 TEST_F(ClientSafeTest, LimitsAndExternalFileParameters) {
   EXPECT_EQ(Client->GetFileSizeLimit(), std::int64_t{4} << 30);
-  TArvClient nowhere(Transports);
+  TArvClient nowhere(Context);
   EXPECT_EQ(nowhere.GetFileSizeLimit(), -1);
   std::u16string key, iv, aad, path;
   ASSERT_TRUE(Client->GetExternalFileParams(1, key, iv, aad, path));
@@ -218,8 +220,9 @@ TEST_F(ClientSafeTest, AnExpiredSignInMidOperationRecovers) {
 
 TEST(ClientWithoutAccessCode, AUserWithoutCodeIsTold) {
   TDevServer server;
-  TCurlTransportFactory transports;
-  TArvClient client(transports, Utf8ToUtf16(server.BaseUrl()), u"nocode", u"plain", u"", u"SYSTEM", arvlngEnglish);
+  test::TFakePlatform fakes;
+  TArvClientContext context(fakes.Ports);
+  TArvClient client(context, Utf8ToUtf16(server.BaseUrl()), u"nocode", u"plain", u"", u"SYSTEM", arvlngEnglish);
   ASSERT_TRUE(client.Connect(nullptr, false));
   EXPECT_FALSE(client.HasAccessCode());
 }

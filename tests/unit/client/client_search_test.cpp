@@ -13,7 +13,7 @@ class ClientSearchTest : public test::TDevServerSuite {
  protected:
   void SetUp() override {
     TDevServerSuite::SetUp();
-    Admin = std::make_unique<TArvClient>(Transports, Utf8ToUtf16(Server->BaseUrl()), u"Admin", u"demo", u"1234",
+    Admin = std::make_unique<TArvClient>(Context, Utf8ToUtf16(Server->BaseUrl()), u"Admin", u"demo", u"1234",
                                          u"SYSTEM", arvlngEnglish);
     ASSERT_TRUE(Admin->Connect(nullptr, false));
     Server->ClearRequests();

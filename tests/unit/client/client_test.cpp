@@ -20,7 +20,7 @@ class ClientTest : public test::TDevServerSuite {
  protected:
   std::unique_ptr<TArvClient> Client(const char16_t* user, const char16_t* password,
                                      const char16_t* domain = u"SYSTEM") {
-    return std::make_unique<TArvClient>(Transports, Utf8ToUtf16(Server->BaseUrl()), user, password, u"", domain,
+    return std::make_unique<TArvClient>(Context, Utf8ToUtf16(Server->BaseUrl()), user, password, u"", domain,
                                         arvlngEnglish);
   }
   void Fault(const std::string& path, int status, const std::string& body) {

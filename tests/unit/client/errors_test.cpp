@@ -47,18 +47,18 @@ TEST(MessageKeys, Parsing) {
 }
 
 TEST(MessageKeys, TranslationWithPlaceholdersAndLinks) {
-  auto& table = TMessageTable::Instance();
+  TMessageTable table;
   ASSERT_TRUE(table.LoadFromJson(
       R"({"a.b":"Record {0} in {1}, again {0}","link":"See <a href='x'>help</a>","A.B":"newer duplicate"})"));
   std::u16string text;
-  EXPECT_TRUE(TranslateKey(u"link", {}, text));
+  EXPECT_TRUE(table.Translate(u"link", {}, text));
   EXPECT_EQ(text, u"See ");
-  EXPECT_TRUE(TranslateKey(u"a.b", {u"7", u"Box"}, text));
+  EXPECT_TRUE(table.Translate(u"a.b", {u"7", u"Box"}, text));
   EXPECT_EQ(text, u"newer duplicate");  // the most recently added of equal keys
-  EXPECT_FALSE(TranslateKey(u"missing.key", {}, text));
+  EXPECT_FALSE(table.Translate(u"missing.key", {}, text));
   EXPECT_EQ(text, u"missing.key");
   ASSERT_TRUE(table.LoadFromJson(R"({"r":"Record {0} of {1}; {0}"})"));
-  EXPECT_TRUE(TranslateKey(u"R", {u"7", u"Box"}, text));
+  EXPECT_TRUE(table.Translate(u"R", {u"7", u"Box"}, text));
   EXPECT_EQ(text, u"Record 7 of Box; 7");
   EXPECT_FALSE(table.LoadFromJson("not json"));
   EXPECT_FALSE(table.Loaded());

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/client.h"
-#include "platform/curl/curl_transport.h"
+#include "support/fake_platform.h"
 
 namespace arcavel {
 namespace {
@@ -52,28 +52,28 @@ class TFakeTlsLibrary final : public ITlsLibrary {
     return 0;
   }
   void LoadErrorStrings() override { ++ErrorStrings; }
-  std::u16string HostProgramFolder() const override { return u"C:\\Program Files\\Commander\\"; }
+  std::u16string HostProgramFolder() const override { return u"/usr/lib/commander/"; }
 };
 
 class TlsLibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetTlsLibrary(Fake); }
-  void TearDown() override { SetTlsLibrary(Previous); }
   std::string CheckSSLFailure(std::u16string_view folder) {
     try {
-      TArvClient::CheckSSL(folder, true);
+      TArvClient::CheckSSL(Context, folder, true);
     } catch (const ETlsLibraryError& e) {
       return e.what();
     }
     return "";
   }
 
-  ITlsLibrary& Previous = TlsLibrary();
   TFakeTlsLibrary Fake;
+  test::TFakePlatform P;
+  TPlatform Ports = test::WithTlsLibrary(P.Ports, Fake);
+  TArvClientContext Context{Ports};
 };
 
 TEST_F(TlsLibraryTest, LoadsFromTheFolderGivenOrTheHostProgramFolder) {
-  ASSERT_TRUE(TArvClient::CheckSSL(u"/opt/plugins/arcavel", true));
+  ASSERT_TRUE(TArvClient::CheckSSL(Context, u"/opt/plugins/arcavel", true));
   EXPECT_EQ(Fake.LoadedFrom, (std::vector<std::u16string>{u"/opt/plugins/arcavel/libeay32.dll",
                                                           u"/opt/plugins/arcavel/ssleay32.dll"}));
   EXPECT_EQ(Fake.ErrorStrings, 1);
@@ -83,21 +83,21 @@ TEST_F(TlsLibraryTest, LoadsFromTheFolderGivenOrTheHostProgramFolder) {
 
   // Loaded already: nothing is touched unless asked to load afresh.
   Fake.LoadedFrom.clear();
-  ASSERT_TRUE(TArvClient::CheckSSL(u"/elsewhere", false));
+  ASSERT_TRUE(TArvClient::CheckSSL(Context, u"/elsewhere", false));
   EXPECT_TRUE(Fake.LoadedFrom.empty());
-  ASSERT_TRUE(TArvClient::CheckSSL(u"", true));
+  ASSERT_TRUE(TArvClient::CheckSSL(Context, u"", true));
   EXPECT_EQ(Fake.Unloads, 1);
-  EXPECT_EQ(Fake.LoadedFrom.front(), u"C:\\Program Files\\Commander\\libeay32.dll");
+  EXPECT_EQ(Fake.LoadedFrom.front(), u"/usr/lib/commander/libeay32.dll");
 
   std::u16string path;
-  Fake.FileErrors[SslLibraryPath()] = 126;
-  EXPECT_EQ(TArvClient::CheckSSLLib(2, path), 126);
-  EXPECT_EQ(path, u"C:\\Program Files\\Commander\\ssleay32.dll");
-  EXPECT_EQ(TArvClient::CheckSSLLib(1, path), 0);
-  EXPECT_EQ(path, u"C:\\Program Files\\Commander\\libeay32.dll");
+  Fake.FileErrors[Context.Tls().SslLibraryPath()] = 126;
+  EXPECT_EQ(TArvClient::CheckSSLLib(Context, 2, path), 126);
+  EXPECT_EQ(path, u"/usr/lib/commander/ssleay32.dll");
+  EXPECT_EQ(TArvClient::CheckSSLLib(Context, 1, path), 0);
+  EXPECT_EQ(path, u"/usr/lib/commander/libeay32.dll");
 
   Fake.LoadFails = true;
-  EXPECT_FALSE(TArvClient::CheckSSL(u"/opt/plugins/arcavel/", true));
+  EXPECT_FALSE(TArvClient::CheckSSL(Context, u"/opt/plugins/arcavel/", true));
   EXPECT_EQ(Fake.LoadedFrom.front(), u"/opt/plugins/arcavel/libeay32.dll") << "one delimiter only";
 }
 
@@ -118,9 +118,9 @@ TEST_F(TlsLibraryTest, MissingPiecesAreNamed) {
   // The version functions are asked for only when not skipped.
   Fake.MissingModules = {};
   Fake.MissingFunctions = {{"SSLeay_version", 127}};
-  ASSERT_TRUE(TArvClient::CheckSSL(u"/p", true));
+  ASSERT_TRUE(TArvClient::CheckSSL(Context, u"/p", true));
   try {
-    LoadExtraOpenSSL(false);
+    Context.Tls().LoadExtraOpenSSL(false);
     ADD_FAILURE() << "SSLeay_version is missing";
   } catch (const ETlsLibraryError& e) {
     EXPECT_STREQ(e.what(), "Cannot load \"SSLeay_version\" function from libeay32.dll (err: #127)");
@@ -130,13 +130,12 @@ TEST_F(TlsLibraryTest, MissingPiecesAreNamed) {
 // A client's connections run on the library: neither another client's end
 // nor a fresh load for another panel may pull it away.
 TEST_F(TlsLibraryTest, LibraryStaysWhileAnyClientLives) {
-  ASSERT_TRUE(TArvClient::CheckSSL(u"/p", true));
-  TCurlTransportFactory transports;
-  auto first = std::make_unique<TArvClient>(transports, u"https://vault.example/");
-  auto second = std::make_unique<TArvClient>(transports, u"https://vault.example/");
+  ASSERT_TRUE(TArvClient::CheckSSL(Context, u"/p", true));
+  auto first = std::make_unique<TArvClient>(Context, u"https://vault.example/");
+  auto second = std::make_unique<TArvClient>(Context, u"https://vault.example/");
   first.reset();
   EXPECT_TRUE(Fake.Loaded);
-  ASSERT_TRUE(TArvClient::CheckSSL(u"/p", true));
+  ASSERT_TRUE(TArvClient::CheckSSL(Context, u"/p", true));
   EXPECT_EQ(Fake.Unloads, 0);
   second.reset();
   EXPECT_FALSE(Fake.Loaded) << "the last client lets it go";

@@ -125,7 +125,7 @@ TEST_F(TlsTrustTest, TheHostNameIsCheckedWhenVerifying) {
 }
 
 TEST_F(TlsTrustTest, ClientSettersSwitchVerificationOnAndReachTheLiveRequestObject) {
-  TArvClient client(Transports, Utf8ToUtf16(Server->BaseUrl()));
+  TArvClient client(Context, Utf8ToUtf16(Server->BaseUrl()));
   client.SetImprint(std::string(20, 'x'));
   EXPECT_FALSE(client.VerifyCertificate());  // a pin alone does not switch verification on
   ASSERT_TRUE(client.Status(false));
@@ -169,7 +169,7 @@ TEST_F(TlsTrustTest, ClientCertificateIsPresented) {
 
   for (const bool fromFile : {true, false}) {
     SCOPED_TRACE(fromFile ? "PEM file" : "PKCS#12");
-    TArvClient client(Transports, Utf8ToUtf16(Server->BaseUrl()));
+    TArvClient client(Context, Utf8ToUtf16(Server->BaseUrl()));
     client.SetCertCA(Facts.Der);
     if (fromFile) client.SetCertificateFile(dir.File("client.pem"));
     else client.SetPFX(pkcs12, "secret");
@@ -179,11 +179,11 @@ TEST_F(TlsTrustTest, ClientCertificateIsPresented) {
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back().ClientCertificate, "Ann's token");
   }
-  TArvClient wrongPassword(Transports, Utf8ToUtf16(Server->BaseUrl()));
+  TArvClient wrongPassword(Context, Utf8ToUtf16(Server->BaseUrl()));
   wrongPassword.SetCertCA(Facts.Der);
   wrongPassword.SetPFX(pkcs12, "guess");
   EXPECT_FALSE(wrongPassword.Status(false));
-  TArvClient none(Transports, Utf8ToUtf16(Server->BaseUrl()));
+  TArvClient none(Context, Utf8ToUtf16(Server->BaseUrl()));
   ASSERT_TRUE(none.Status(false));
   EXPECT_EQ(Server->Requests().back().ClientCertificate, "");
 }

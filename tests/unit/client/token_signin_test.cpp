@@ -113,11 +113,12 @@ TEST(GrivnCertificate, AlternativeNamesGiveTheFacts) {
       {"DNS:host.example.org,otherName:1.2.3.4;UTF8:x", false, {}},
       {"", false, {}},
   };
+  TOpenSslCertificates certs;
   for (const TCase& c : cases) {
     TGrivnCertInfo info;
     info.StationKey = "kept";
     const std::string der = CertificateWith(c.Names);
-    EXPECT_EQ(ParseGrivnCertificate(der, info), c.Found) << c.Names;
+    EXPECT_EQ(ParseGrivnCertificate(certs, der, info), c.Found) << c.Names;
     EXPECT_EQ(info.HwTokenPresent, c.Want.HwTokenPresent) << c.Names;
     EXPECT_EQ(info.Cn, c.Want.Cn) << c.Names;
     EXPECT_EQ(info.Fdn, c.Want.Fdn) << c.Names;
@@ -128,10 +129,10 @@ TEST(GrivnCertificate, AlternativeNamesGiveTheFacts) {
     EXPECT_EQ(info.StationKey, "kept") << "never set from the certificate";
   }
   TGrivnCertInfo info;
-  EXPECT_FALSE(ParseGrivnCertificate("", info));
-  EXPECT_FALSE(ParseGrivnCertificate("\x30\x82\x01\x00 not a certificate", info));
+  EXPECT_FALSE(ParseGrivnCertificate(certs, "", info));
+  EXPECT_FALSE(ParseGrivnCertificate(certs, "\x30\x82\x01\x00 not a certificate", info));
   const std::string der = CertificateWith("email:ann@example.org");
-  EXPECT_FALSE(ParseGrivnCertificate(std::string_view(der).substr(0, der.size() / 2), info)) << "truncated";
+  EXPECT_FALSE(ParseGrivnCertificate(certs, std::string_view(der).substr(0, der.size() / 2), info)) << "truncated";
 }
 
 // The native host is a real child process: a link to the fake host program
@@ -157,7 +158,7 @@ class GrivnExchange : public ::testing::Test {
   std::string Host;
   test::TFakePlatform Fakes;
   TPosixProcess Process;
-  TGrivnService Service{Fakes.Registry, Fakes.Files, Process};
+  TGrivnService Service{Fakes.Registry, Fakes.Files, Process, Fakes.Certificates};
 };
 
 TEST_F(GrivnExchange, FindsTheProgramBesideTheRegisteredPath) {
@@ -168,7 +169,7 @@ TEST_F(GrivnExchange, FindsTheProgramBesideTheRegisteredPath) {
   Fakes.Files.Content.clear();
   EXPECT_FALSE(Service.NativeHostPath(program)) << "no program file";
   test::TFakeRegistry empty;
-  TGrivnService none(empty, Fakes.Files, Process);
+  TGrivnService none(empty, Fakes.Files, Process, Fakes.Certificates);
   EXPECT_FALSE(none.NativeHostPath(program)) << "no registry value";
 }
 
@@ -291,7 +292,7 @@ class GrivnSignIn : public GrivnExchange {
     delete Authority;
   }
   std::unique_ptr<TArvClient> Client() {
-    auto client = std::make_unique<TArvClient>(Transports, Utf8ToUtf16(Server->BaseUrl()), u"nocode", u"", u"",
+    auto client = std::make_unique<TArvClient>(Context, Utf8ToUtf16(Server->BaseUrl()), u"nocode", u"", u"",
                                                u"SYSTEM", arvlngEnglish);
     client->OnGetCertificate = [this](TSecureBytes& certificate) {
       TGrivnCertInfo info;
@@ -309,7 +310,7 @@ class GrivnSignIn : public GrivnExchange {
   static inline TTestCert* Authority = nullptr;
   static inline test::TTempDir* AuthorityDir = nullptr;
   static inline test::TDevServer* Server = nullptr;
-  TCurlTransportFactory Transports;
+  TArvClientContext Context{Fakes.Ports};
 };
 
 TEST_F(GrivnSignIn, TrustedTokenCertificateSignsIn) {

@@ -196,6 +196,7 @@ TEST_F(WireTest, VerifiedConnectionsTrustOnlyTheGivenCertificate) {
 // A client's error state, as every client operation leaves it.
 class TTestErrorState : public TArvErrorState {
  public:
+  explicit TTestErrorState(TMessageTable& messages) { SetMessageTable(&messages); }
   int Rejections = 0;
 
  protected:
@@ -240,7 +241,7 @@ TEST_F(WireTest, ErrorBodiesBecomeCodeKeyRecordAndMessage) {
                               Str(TJsonValue::String(std::string_view(c.Body)).ToCompactText()) + "}";
     Server->AddFault(fault);
     TRESTsend http(Transports, u"");
-    TTestErrorState state;
+    TTestErrorState state(Context.Messages());
     state.SetLanguage(c.Language);
     TSecureBytes body;
     const bool ok = state.Guarded([&] {
@@ -257,9 +258,9 @@ TEST_F(WireTest, ErrorBodiesBecomeCodeKeyRecordAndMessage) {
 
 TEST_F(WireTest, TranslatedKeysAndRejectedAccessCodes) {
   TRESTsend http(Transports, u"1234");
-  TTestErrorState state;
+  TTestErrorState state(Context.Messages());
   state.LoadMessages(http, Utf8ToUtf16(Server->BaseUrl()), false);
-  ASSERT_TRUE(TMessageTable::Instance().Loaded());
+  ASSERT_TRUE(Context.Messages().Loaded());
   struct Case {
     const char* Key;
     const char16_t* Message;
@@ -283,8 +284,8 @@ TEST_F(WireTest, TranslatedKeysAndRejectedAccessCodes) {
   state.SetLanguage(arvlngGermany);
   state.LoadMessages(http, Utf8ToUtf16(Server->BaseUrl()), true);
   std::u16string text;
-  EXPECT_FALSE(TranslateKey(u"record.not.found", {}, text));
-  EXPECT_TRUE(TranslateKey(u"login.failed", {}, text));
+  EXPECT_FALSE(state.TranslateKey(u"record.not.found", {}, text));
+  EXPECT_TRUE(state.TranslateKey(u"login.failed", {}, text));
   EXPECT_EQ(text, u"Die Anmeldung ist fehlgeschlagen.");
   state.ClearError(true, &http);
   EXPECT_EQ(state.ErrorCode(), 0);

@@ -49,7 +49,6 @@ TEST(Text, FileNameParts) {
     EXPECT_EQ(ExtractFileExt(c.Name), c.Ext);
     EXPECT_EQ(RemoveFileExt(c.Name), c.WithoutExt);
   }
-  EXPECT_EQ(ExtractFileName(u"/home/ann/Office.cfg"), u"Office.cfg");
 }
 
 TEST(Text, StrToInt32AcceptsOnlyWholeNumbers) {

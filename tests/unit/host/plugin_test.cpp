@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "support/fake_host.h"
 #include "support/fake_platform.h"
 
@@ -29,7 +30,7 @@ class TCountingPlugin final : public TTotalCmdARVPlugin {
 class PluginTest : public ::testing::Test {
  protected:
   void Start() {
-    Plugin = std::make_unique<TCountingPlugin>(P.Ports, plugTotalCmd, 0);
+    Plugin = NewPlugin<TCountingPlugin>();
     InitResult = Plugin->Init(3, Host.Procedures());
   }
   std::vector<std::u16string> List(const std::u16string& path, std::uintptr_t* handle = nullptr) {
@@ -44,7 +45,13 @@ class PluginTest : public ::testing::Test {
     return names;
   }
 
+  template <typename T = TTotalCmdARVPlugin>
+  std::unique_ptr<T> NewPlugin(std::int32_t globalNumber = 0) {
+    return std::make_unique<T>(P.Ports, Clients, kLinuxHostConventions, plugTotalCmd, globalNumber);
+  }
+
   TFakePlatform P;
+  TArvClientContext Clients{P.Ports};
   TFakeHost Host;
   std::unique_ptr<TCountingPlugin> Plugin;
   std::int32_t InitResult = 99;
@@ -133,48 +140,50 @@ TEST_F(PluginTest, HandlesWrapAfterTheLimit) {
   EXPECT_EQ(Plugin->GlobalPluginHandle(), 2u);
 }
 
-TEST_F(PluginTest, VerbsAreMappedOrAnsweredAtOnce) {
-  Start();
+TEST(ExecuteVerbs, MappedOrAnsweredAtOnce) {
+  struct Case {
+    const char16_t* Verb;
+    std::optional<TVerbType> Mapped;
+  } cases[] = {
+      {u"open", vtOpen},           {u"OPEN", vtOpen},         {u"Properties", vtProperties},
+      {u"quote cd x", vtCmdLine},  {u"QUOTE", vtCmdLine},     {u"quot", std::nullopt},
+      {u"opened", std::nullopt},   {u"chmod 0644", std::nullopt}, {u"MODE A", std::nullopt},
+      {u"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MapExecuteVerb(c.Verb), c.Mapped) << Utf16ToUtf8(c.Verb);
+}
+
+TEST_F(PluginTest, AModeVerbWithoutANameOnlyRecordsTheMainWindow) {
   struct Case {
     const char16_t* Verb;
     const char16_t* Name;
-    std::int32_t Result;
     std::uintptr_t MainHandle;
   } cases[] = {
-      // Mapped verbs reach Execute, which records the main window.
-      {u"open", u"\\x", wfx::FS_EXEC_ERROR, 11},
-      {u"OPEN", u"\\x", wfx::FS_EXEC_ERROR, 11},
-      {u"Properties", u"\\x", wfx::FS_EXEC_ERROR, 11},
-      {u"quote cd x", u"\\x", wfx::FS_EXEC_ERROR, 11},
-      {u"QUOTE", u"\\x", wfx::FS_EXEC_ERROR, 11},
-      // Everything else ends at once.
-      {u"quot", u"\\x", wfx::FS_EXEC_OK, 0},
-      {u"chmod 0644", u"\\x", wfx::FS_EXEC_OK, 0},
-      {u"MODE A", u"\\x", wfx::FS_EXEC_OK, 0},
-      {u"mode a", u"", wfx::FS_EXEC_OK, 0},
-      {u"MODE A", u"", wfx::FS_EXEC_OK, 11},
-      {u"MODE I", u"", wfx::FS_EXEC_OK, 11},
-      {u"MODE X", u"", wfx::FS_EXEC_OK, 0},
+      {u"MODE A", u"\\x", 0}, {u"mode a", u"", 0}, {u"MODE A", u"", 11},
+      {u"MODE I", u"", 11},   {u"MODE X", u"", 0}, {u"chmod 0644", u"", 0},
   };
   for (const auto& c : cases) {
-    auto plugin = std::make_unique<TTotalCmdARVPlugin>(P.Ports, plugTotalCmd, 0);
+    auto plugin = NewPlugin();
     std::u16string name = c.Name;
-    EXPECT_EQ(plugin->ExecuteFile(11, name, c.Verb), c.Result);
+    EXPECT_EQ(plugin->ExecuteFile(11, name, c.Verb), wfx::FS_EXEC_OK);
     EXPECT_EQ(plugin->MainHandle(), c.MainHandle);
+    EXPECT_EQ(name, c.Name);
   }
 }
 
-TEST_F(PluginTest, OperationsOfLaterStagesAnswerNotSupported) {
-  Start();
-  std::u16string dir = u"\\Office\\NewBox";
-  void* icon = nullptr;
-  EXPECT_EQ(Plugin->GetFile(0, u"\\Office\\B\\r", u"/tmp/r", 0, nullptr), wfx::FS_FILE_NOTSUPPORTED);
-  EXPECT_EQ(Plugin->PutFile(0, u"/tmp/r", u"\\Office\\B\\r", 0), wfx::FS_FILE_NOTSUPPORTED);
-  EXPECT_EQ(Plugin->RenMovFile(u"\\a", u"\\b", false, false, nullptr), wfx::FS_FILE_NOTSUPPORTED);
-  EXPECT_FALSE(Plugin->MakeDirectory(0, dir));
-  EXPECT_FALSE(Plugin->RemoveDir(0, u"\\Office\\B"));
-  EXPECT_FALSE(Plugin->DeleteFile(0, u"\\Office\\B\\r"));
-  EXPECT_EQ(Plugin->GetIcon(u"\\Office", 0, icon), wfx::FS_ICON_USEDEFAULT);
+// Double Commander sets the default parameters before and again after
+// FsInitW, Total Commander after it: both orders leave a working plugin.
+TEST_F(PluginTest, DefaultParamsBeforeOrAfterInit) {
+  SeedSession(P.Registry, HKCU, u"Office");
+  for (bool paramsFirst : {true, false}) {
+    Plugin = NewPlugin<TCountingPlugin>();
+    if (paramsFirst) Plugin->SetDefaultParams(2, 1);
+    EXPECT_EQ(Plugin->Init(0, Host.Procedures()), 0);
+    Plugin->SetDefaultParams(2, paramsFirst ? 1 : 3);
+    EXPECT_EQ(Plugin->Version().Major, 2);
+    EXPECT_EQ(Plugin->Version().Minor, paramsFirst ? 1 : 3);
+    EXPECT_EQ(List(u"\\"), (std::vector<std::u16string>{kHelpEntryName, u"Office.<ARV>"})) << paramsFirst;
+  }
 }
 
 TEST_F(PluginTest, MessagesGoThroughTheRequestCallbackInsideClipLock) {
@@ -206,7 +215,7 @@ TEST_F(PluginTest, MessagesGoThroughTheRequestCallbackInsideClipLock) {
 }
 
 TEST_F(PluginTest, WithoutARequestCallbackAMessageIsNotConfirmed) {
-  Plugin = std::make_unique<TCountingPlugin>(P.Ports, plugTotalCmd, 0);
+  Plugin = NewPlugin<TCountingPlugin>();
   EXPECT_EQ(Plugin->ShowMessageDlg(u"T", u"M", kMsgQuestion), 1);
   EXPECT_EQ(Plugin->Locks, (std::vector<bool>{true, false}));
 }
@@ -237,9 +246,9 @@ TEST_F(PluginTest, RootNameVersionAndDisconnect) {
   Start();
   EXPECT_EQ(Plugin->RootName(), "Arcavel");
   EXPECT_EQ(Plugin->GlobalNumberStr(), u"");
-  TTotalCmdARVPlugin second(P.Ports, plugTotalCmd, 2);
-  EXPECT_EQ(second.RootName(), "Arcavel2");
-  EXPECT_EQ(second.GlobalNumberStr(), u"2");
+  auto second = NewPlugin(2);
+  EXPECT_EQ(second->RootName(), "Arcavel2");
+  EXPECT_EQ(second->GlobalNumberStr(), u"2");
   Plugin->SetDefaultParams(2, 1);
   EXPECT_EQ(Plugin->Version().Major, 2);
   EXPECT_EQ(Plugin->Version().Minor, 1);

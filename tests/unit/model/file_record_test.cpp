@@ -118,17 +118,17 @@ TEST(FileRecord, AServerFileNameNeverLeavesTheTargetFolder) {
       f->SaveToFile(p.Files, u"/dl", u"");
       ASSERT_EQ(p.Files.Content.size(), 1u) << c.Name;
       EXPECT_EQ(p.Files.Content.begin()->first, c.Path) << c.Name;
-      EXPECT_EQ(f->BuildPath(u"/dl", u""), c.Path);
+      EXPECT_EQ(f->BuildPath(kPosixPaths, u"/dl", u""), c.Path);
     }
   }
 }
 
 TEST(FileRecord, BuildPath) {
   auto f = Read<TArvFile>(R"({"template":"file","fileName":"x.txt"})");
-  EXPECT_EQ(f->BuildPath(u"/t", u""), u"/t/x.txt");
-  EXPECT_EQ(f->BuildPath(u"/t/", u""), u"/t/x.txt");
-  EXPECT_EQ(f->BuildPath(u"/t", u"/d/y.bin"), u"/d/y.bin");
-  EXPECT_EQ(f->BuildPath(u"", u""), u"x.txt");
+  EXPECT_EQ(f->BuildPath(kPosixPaths, u"/t", u""), u"/t/x.txt");
+  EXPECT_EQ(f->BuildPath(kPosixPaths, u"/t/", u""), u"/t/x.txt");
+  EXPECT_EQ(f->BuildPath(kPosixPaths, u"/t", u"/d/y.bin"), u"/d/y.bin");
+  EXPECT_EQ(f->BuildPath(kPosixPaths, u"", u""), u"x.txt");
 }
 
 TEST(FileRecord, ContentOwnedOrBorrowed) {

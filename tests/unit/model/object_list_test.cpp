@@ -73,10 +73,10 @@ TEST(FsNames, BoxesWithOwnersPrivacyAndPermissions) {
       {"type":"SAFEBOX","id":4,"name":"ReadOnly","boxACL":"R"},
       {"type":"SAFEBOX_GROUP","id":5,"name":"Group","boxACL":"RC"}]})");
   TFsNameList all;
-  level.Populate(all, kBoxKinds, false, true);
+  level.Populate(all, kBoxKinds, false, true, TFsNameStyle::Posix);
   EXPECT_EQ(Names(all), (std::vector<std::u16string>{u"Group", u"ReadOnly", u"Team (Ann)", u"Team (Ann) - private"}));
   TFsNameList creatable;
-  level.Populate(creatable, kBoxKinds, false, false);
+  level.Populate(creatable, kBoxKinds, false, false, TFsNameStyle::Posix);
   EXPECT_EQ(Names(creatable), (std::vector<std::u16string>{u"Group", u"Team (Ann)", u"Team (Ann) - private"}));
 }
 

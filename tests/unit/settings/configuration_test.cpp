@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/posix/file_registry.h"
+#include "platform/posix/posix_files.h"
 #include "support/fake_registry.h"
 #include "support/temp_dir.h"
 
@@ -199,7 +200,8 @@ TEST(Configuration, WorksOnTheFileBackedRegistry) {
                       "[HKEY_LOCAL_MACHINE\\Software\\QNL\\Arcavel TC Plugin]\n\"AccessCodeTimeout\"=dword:0000003c\n"
                       "\"Versions\"=dword:00000001\n");
   {
-    TFileRegistry reg(files);
+    TPosixFiles disk;
+    TFileRegistry reg(files, disk);
     TArvPluginConfiguration cfg(reg, false);
     cfg.Init();
     EXPECT_TRUE(cfg.ReadOnly());

@@ -1,12 +1,14 @@
 // TCommonARVPlugin (see common_plugin.h).
-#include "host/common_plugin.h"
+#include "engine/common_plugin.h"
 
 #include "common/text.h"
 
 namespace arcavel {
 
-TCommonARVPlugin::TCommonARVPlugin(TPlatform& platform)
+TCommonARVPlugin::TCommonARVPlugin(TPlatform& platform, TArvClientContext& clients, TFsNameStyle nameStyle)
     : FPlatform(platform),
+      FClients(clients),
+      FNameStyle(nameStyle),
       FCfg(std::make_unique<TArvPluginConfiguration>(platform.Registry, false)),
       FPanels(std::make_unique<TPanelList>()) {}
 
@@ -15,6 +17,11 @@ TCommonARVPlugin::~TCommonARVPlugin() = default;
 void TCommonARVPlugin::Disconnect() {
   if (FPanels) FPanels->Clear();
   FLastUsedPanelIndex = -1;
+}
+
+void TCommonARVPlugin::SaveModifiedSettings() {
+  FCfg->SessionManager().Sessions().Save();
+  if (FCfg->Modified()) FCfg->Save();
 }
 
 bool TCommonARVPlugin::InTemporary(std::u16string_view path) const {
@@ -29,7 +36,7 @@ bool TCommonARVPlugin::InterPluginOrTempCopy(std::u16string_view path, bool chec
     const auto value = folders.Environment(name);
     if (value && !value->empty() && StartsText(*value, path)) inRoot = true;
   }
-  return inRoot && (!checkExt || SameText(ExtractFileExt(path), u".TMP"));
+  return inRoot && (!checkExt || SameText(LocalFileExt(FPlatform.Files.PathStyle(), path), u".TMP"));
 }
 
 }  // namespace arcavel

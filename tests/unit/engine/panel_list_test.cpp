@@ -1,5 +1,5 @@
 // The registry of panels: order, exact lookup, pruning.
-#include "host/panel_list.h"
+#include "engine/panel_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Panel registry (see panel_list.h).
-#include "host/panel_list.h"
+#include "engine/panel_list.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,7 @@
 // TCommonARVPlugin: the host-independent base of the one plugin object. It
 // owns the configuration (and through it the sessions), the plugin lock and
-// the registry of panels.
+// the registry of panels; it works on the platform's ports and creates its
+// panels' clients in the process's client context.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include "client/client_context.h"
+#include "engine/panel_list.h"
 #include "engine/panel_types.h"
-#include "host/panel_list.h"
+#include "model/object_list.h"
 #include "platform/platform.h"
 #include "settings/configuration.h"
 
@@ -25,7 +28,8 @@ inline constexpr std::int32_t kMsgQuestionPlain = 0x40001;
 
 class TCommonARVPlugin {
  public:
-  explicit TCommonARVPlugin(TPlatform& platform);
+  // nameStyle: the characters the host cannot take in an entry name.
+  TCommonARVPlugin(TPlatform& platform, TArvClientContext& clients, TFsNameStyle nameStyle);
   virtual ~TCommonARVPlugin();
   TCommonARVPlugin(const TCommonARVPlugin&) = delete;
   TCommonARVPlugin& operator=(const TCommonARVPlugin&) = delete;
@@ -40,6 +44,8 @@ class TCommonARVPlugin {
 
   // Empties the panel registry, destroying every panel.
   void Disconnect();
+  // Writes modified sessions and settings back (also what unloading does).
+  void SaveModifiedSettings();
   bool InTemporary(std::u16string_view path) const;
   bool InterPluginOrTempCopy(std::u16string_view path, bool checkExt) const;
   void SetNewPluginType(TPluginType type) { FPluginType = type; }
@@ -57,9 +63,13 @@ class TCommonARVPlugin {
   bool ActiveDialog() const { return FActiveDialog; }
   bool ClipClearMsg() const { return FClipClearMsg; }
   TPlatform& Platform() { return FPlatform; }
+  TArvClientContext& Clients() { return FClients; }
+  TFsNameStyle NameStyle() const { return FNameStyle; }
 
  protected:
   TPlatform& FPlatform;
+  TArvClientContext& FClients;
+  TFsNameStyle FNameStyle;
   std::int32_t FNumber = 0;
   std::uintptr_t FMainHandle = 0;
   std::u16string FModule;

@@ -1,0 +1,208 @@
+// The bodies of the entry points: each converts the host's arguments, calls
+// one method of the plugin object and converts the result. Nothing crosses
+// an entry point: every body runs inside Barrier, which turns any exception
+// into that entry point's failure value (and, for a listing, the last error
+// ERROR_NO_MORE_FILES, so the host shows an empty folder). Written over the
+// plugin type so that the barrier can be tried with a plugin that throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/host_boundary.h"
+#include "host/totalcmd_plugin.h"
+#include "host/wfx_abi.h"
+
+namespace arcavel {
+
+// The value each entry point answers when its body failed.
+struct TExportFailure {
+  static constexpr std::int32_t Init = -1;
+  static constexpr std::uintptr_t FindFirst = wfx::kInvalidHandle;
+  static constexpr wfx::BOOL32 Bool = wfx::kFalse;
+  static constexpr std::int32_t FindClose = 0;
+  static constexpr std::int32_t GetFile = wfx::FS_FILE_READERROR;
+  static constexpr std::int32_t PutFile = wfx::FS_FILE_WRITEERROR;
+  static constexpr std::int32_t RenMov = wfx::FS_FILE_WRITEERROR;
+  static constexpr std::int32_t Execute = wfx::FS_EXEC_ERROR;
+  static constexpr std::int32_t Icon = wfx::FS_ICON_USEDEFAULT;
+};
+
+// Runs body(plugin); a missing plugin or any exception gives failure after
+// onFailure ran (itself kept from throwing).
+template <typename R, typename TPlugin, typename Body, typename OnFailure>
+R Barrier(TPlugin* plugin, R failure, Body&& body, OnFailure&& onFailure) noexcept {
+  try {
+    if (plugin == nullptr) {
+      onFailure();
+      return failure;
+    }
+    return body(*plugin);
+  } catch (...) {
+    try {
+      onFailure();
+    } catch (...) {
+    }
+    return failure;
+  }
+}
+
+template <typename R, typename TPlugin, typename Body>
+R Barrier(TPlugin* plugin, R failure, Body&& body) noexcept {
+  return Barrier<R>(plugin, failure, std::forward<Body>(body), [] {});
+}
+
+template <typename TPlugin>
+struct TExportCalls {
+  using BOOL32 = wfx::BOOL32;
+  using WCHAR16 = wfx::WCHAR16;
+
+  static std::u16string Remote(TPlugin& p, const WCHAR16* path) {
+    return HostPathToInner(FromHostString(path), p.Host().PathDelimiter);
+  }
+  static BOOL32 ToBool(bool value) { return value ? wfx::kTrue : wfx::kFalse; }
+  static TRemoteInfo FromHostRemoteInfo(const wfx::TWfxRemoteInfo* info) {
+    TRemoteInfo out;
+    if (info != nullptr) {
+      out.Size = (static_cast<std::uint64_t>(info->SizeHigh) << 32) | info->SizeLow;
+      out.LastWriteTime = {info->LastWriteTime.dwLowDateTime, info->LastWriteTime.dwHighDateTime};
+      out.Attr = info->Attr;
+    }
+    return out;
+  }
+
+  static std::int32_t InitW(TPlugin* plugin, std::int32_t pluginNr, wfx::TProgressProcW progress,
+                            wfx::TLogProcW log, wfx::TRequestProcW request) noexcept {
+    return Barrier<std::int32_t>(plugin, TExportFailure::Init, [&](TPlugin& p) {
+      return p.Init(pluginNr, TProceduresRecord{progress, log, request});
+    });
+  }
+
+  static void SetDefaultParams(TPlugin* plugin, const wfx::TWfxDefaultParams* dps) noexcept {
+    Barrier<int>(plugin, 0, [&](TPlugin& p) {
+      if (dps != nullptr) p.SetDefaultParams(dps->PluginInterfaceVersionHi, dps->PluginInterfaceVersionLow);
+      return 0;
+    });
+  }
+
+  static void GetDefRootName(TPlugin* plugin, char* defRootName, std::int32_t maxlen) noexcept {
+    Barrier<int>(
+        plugin, 0,
+        [&](TPlugin& p) {
+          CopyToHostBuffer(p.RootName(), defRootName, maxlen);
+          return 0;
+        },
+        [&] { CopyToHostBuffer(std::string_view(), defRootName, maxlen); });
+  }
+
+  static std::uintptr_t FindFirstW(TPlugin* plugin, const WCHAR16* path, wfx::THostFindData* findData) noexcept {
+    const auto noMoreFiles = [plugin] {
+      if (plugin != nullptr) plugin->Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
+    };
+    return Barrier<std::uintptr_t>(
+        plugin, TExportFailure::FindFirst,
+        [&](TPlugin& p) {
+          if (findData == nullptr) {
+            noMoreFiles();
+            return wfx::kInvalidHandle;
+          }
+          TFindData data;
+          const std::uintptr_t h = p.FindFirst(0, Remote(p, path), data);
+          if (h != wfx::kInvalidHandle) ToHostFindData(data, *findData);
+          return h;
+        },
+        noMoreFiles);
+  }
+
+  static BOOL32 FindNextW(TPlugin* plugin, std::uintptr_t hdl, wfx::THostFindData* findData) noexcept {
+    return Barrier<BOOL32>(plugin, TExportFailure::Bool, [&](TPlugin& p) {
+      if (findData == nullptr) return wfx::kFalse;
+      TFindData data;
+      if (!p.FindNext(hdl, data)) return wfx::kFalse;
+      ToHostFindData(data, *findData);
+      return wfx::kTrue;
+    });
+  }
+
+  static std::int32_t FindClose(TPlugin* plugin, std::uintptr_t hdl) noexcept {
+    return Barrier<std::int32_t>(plugin, TExportFailure::FindClose, [&](TPlugin& p) { return p.FindClose(hdl); });
+  }
+
+  static std::int32_t GetFileW(TPlugin* plugin, const WCHAR16* remoteName, const WCHAR16* localName,
+                               std::int32_t copyFlags, const wfx::TWfxRemoteInfo* remoteInfo) noexcept {
+    return Barrier<std::int32_t>(plugin, TExportFailure::GetFile, [&](TPlugin& p) {
+      const TRemoteInfo info = FromHostRemoteInfo(remoteInfo);
+      return p.GetFile(0, Remote(p, remoteName), FromHostString(localName), copyFlags,
+                       remoteInfo != nullptr ? &info : nullptr);
+    });
+  }
+
+  static std::int32_t PutFileW(TPlugin* plugin, const WCHAR16* localName, const WCHAR16* remoteName,
+                               std::int32_t copyFlags) noexcept {
+    return Barrier<std::int32_t>(plugin, TExportFailure::PutFile, [&](TPlugin& p) {
+      return p.PutFile(0, FromHostString(localName), Remote(p, remoteName), copyFlags);
+    });
+  }
+
+  static BOOL32 MkDirW(TPlugin* plugin, const WCHAR16* path) noexcept {
+    return Barrier<BOOL32>(plugin, TExportFailure::Bool, [&](TPlugin& p) {
+      std::u16string dir = Remote(p, path);
+      return ToBool(p.MakeDirectory(0, dir));
+    });
+  }
+
+  static BOOL32 RemoveDirW(TPlugin* plugin, const WCHAR16* remoteName) noexcept {
+    return Barrier<BOOL32>(plugin, TExportFailure::Bool,
+                           [&](TPlugin& p) { return ToBool(p.RemoveDir(0, Remote(p, remoteName))); });
+  }
+
+  static BOOL32 DeleteFileW(TPlugin* plugin, const WCHAR16* remoteName) noexcept {
+    return Barrier<BOOL32>(plugin, TExportFailure::Bool,
+                           [&](TPlugin& p) { return ToBool(p.DeleteFile(0, Remote(p, remoteName))); });
+  }
+
+  static std::int32_t RenMovFileW(TPlugin* plugin, const WCHAR16* oldName, const WCHAR16* newName, BOOL32 move,
+                                  BOOL32 overWrite, const wfx::TWfxRemoteInfo* remoteInfo) noexcept {
+    return Barrier<std::int32_t>(plugin, TExportFailure::RenMov, [&](TPlugin& p) {
+      const TRemoteInfo info = FromHostRemoteInfo(remoteInfo);
+      return p.RenMovFile(Remote(p, oldName), Remote(p, newName), move != 0, overWrite != 0,
+                          remoteInfo != nullptr ? &info : nullptr);
+    });
+  }
+
+  static std::int32_t ExecuteFileW(TPlugin* plugin, void* mainWin, WCHAR16* remoteName, const WCHAR16* verb) noexcept {
+    return Barrier<std::int32_t>(plugin, TExportFailure::Execute, [&](TPlugin& p) {
+      std::u16string name = Remote(p, remoteName);
+      const std::u16string before = name;
+      const std::int32_t result =
+          p.ExecuteFile(reinterpret_cast<std::uintptr_t>(mainWin), name, FromHostString(verb));
+      // The name buffer is the host's (kHostMaxPath units): written back only
+      // when the plugin changed it.
+      if (remoteName != nullptr && name != before)
+        CopyToHostBuffer(InnerPathToHost(name, p.Host().PathDelimiter), remoteName,
+                         static_cast<std::ptrdiff_t>(wfx::kHostMaxPath));
+      return result;
+    });
+  }
+
+  static std::int32_t ExtractCustomIconW(TPlugin* plugin, const WCHAR16* remoteName, std::int32_t extractFlags,
+                                         void** theIcon) noexcept {
+    return Barrier<std::int32_t>(plugin, TExportFailure::Icon, [&](TPlugin& p) {
+      void* icon = nullptr;
+      const std::int32_t result = p.GetIcon(Remote(p, remoteName), extractFlags, icon);
+      if (theIcon != nullptr && result != wfx::FS_ICON_USEDEFAULT) *theIcon = icon;
+      return result;
+    });
+  }
+
+  static void StatusInfoW(TPlugin* plugin, const WCHAR16* remoteDir, std::int32_t infoStartEnd,
+                          std::int32_t infoOperation) noexcept {
+    Barrier<int>(plugin, 0, [&](TPlugin& p) {
+      p.StatusInfo(Remote(p, remoteDir), static_cast<TFileSysStatus>(infoOperation),
+                   infoStartEnd == wfx::FS_STATUS_START);
+      return 0;
+    });
+  }
+};
+
+}  // namespace arcavel

@@ -1,0 +1,22 @@
+// Clipboard port: the system clipboard as the plugin uses it — text in,
+// secrets marked so that clipboard histories, cloud sync and clipboard
+// managers leave them out, and clearing only what is still the plugin's own.
+#pragma once
+
+#include <string_view>
+
+namespace arcavel {
+
+class IClipboard {
+ public:
+  virtual ~IClipboard() = default;
+  // False where no clipboard can be reached (then every other call fails).
+  virtual bool Available() = 0;
+  // Replaces the clipboard's content with text; false when it was not set.
+  virtual bool SetText(std::u16string_view text, bool secret) = 0;
+  // Empties the clipboard; with onlyOurs only while it still holds the text
+  // this plugin put there. False when nothing was cleared.
+  virtual bool Clear(bool onlyOurs) = 0;
+};
+
+}  // namespace arcavel

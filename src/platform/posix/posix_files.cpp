@@ -1,0 +1,210 @@
+// The files port on Linux (see posix_files.h).
+#include "platform/posix/posix_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/text.h"
+#include "platform/posix/file_io.h"
+
+namespace arcavel {
+namespace {
+
+std::string Reason(int error) { return std::strerror(error); }
+
+void SetError(std::string* error, const std::string& why) {
+  if (error != nullptr) *error = why;
+}
+
+class TPosixFileSink final : public IFileSink {
+ public:
+  TPosixFileSink(std::string target, int fd, std::string temp, const TSinkOptions& options)
+      : FTarget(std::move(target)), FTemp(std::move(temp)), FFd(fd), FOptions(options) {
+    FSlot = RegisterPartialFile(FTemp, FOptions.Secret);
+  }
+  ~TPosixFileSink() override {
+    if (!FCommitted) Discard();
+  }
+  TPosixFileSink(const TPosixFileSink&) = delete;
+  TPosixFileSink& operator=(const TPosixFileSink&) = delete;
+
+  bool Write(const char* data, std::size_t n) override {
+    if (FFd < 0 || !WriteAll(FFd, std::string_view(data, n))) return false;
+    FWritten += n;
+    return true;
+  }
+
+  std::uint64_t Written() const override { return FWritten; }
+
+  bool Commit(std::string* error) override {
+    if (FFd < 0 || FCommitted) {
+      SetError(error, "the file was already closed");
+      return false;
+    }
+    if (::fsync(FFd) != 0) return Fail(error, errno);
+    bool placed;
+    if (FOptions.ReplaceExisting) {
+      placed = ::rename(FTemp.c_str(), FTarget.c_str()) == 0;
+    } else {
+      // A hard link fails when the target exists: nothing is replaced.
+      placed = ::link(FTemp.c_str(), FTarget.c_str()) == 0;
+      if (placed) ::unlink(FTemp.c_str());
+    }
+    if (!placed) return Fail(error, errno);
+    ::close(FFd);
+    FFd = -1;
+    FCommitted = true;
+    UnregisterPartialFile(FSlot);
+    const int dir = ::open(DirOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(std::string* error, int number) {
+    SetError(error, Reason(number));
+    Discard();
+    return false;
+  }
+
+  // The partial file goes; one that held a secret is overwritten first.
+  void Discard() {
+    if (FFd >= 0) {
+      if (FOptions.Secret) ZeroFill(FFd, FWritten);
+      ::close(FFd);
+      FFd = -1;
+      ::unlink(FTemp.c_str());
+    }
+    UnregisterPartialFile(FSlot);
+    FSlot = -1;
+  }
+
+  std::string FTarget;
+  std::string FTemp;
+  int FFd;
+  TSinkOptions FOptions;
+  std::uint64_t FWritten = 0;
+  bool FCommitted = false;
+  int FSlot = -1;
+};
+
+class TPosixFileSource final : public IFileSource {
+ public:
+  TPosixFileSource(int fd, std::uint64_t size) : FFd(fd), FSize(size) {}
+  ~TPosixFileSource() override { ::close(FFd); }
+  TPosixFileSource(const TPosixFileSource&) = delete;
+  TPosixFileSource& operator=(const TPosixFileSource&) = delete;
+
+  std::uint64_t Size() const override { return FSize; }
+  std::size_t Read(char* buffer, std::size_t n) override {
+    for (;;) {
+      const ssize_t r = ::read(FFd, buffer, n);
+      if (r < 0 && errno == EINTR) continue;
+      return r > 0 ? static_cast<std::size_t>(r) : 0;
+    }
+  }
+  void Rewind() override { ::lseek(FFd, 0, SEEK_SET); }
+
+ private:
+  int FFd;
+  std::uint64_t FSize;
+};
+
+}  // namespace
+
+std::optional<TSecureBytes> TPosixFiles::ReadFile(const std::u16string& path, std::size_t maxBytes, std::string* error,
+                                                  TReadFailure* failure) {
+  std::string bytes;
+  int number = 0;
+  const TReadStatus status = ReadRegularFile(Utf16ToUtf8(path), maxBytes, bytes, &number);
+  std::optional<TSecureBytes> out;
+  TReadFailure kind = TReadFailure::None;
+  switch (status) {
+    case TReadStatus::Ok: out = TSecureBytes(bytes.data(), bytes.size()); break;
+    case TReadStatus::Missing:
+      kind = TReadFailure::Missing;
+      SetError(error, Reason(number));
+      break;
+    case TReadStatus::Error:
+      kind = TReadFailure::Unreadable;
+      SetError(error, Reason(number));
+      break;
+    case TReadStatus::NotRegular:
+      kind = TReadFailure::NotRegular;
+      SetError(error, "not a regular file");
+      break;
+    case TReadStatus::TooLarge:
+      kind = TReadFailure::TooLarge;
+      SetError(error, "file too large");
+      break;
+  }
+  if (failure != nullptr) *failure = kind;
+  WipeString(bytes);
+  return out;
+}
+
+bool TPosixFiles::Exists(const std::u16string& path) {
+  struct stat st {};
+  return ::stat(Utf16ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool TPosixFiles::WriteFile(const std::u16string& path, std::string_view bytes, std::string* error,
+                            bool privateFile) {
+  if (ReplaceFileAtomically(Utf16ToUtf8(path), bytes, privateFile ? 0600 : 0644)) return true;
+  SetError(error, Reason(errno));
+  return false;
+}
+
+std::unique_ptr<IFileSink> TPosixFiles::CreateSink(const std::u16string& path, const TSinkOptions& options,
+                                                   std::string* error) {
+  const std::string target = Utf16ToUtf8(path);
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    SetError(error, "not a regular file");
+    return nullptr;
+  }
+  std::string temp;
+  const int fd = CreateTempNextTo(target, 0600, temp);
+  if (fd < 0) {
+    SetError(error, Reason(errno));
+    return nullptr;
+  }
+  return std::make_unique<TPosixFileSink>(target, fd, temp, options);
+}
+
+std::unique_ptr<IFileSource> TPosixFiles::OpenSource(const std::u16string& path, std::string* error) {
+  const int fd = ::open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    SetError(error, Reason(errno));
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    SetError(error, S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<TPosixFileSource>(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+bool TPosixFiles::WipeAndDelete(const std::u16string& path) {
+  const std::string p = Utf16ToUtf8(path);
+  const int fd = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ZeroFill(fd, static_cast<unsigned long long>(st.st_size));
+    ::close(fd);
+  }
+  return ::unlink(p.c_str()) == 0;
+}
+
+}  // namespace arcavel

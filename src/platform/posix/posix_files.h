@@ -1,0 +1,22 @@
+// The files port on Linux.
+#pragma once
+
+#include "platform/ports/files.h"
+
+namespace arcavel {
+
+class TPosixFiles final : public IFiles {
+ public:
+  const TLocalPathStyle& PathStyle() const override { return kPosixPaths; }
+  std::optional<TSecureBytes> ReadFile(const std::u16string& path, std::size_t maxBytes, std::string* error = nullptr,
+                                       TReadFailure* failure = nullptr) override;
+  bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error = nullptr,
+                 bool privateFile = false) override;
+  bool Exists(const std::u16string& path) override;
+  std::unique_ptr<IFileSink> CreateSink(const std::u16string& path, const TSinkOptions& options,
+                                        std::string* error = nullptr) override;
+  std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) override;
+  bool WipeAndDelete(const std::u16string& path) override;
+};
+
+}  // namespace arcavel
