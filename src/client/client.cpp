@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/base64.h"
+#include "common/scope_guard.h"
 #include "common/text.h"
 #include "common/tokenizer.h"
 #include "model/json.h"
@@ -43,8 +44,8 @@ TArvClient::TArvClient(TArvClientContext& context, std::u16string_view baseUrl, 
       FBaseURL(PrepareURL(baseUrl, true, false, true)),
       FDomain(domain),
       FUserName(userName),
-      FPassword(password),
-      FAccessCode(accessCode) {
+      FPassword(password.data(), password.size()),
+      FAccessCode(accessCode.data(), accessCode.size()) {
   FContext.Tls().ClientCreated();
   SetMessageTable(&FContext.Messages());
   SetLanguage(language);
@@ -121,12 +122,12 @@ void TArvClient::LoadMessagesWhenNeeded(bool reload) {
 
 void TArvClient::SetPassword(std::u16string_view v) {
   WipeString(FPassword);
-  FPassword = v;
+  FPassword.assign(v.data(), v.size());
 }
 
 void TArvClient::SetAccessCode(std::u16string_view value) {
   WipeString(FAccessCode);
-  FAccessCode = value;
+  FAccessCode.assign(value.data(), value.size());
 }
 
 void TArvClient::SetConnected(bool value) {
@@ -150,8 +151,8 @@ bool TArvClient::Request(const TRequestSpec& spec, TSecureBytes& response) {
         switch (spec.Method) {
           case TMethod::Get: return http.Get(url, &response, spec.UseAccessCode);
           case TMethod::PostForm: return http.Post(url, spec.Form, &response);
-          case TMethod::PostJson: return http.Post(url, spec.Json, &response);
-          case TMethod::Put: return http.Put(url, spec.Json, &response, spec.UseAccessCode);
+          case TMethod::PostJson: return http.Post(url, View(spec.Json), &response);
+          case TMethod::Put: return http.Put(url, View(spec.Json), &response, spec.UseAccessCode);
           case TMethod::Delete: return http.Delete(url, &response);
           case TMethod::Options: return http.Options(url, &spec.Form, &response, true);
         }
@@ -187,16 +188,16 @@ bool TArvClient::Connect(const TSecureBytes* certificate, bool /*forceDisconnect
     std::u16string path;
     if (certificate != nullptr) {
       const TSecureString encoded = Base64Encode(std::string_view(certificate->data(), certificate->size()));
-      form.push_back({u"authCert", Utf8ToUtf16(std::string_view(encoded.data(), encoded.size()))});
+      form.push_back({u"authCert", Utf8ToUtf16Secure(View(encoded))});
       path = GetCertLoginPath();
     } else {
       std::u16string login = FUserName;
       if (!FDomain.empty()) {
         login = FDomain + u"\\" + FUserName;
-        form.push_back({u"username", FUserName});
-        form.push_back({u"domain", FDomain});
+        form.push_back({u"username", FormValue(FUserName)});
+        form.push_back({u"domain", FormValue(FDomain)});
       }
-      form.push_back({u"login", login});
+      form.push_back({u"login", FormValue(login)});
       form.push_back({u"password", FPassword});
       path = GetLoginPath();
     }
@@ -243,10 +244,11 @@ bool TArvClient::Recover() {
 
 bool TArvClient::RecoverSignIn() {
   if (FLoginCallbackRuns) return false;
-  FLoginCallbackRuns = true;
+  // Cleared on every way out, a throwing callback included: otherwise a lost
+  // sign-in would never be recovered again. What was typed is secure text,
+  // wiped when it goes.
+  const TFlagGuard running(FLoginCallbackRuns);
   WipeStrings({wipAccessCode});
-  std::u16string entered;
-  bool result = false;
   for (;;) {
     bool signedIn = false;
     if (OnGetCertificate) {
@@ -257,52 +259,39 @@ bool TArvClient::RecoverSignIn() {
       }
     }
     if (!signedIn) {
-      WipeString(entered);
+      TSecureText entered;
       if (!OnUserLogin(FBaseURL, FDomain, FUserName, entered)) {
         ClearError(true, FHTTP.get());
-        WipeString(entered);
-        FLoginCallbackRuns = false;
         return false;
       }
       Disconnect(true);
-      SetPassword(entered);
+      SetPassword(View(entered));
       signedIn = Connect(nullptr, true);
     }
     if (!signedIn) {
       if (ErrorKey() == kKeyLoginFailed) continue;  // ask again
-      break;
+      return false;
     }
-    if (!FSecondFactorRequired) {
-      result = true;
-      break;
-    }
+    if (!FSecondFactorRequired) return true;
     if (OnCheckSecondFactor && OnCheckSecondFactor(*this)) {
-      if (ErrorCode() == 0) {
-        result = true;
-        break;
-      }
+      if (ErrorCode() == 0) return true;
       if (ErrorKey() == kKeyLoginFailed || ErrorKey() == kKeySecondFactorInvalid) continue;  // sign in anew
       Disconnect(true);
-      break;
+      return false;
     }
     // Disconnecting clears the error fields: the refusal is set afterwards.
     Disconnect(true);
     SetError(401, u"You have been logged out", kKeyLoginFailed);
-    break;
+    return false;
   }
-  WipeString(entered);
-  FLoginCallbackRuns = false;
-  return result;
 }
 
 bool TArvClient::RecoverAccessCode(bool invalid) {
   if (FAcCallbackRuns) return false;
-  FAcCallbackRuns = true;
-  std::u16string code;
+  const TFlagGuard running(FAcCallbackRuns);
+  TSecureText code;
   const bool ok = OnGetAccessCode(code, invalid);
-  if (ok && !code.empty()) SetAccessCode(code);
-  WipeString(code);
-  FAcCallbackRuns = false;
+  if (ok && !code.empty()) SetAccessCode(View(code));
   return ok;
 }
 
@@ -412,8 +401,8 @@ bool TArvClient::SecondFactor(std::u16string_view securityCode, std::u16string_v
     TRequestSpec spec;
     spec.Method = TMethod::PostForm;
     spec.Path = GetSecondFactorPath();
-    spec.Form.push_back({u"securityCode", std::u16string(securityCode)});
-    if (!totpKey.empty()) spec.Form.push_back({u"key", std::u16string(totpKey)});
+    spec.Form.push_back({u"securityCode", FormValue(securityCode)});
+    if (!totpKey.empty()) spec.Form.push_back({u"key", FormValue(totpKey)});
     TSecureBytes response;
     const bool ok = Request(spec, response);
     WipeForm(spec.Form);

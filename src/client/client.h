@@ -53,8 +53,8 @@ class TArvClient : public TArvUri, public TArvErrorState {
   // Each returns true to continue.
   using TLoginGetCertificate = std::function<bool(TSecureBytes& certificate)>;
   using TLoginUserCallback = std::function<bool(const std::u16string& baseUrl, const std::u16string& domain,
-                                                const std::u16string& userName, std::u16string& password)>;
-  using TGetAccessCodeCallback = std::function<bool(std::u16string& accessCode, bool invalid)>;
+                                                const std::u16string& userName, TSecureText& password)>;
+  using TGetAccessCodeCallback = std::function<bool(TSecureText& accessCode, bool invalid)>;
   using TClientCheckSecondFactor = std::function<bool(TArvClient& client)>;
 
   TArvClient(TArvClientContext& context, std::u16string_view baseUrl = u"", TArvLanguage language = arvlngEnglish);
@@ -74,7 +74,7 @@ class TArvClient : public TArvUri, public TArvErrorState {
   bool GetSecondFactorQR(std::u16string_view secretKeyUri, TSecureBytes* pngImage);
   bool SetNewAccessCode(std::u16string_view newAccessCode);
   bool SetPasswordToInvitedUser(std::u16string_view userCodeInUrl, std::u16string_view newPassword, bool checkBase);
-  bool GeneratePasswordOrAccCode(TGenerationType type, std::u16string_view userCodeInUrl, std::u16string& generated,
+  bool GeneratePasswordOrAccCode(TGenerationType type, std::u16string_view userCodeInUrl, TSecureText& generated,
                                  bool checkBase);
   bool CheckPasswordCorrectness(TGenerationType type, std::u16string_view userCodeInUrl, std::u16string_view password,
                                 TCheckPasswordResult& result, bool checkBase);
@@ -88,12 +88,12 @@ class TArvClient : public TArvUri, public TArvErrorState {
   bool GetConfigurations(TArvList& list);
   bool GetStations(TArvList& list, std::u16string_view configName);
   bool GetAgentPassword(std::u16string_view name, std::u16string_view configuration, std::u16string_view platform,
-                        std::u16string_view user, TDateTime date, std::u16string& password);
+                        std::u16string_view user, TDateTime date, TSecureText& password);
   bool GetStationPassword(std::u16string_view name, std::u16string_view configuration, std::u16string_view platform,
-                          std::u16string_view user, TDateTime date, std::u16string& password);
+                          std::u16string_view user, TDateTime date, TSecureText& password);
   // A help-desk ticket's password from the server's plain-text answer.
   bool GetTicketPassword(std::u16string_view ticketId, std::u16string_view stationName, std::u16string_view platform,
-                         std::u16string_view userName, std::u16string& password);
+                         std::u16string_view userName, TSecureText& password);
   // Appends the server's about page (whatever its status) to document.
   bool GetAbout(TSecureBytes* document);
 
@@ -155,9 +155,9 @@ class TArvClient : public TArvUri, public TArvErrorState {
   void SetDomain(std::u16string_view v) { FDomain = v; }
   const std::u16string& UserName() const { return FUserName; }
   void SetUserName(std::u16string_view v) { FUserName = v; }
-  const std::u16string& Password() const { return FPassword; }
+  const TSecureText& Password() const { return FPassword; }
   void SetPassword(std::u16string_view v);
-  const std::u16string& AccessCode() const { return FAccessCode; }
+  const TSecureText& AccessCode() const { return FAccessCode; }
   bool Connected() const { return FConnected; }
   bool ConnectedByCertificate() const { return FConnectedByCertificate; }
   const std::u16string& ArvProduct() const { return FArvProduct; }
@@ -212,7 +212,7 @@ class TArvClient : public TArvUri, public TArvErrorState {
     TMethod Method = TMethod::Get;
     std::u16string Path;
     TFormFields Form;
-    std::string Json;
+    TSecureString Json;
     bool UseAccessCode = true;
     bool ClearErrorFirst = true;
   };
@@ -233,7 +233,7 @@ class TArvClient : public TArvUri, public TArvErrorState {
   bool BeginInvitationRequest(std::u16string_view invitation, bool checkBase, TUrlParts& parts);
   bool AgentOrStationPassword(bool agent, std::u16string_view name, std::u16string_view configuration,
                               std::u16string_view platform, std::u16string_view user, TDateTime date,
-                              std::u16string& password);
+                              TSecureText& password);
 
  private:
   bool RecoverSignIn();
@@ -245,8 +245,8 @@ class TArvClient : public TArvUri, public TArvErrorState {
   std::u16string FBaseURL;
   std::u16string FDomain;
   std::u16string FUserName;
-  std::u16string FPassword;
-  std::u16string FAccessCode;
+  TSecureText FPassword;
+  TSecureText FAccessCode;
   bool FConnected = false;
   bool FConnectedByCertificate = false;
   std::u16string FArvProduct, FArvApiVersion;

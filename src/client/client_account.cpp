@@ -1,4 +1,5 @@
 // TArvClient: the account self-service operations (see client.h).
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -27,12 +28,11 @@ std::u16string InvitationCode(std::u16string_view query) {
   return {};
 }
 
-std::string JsonPair(const char* first, const char* second, std::u16string_view value) {
+TSecureString JsonPair(const char* first, const char* second, std::u16string_view value) {
   TJsonValue body = TJsonValue::Object();
   body.Add(first, TJsonValue::String(value));
   body.Add(second, TJsonValue::String(value));
-  const TSecureString text = body.ToCompactText();
-  return std::string(text.data(), text.size());
+  return body.ToCompactText();
 }
 
 // A time-to-crack text in message-key form, stored only when it translates.
@@ -75,13 +75,13 @@ bool TArvClient::RegisterSecondFactor(std::u16string& secretKeyUri, std::u16stri
     TRequestSpec spec;
     spec.Path = GetSecondFactorRegPath();
     if (!issuer.empty()) {
-      spec.Form.push_back({u"issuer", std::u16string(issuer)});
+      spec.Form.push_back({u"issuer", FormValue(issuer)});
       const std::u16string_view user = userName.empty() ? std::u16string_view(FUserName) : userName;
       const std::u16string_view dom = userName.empty() ? std::u16string_view(FDomain) : domain;
-      spec.Form.push_back({u"account", dom.empty() ? std::u16string(user)
-                                                   : std::u16string(user) + u" (" + std::u16string(dom) + u")"});
+      spec.Form.push_back({u"account", FormValue(dom.empty() ? std::u16string(user)
+                                                             : std::u16string(user) + u" (" + std::u16string(dom) + u")")});
     }
-    spec.Form.push_back({u"key", std::u16string(securityKey)});
+    spec.Form.push_back({u"key", FormValue(securityKey)});
     spec.Method = issuer.empty() ? TMethod::PostForm : TMethod::Options;
     TSecureBytes response;
     const bool ok = Request(spec, response);
@@ -148,7 +148,7 @@ bool TArvClient::SetPasswordToInvitedUser(std::u16string_view userCodeInUrl, std
 }
 
 bool TArvClient::GeneratePasswordOrAccCode(TGenerationType type, std::u16string_view userCodeInUrl,
-                                           std::u16string& generated, bool checkBase) {
+                                           TSecureText& generated, bool checkBase) {
   generated.clear();
   if (FConnected && !userCodeInUrl.empty()) return false;
   return Guarded([&] {
@@ -176,9 +176,9 @@ bool TArvClient::CheckPasswordCorrectness(TGenerationType type, std::u16string_v
     spec.Method = TMethod::Options;
     spec.Path = GetRatePasswordPath();
     const std::u16string code = InvitationCode(parts.Param);
-    if (!code.empty()) spec.Form.push_back({u"code", code});
-    spec.Form.push_back({u"password", std::u16string(password)});
-    spec.Form.push_back({u"type", type == gtAccessCode ? u"accessCode" : u"login"});
+    if (!code.empty()) spec.Form.push_back({u"code", FormValue(code)});
+    spec.Form.push_back({u"password", FormValue(password)});
+    spec.Form.push_back({u"type", FormValue(type == gtAccessCode ? u"accessCode" : u"login")});
     spec.ClearErrorFirst = false;
     TSecureBytes response;
     const bool ok = Request(spec, response);

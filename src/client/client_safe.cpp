@@ -1,4 +1,5 @@
 // TArvClient: safe boxes, records and file content (see client.h).
+#include <algorithm>
 #include <set>
 
 #include "client/client.h"
@@ -26,8 +27,6 @@ void CheckAccountObject(const TArvObject* obj) {
 }
 
 bool IsBox(const TArvObject* obj) { return obj->ObjType() == arvSafeBox || obj->ObjType() == arvSafeBoxGroup; }
-
-std::string_view View(const TSecureBytes& b) { return std::string_view(b.data(), b.size()); }
 
 // Collects a download into a buffer (used when no other destination is given).
 class TBufferSink final : public IBodySink {
@@ -162,9 +161,9 @@ bool TArvClient::ReadSecretFields(TArvObject* obj, bool download, ITransferMonit
     CheckObjectAssigned(obj);
     if (FAccessCode.empty()) {
       if (OnGetAccessCode) {
-        std::u16string code;
+        TSecureText code;
         const bool ok = OnGetAccessCode(code, false);
-        if (ok && !code.empty()) SetAccessCode(code);
+        if (ok && !code.empty()) SetAccessCode(View(code));
         WipeString(code);
         if (!ok) return false;
       } else {
@@ -278,8 +277,7 @@ bool TArvClient::Add(std::int32_t boxId, TArvObject* obj, std::int32_t& id, bool
     TRequestSpec spec;
     spec.Method = TMethod::PostJson;
     spec.Path = IsBox(obj) ? GetAddBoxPath(boxId) : GetAddRecordPath(boxId);
-    const TSecureString body = obj->SaveTo(false, false).ToCompactText();
-    spec.Json.assign(body.data(), body.size());
+    spec.Json = obj->SaveTo(false, false).ToCompactText();
     TSecureBytes response;
     const bool sent = Request(spec, response);
     WipeString(spec.Json);
@@ -310,8 +308,7 @@ bool TArvClient::Update(TArvObject* obj, bool uploadFileOrChangePasswords) {
     spec.Method = TMethod::Put;
     spec.Path = GetRecordPath(obj->Id());
     spec.UseAccessCode = obj->SecureFieldsUsed();
-    const TSecureString body = obj->SaveTo(true, false).ToCompactText();
-    spec.Json.assign(body.data(), body.size());
+    spec.Json = obj->SaveTo(true, false).ToCompactText();
     TSecureBytes response;
     const bool sent = Request(spec, response);
     WipeString(spec.Json);
@@ -332,8 +329,7 @@ bool TArvClient::UpdatePassword(TArvObject* account) {
     TRequestSpec spec;
     spec.Method = TMethod::PostJson;
     spec.Path = GetPasswordsPath(account->Id());
-    const TSecureString body = static_cast<TArvAccountCommon*>(account)->SavePasswords().ToCompactText();
-    spec.Json.assign(body.data(), body.size());
+    spec.Json = static_cast<TArvAccountCommon*>(account)->SavePasswords().ToCompactText();
     TSecureBytes response;
     const bool ok = Request(spec, response);
     WipeString(spec.Json);

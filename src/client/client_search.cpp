@@ -113,9 +113,8 @@ bool TArvClient::GetStations(TArvList& list, std::u16string_view configName) {
 
 bool TArvClient::AgentOrStationPassword(bool agent, std::u16string_view name, std::u16string_view configuration,
                                         std::u16string_view platform, std::u16string_view user, TDateTime date,
-                                        std::u16string& password) {
+                                        TSecureText& password) {
   WipeString(password);
-  password.clear();
   return Guarded([&] {
     TRequestSpec spec;
     spec.Path = agent ? GetAgentPasswordPath(configuration, platform, name, user, PathDate(date))
@@ -123,28 +122,28 @@ bool TArvClient::AgentOrStationPassword(bool agent, std::u16string_view name, st
     TSecureBytes response;
     if (!Request(spec, response)) return false;
     const TJsonValue json = ParseBody(response);
-    if (const TJsonValue* v = json.Find("password")) password = TArvObject::JSToStr(v->Text());
+    if (const TJsonValue* v = json.Find("password"); v != nullptr && v->IsString())
+      password = Utf8ToUtf16Secure(View(v->Raw()));
     return true;
   });
 }
 
 bool TArvClient::GetAgentPassword(std::u16string_view name, std::u16string_view configuration,
                                   std::u16string_view platform, std::u16string_view user, TDateTime date,
-                                  std::u16string& password) {
+                                  TSecureText& password) {
   return AgentOrStationPassword(true, name, configuration, platform, user, date, password);
 }
 
 bool TArvClient::GetStationPassword(std::u16string_view name, std::u16string_view configuration,
                                     std::u16string_view platform, std::u16string_view user, TDateTime date,
-                                    std::u16string& password) {
+                                    TSecureText& password) {
   return AgentOrStationPassword(false, name, configuration, platform, user, date, password);
 }
 
 bool TArvClient::GetTicketPassword(std::u16string_view ticketId, std::u16string_view stationName,
                                    std::u16string_view platform, std::u16string_view userName,
-                                   std::u16string& password) {
+                                   TSecureText& password) {
   WipeString(password);
-  password.clear();
   return Guarded([&] {
     EnsureHTTP();
     FHTTP->SetTextResponse(true);
@@ -153,20 +152,18 @@ bool TArvClient::GetTicketPassword(std::u16string_view ticketId, std::u16string_
     TSecureBytes response;
     // The text answer is asked for once; the request object returns to JSON by itself.
     if (!Request(spec, response)) return false;
-    std::u16string text = Utf8ToUtf16(std::string_view(response.data(), response.size()));
-    std::vector<std::u16string> parts;
+    const TSecureText text = Utf8ToUtf16Secure(View(response));
+    std::vector<std::u16string_view> parts;
     std::size_t start = 0;
     for (;;) {
       const std::size_t comma = text.find(u',', start);
-      parts.push_back(text.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start));
-      if (comma == std::u16string::npos) break;
+      parts.push_back(View(text).substr(start, comma == TSecureText::npos ? std::u16string_view::npos : comma - start));
+      if (comma == TSecureText::npos) break;
       start = comma + 1;
     }
-    WipeString(text);
     const bool accepted = parts.size() == 3 && parts[0] == u"OK";
-    if (accepted) password = parts[2];
+    if (accepted) password.assign(parts[2].data(), parts[2].size());
     else SetError(StrToInt32(parts[0]).value_or(500), u"Invalid parameters", u"");
-    for (auto& p : parts) WipeString(p);
     return accepted;
   });
 }

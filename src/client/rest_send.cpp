@@ -1,6 +1,7 @@
 // TRESTsend (see rest_send.h).
 #include "client/rest_send.h"
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 
@@ -9,11 +10,11 @@
 namespace arcavel {
 namespace {
 
-template <typename InSet>
-std::string Encode(std::u16string_view text, InSet inSet) {
+template <typename Out, typename InSet>
+Out Encode(std::u16string_view text, InSet inSet) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string utf8 = Utf16ToUtf8(text);
-  std::string out;
+  const TSecureString utf8 = Utf16ToUtf8Secure(text);
+  Out out;
   out.reserve(utf8.size() * 3);
   for (char ch : utf8) {
     const auto b = static_cast<unsigned char>(ch);
@@ -25,18 +26,17 @@ std::string Encode(std::u16string_view text, InSet inSet) {
       out.push_back(ch);
     }
   }
-  WipeString(utf8);
   return out;
 }
 
 }  // namespace
 
 std::string EncodeUrlPath(std::u16string_view text) {
-  return Encode(text, [](unsigned char b) { return b == 0x20 || b >= 0x7F; });
+  return Encode<std::string>(text, [](unsigned char b) { return b == 0x20 || b >= 0x7F; });
 }
 
-std::string EncodeFormValue(std::u16string_view text) {
-  return Encode(text, [](unsigned char b) {
+TSecureString EncodeFormValue(std::u16string_view text) {
+  return Encode<TSecureString>(text, [](unsigned char b) {
     return b <= 0x20 || b == 0x22 || b == 0x23 || b == 0x25 || b == 0x26 || b == 0x2B || b == 0x2F ||
            (b >= 0x3A && b <= 0x40) || (b >= 0x5B && b <= 0x5E) || b == 0x60 || (b >= 0x7B && b <= 0x7D) ||
            b >= 0x7F;
@@ -44,29 +44,41 @@ std::string EncodeFormValue(std::u16string_view text) {
 }
 
 std::string EncodeQrParameter(std::u16string_view text) {
-  return Encode(text, [](unsigned char b) {
+  return Encode<std::string>(text, [](unsigned char b) {
     return b == 0x20 || b == 0x25 || b == 0x26 || b == 0x28 || b == 0x29 || b == 0x2F || b == 0x3A || b == 0x3D ||
            b == 0x3F || b >= 0x7F;
   });
 }
 
-std::string FormBody(const TFormFields& fields) {
-  std::string body;
+TSecureString FormBody(const TFormFields& fields) {
+  // Sized first, so the body holding passwords is never reallocated.
+  std::vector<TSecureString> parts;
+  std::size_t size = 0;
   for (const auto& [name, value] : fields) {
+    const std::string key = Utf16ToUtf8(name);
+    TSecureString part(key.data(), key.size());
+    part += '=';
+    part += EncodeFormValue(View(value));
+    size += part.size() + 1;
+    parts.push_back(std::move(part));
+  }
+  TSecureString body;
+  body.reserve(size);
+  for (const auto& part : parts) {
     if (!body.empty()) body.push_back('&');
-    body += Utf16ToUtf8(name) + "=" + EncodeFormValue(value);
+    body += part;
   }
   return body;
 }
 
 TRESTsend::TRESTsend(IHttpTransportFactory& transports, std::u16string_view accessCode)
-    : FTransport(transports.CreateTransport()), FAccessCode(accessCode) {}
+    : FTransport(transports.CreateTransport()), FAccessCode(accessCode.data(), accessCode.size()) {}
 
-TRESTsend::~TRESTsend() { WipeString(FAccessCode); }
+TRESTsend::~TRESTsend() = default;
 
 void TRESTsend::SetAccessCode(std::u16string_view code) {
   WipeString(FAccessCode);
-  FAccessCode = code;
+  FAccessCode.assign(code.data(), code.size());
 }
 
 void TRESTsend::PrepareRequest(TSecureBytes* response, bool useAccessCode) {
@@ -82,20 +94,22 @@ void TRESTsend::PrepareRequest(TSecureBytes* response, bool useAccessCode) {
     FExchange.Headers.push_back({"Accept", "application/json"});
   }
   if (useAccessCode && !AccessCode().empty())
-    FExchange.Headers.push_back({"ARV-Access-Code", EncodeFormValue(AccessCode())});
+    FExchange.Headers.push_back({"ARV-Access-Code", EncodeFormValue(View(AccessCode()))});
   if (response != nullptr) response->clear();
 }
 
 bool TRESTsend::Send(const char* method, std::u16string_view uri, TSecureBytes* response) {
   FExchange.Method = method;
   FExchange.Url = EncodeUrlPath(uri);
-  if (!FMimeType.empty()) FExchange.Headers.push_back({"Content-Type", FMimeType});
+  if (!FMimeType.empty()) FExchange.Headers.push_back({"Content-Type", TSecureString(FMimeType.data(), FMimeType.size())});
   FExchange.Monitor = FMonitor;
   FTransport->Configure(FSettings);
   const bool ok = FTransport->Perform(FExchange);
-  // The body may hold secrets (a password form, a record): gone once sent.
+  // The body and headers may hold secrets (a password form, a record, the
+  // access code): gone once sent.
   WipeString(FBody);
   FExchange.Body = {};
+  FExchange.Headers.clear();
   if (ok && response != nullptr) *response = FExchange.Document;
   return ok;
 }
@@ -122,9 +136,7 @@ bool TRESTsend::Post(std::u16string_view uri, std::string_view json, TSecureByte
 
 bool TRESTsend::Post(std::u16string_view uri, const TFormFields& fields, TSecureBytes* response) {
   PrepareRequest(response, true);
-  std::string body = FormBody(fields);
-  FBody.assign(body.data(), body.size());
-  WipeString(body);
+  FBody = FormBody(fields);
   FExchange.Body = FBody;
   FMimeType = "application/x-www-form-urlencoded";
   return Send("POST", uri, response);
@@ -147,9 +159,7 @@ bool TRESTsend::Delete(std::u16string_view uri, TSecureBytes* response) {
 bool TRESTsend::Options(std::u16string_view uri, const TFormFields* fields, TSecureBytes* response, bool postUrl) {
   PrepareRequest(response, true);
   if (fields != nullptr) {
-    std::string body = FormBody(*fields);
-    FBody.assign(body.data(), body.size());
-    WipeString(body);
+    FBody = FormBody(*fields);
     FExchange.Body = FBody;
   }
   FMimeType = postUrl || fields != nullptr ? "application/x-www-form-urlencoded" : "";
@@ -158,9 +168,7 @@ bool TRESTsend::Options(std::u16string_view uri, const TFormFields* fields, TSec
 
 bool TRESTsend::GetFile(std::u16string_view uri, const TFormFields* fields, TSecureBytes* response, IBodySink* sink) {
   PrepareRequest(nullptr, true);
-  std::string body = fields != nullptr ? FormBody(*fields) : std::string();
-  FBody.assign(body.data(), body.size());
-  WipeString(body);
+  FBody = fields != nullptr ? FormBody(*fields) : TSecureString();
   FExchange.Body = FBody;
   FExchange.Sink = sink;
   FMimeType = "application/x-www-form-urlencoded";

@@ -16,16 +16,18 @@
 
 namespace arcavel {
 
-// A name=value list of form fields, in order.
-using TFormFields = std::vector<std::pair<std::u16string, std::u16string>>;
+// A name=value list of form fields, in order. Values may be passwords and
+// codes: they are secure text, and so is every encoding of them.
+using TFormFields = std::vector<std::pair<std::u16string, TSecureText>>;
+inline TSecureText FormValue(std::u16string_view value) { return TSecureText(value.data(), value.size()); }
 
 // Percent-encoders: the text as UTF-8, each byte of the encoder's set as
 // "%" + two upper-case hex digits.
 std::string EncodeUrlPath(std::u16string_view text);
-std::string EncodeFormValue(std::u16string_view text);
+TSecureString EncodeFormValue(std::u16string_view text);
 std::string EncodeQrParameter(std::u16string_view text);
 // The form body: name=EncodeFormValue(value) joined by "&".
-std::string FormBody(const TFormFields& fields);
+TSecureString FormBody(const TFormFields& fields);
 // Wipes the values (passwords, codes) and empties the form.
 inline void WipeForm(TFormFields& form) {
   for (auto& field : form) WipeString(field.second);
@@ -43,9 +45,9 @@ class TRESTsend {
   TTransportSettings& Settings() { return FSettings; }
   // The code sent: the source's current value when one is set (the owning
   // client's field, read as each request is built), else the stored copy.
-  const std::u16string& AccessCode() const { return FAccessCodeSource != nullptr ? *FAccessCodeSource : FAccessCode; }
+  const TSecureText& AccessCode() const { return FAccessCodeSource != nullptr ? *FAccessCodeSource : FAccessCode; }
   void SetAccessCode(std::u16string_view code);
-  void SetAccessCodeSource(const std::u16string* source) { FAccessCodeSource = source; }
+  void SetAccessCodeSource(const TSecureText* source) { FAccessCodeSource = source; }
   bool TextResponse() const { return FTextResponse; }
   void SetTextResponse(bool value) { FTextResponse = value; }
   std::int32_t StoreTimeout() const { return FStoreTimeout; }
@@ -83,8 +85,8 @@ class TRESTsend {
 
   std::unique_ptr<IHttpTransport> FTransport;
   TTransportSettings FSettings;
-  std::u16string FAccessCode;
-  const std::u16string* FAccessCodeSource = nullptr;
+  TSecureText FAccessCode;
+  const TSecureText* FAccessCodeSource = nullptr;
   bool FTextResponse = false;
   std::int32_t FStoreTimeout = 0;
   std::string FMimeType;

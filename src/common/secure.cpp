@@ -27,5 +27,6 @@ void WipeAny(S& s) noexcept {
 void WipeString(std::u16string& s) noexcept { WipeAny(s); }
 void WipeString(std::string& s) noexcept { WipeAny(s); }
 void WipeString(TSecureString& s) noexcept { WipeAny(s); }
+void WipeString(TSecureText& s) noexcept { WipeAny(s); }
 
 }  // namespace arcavel

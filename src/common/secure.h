@@ -33,10 +33,19 @@ struct TWipingAllocator {
 // Bytes and UTF-8 text that may hold secrets: zeroed when released.
 using TSecureString = std::basic_string<char, std::char_traits<char>, TWipingAllocator<char>>;
 using TSecureBytes = TSecureString;
+// UTF-16 text that may hold secrets (passwords, access codes, typed answers,
+// form values): every buffer it ever had is zeroed when released, also the
+// ones a growing string leaves behind.
+using TSecureText = std::basic_string<char16_t, std::char_traits<char16_t>, TWipingAllocator<char16_t>>;
 
 // Overwrites every character the string holds (its whole capacity) and empties it.
 void WipeString(std::u16string& s) noexcept;
 void WipeString(std::string& s) noexcept;
 void WipeString(TSecureString& s) noexcept;
+void WipeString(TSecureText& s) noexcept;
+
+// A view of secure text as plain text (no copy).
+inline std::u16string_view View(const TSecureText& s) noexcept { return std::u16string_view(s.data(), s.size()); }
+inline std::string_view View(const TSecureString& s) noexcept { return std::string_view(s.data(), s.size()); }
 
 }  // namespace arcavel

@@ -8,7 +8,8 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
+template <typename S>
+void AppendUtf16(S& out, char32_t cp) {
   if (cp >= 0x10000) {
     cp -= 0x10000;
     out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -79,8 +80,11 @@ std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8) {
   return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
+namespace {
+
+template <typename S>
+S Utf8ToUtf16As(std::string_view utf8) {
+  S out;
   out.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
@@ -90,7 +94,8 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text) {
+template <typename S>
+S Utf16ToUtf8As(std::u16string_view text) {
   // Sized before writing: the text may be a secret, and a reallocation would
   // leave a partial copy in released memory.
   std::size_t size = 0;
@@ -103,7 +108,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
       ++i;
     } else size += 3;
   }
-  std::string out;
+  S out;
   out.reserve(size);
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
@@ -118,6 +123,13 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view utf8) { return Utf8ToUtf16As<std::u16string>(utf8); }
+TSecureText Utf8ToUtf16Secure(std::string_view utf8) { return Utf8ToUtf16As<TSecureText>(utf8); }
+std::string Utf16ToUtf8(std::u16string_view text) { return Utf16ToUtf8As<std::string>(text); }
+TSecureString Utf16ToUtf8Secure(std::u16string_view text) { return Utf16ToUtf8As<TSecureString>(text); }
 
 char16_t UpperChar(char16_t c) {
   if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;

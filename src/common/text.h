@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/secure.h"
+
 namespace arcavel {
 
 // Strict UTF-8 -> UTF-16; nullopt when the bytes are not valid UTF-8.
@@ -15,6 +17,9 @@ std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 // UTF-16 -> UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same for secrets: the result is zeroed when released.
+TSecureText Utf8ToUtf16Secure(std::string_view utf8);
+TSecureString Utf16ToUtf8Secure(std::u16string_view text);
 
 // Upper-case mapping used for case-insensitive comparison of names: ASCII,
 // Latin-1, Latin Extended-A, Greek and Cyrillic letters.

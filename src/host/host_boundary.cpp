@@ -1,6 +1,8 @@
 // Conversions at the host boundary (see host_boundary.h).
 #include "host/host_boundary.h"
 
+#include <algorithm>
+
 namespace arcavel {
 
 std::u16string FromHostString(const char16_t* text) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/scope_guard.h"
 #include "common/text.h"
 #include "host/path_layout.h"
 
@@ -183,22 +184,25 @@ void TTotalCmdARVPlugin::StatusInfo(const std::u16string& /*remoteDir*/, TFileSy
 }
 
 bool TTotalCmdARVPlugin::Request(std::int32_t requestType, const std::u16string& title,
-                                 const std::u16string& text, std::u16string* answer, std::int32_t maxlen) {
+                                 const std::u16string& text, TSecureText* answer, std::int32_t maxlen) {
   if (FProcedures.RequestProc == nullptr) return false;
   std::u16string titleBuf = title;
   std::u16string textBuf = text;
-  std::vector<char16_t> answerBuf;
+  // The host writes up to maxlen characters and then its terminator: the
+  // buffer holds one unit more than maxlen. It may hold a password: secure.
+  TSecureText answerBuf;
   if (answer != nullptr && maxlen > 0) {
-    answerBuf.assign(static_cast<std::size_t>(maxlen), 0);
-    const std::size_t n = std::min(answer->size(), answerBuf.size() - 1);
+    answerBuf.assign(static_cast<std::size_t>(maxlen) + 1, u'\0');
+    const std::size_t n = std::min(answer->size(), static_cast<std::size_t>(maxlen));
     answer->copy(answerBuf.data(), n);
   }
   const bool ok = FProcedures.RequestProc(FNumber, requestType, titleBuf.data(), textBuf.data(),
                                           answerBuf.empty() ? nullptr : answerBuf.data(),
                                           answerBuf.empty() ? 0 : maxlen) != 0;
   if (ok && !answerBuf.empty()) {
-    answerBuf.back() = 0;
-    *answer = std::u16string(answerBuf.data());
+    answerBuf.back() = u'\0';
+    WipeString(*answer);
+    answer->assign(answerBuf.c_str());
   }
   return ok;
 }
@@ -209,16 +213,9 @@ std::int32_t TTotalCmdARVPlugin::ShowMessageDlg(const std::u16string& title, con
   const std::int32_t requestType = buttons == 1                    ? wfx::RT_MsgOK
                                    : (buttons == 3 || buttons == 4) ? wfx::RT_MsgYesNo
                                                                     : wfx::RT_MsgOKCancel;
-  ClipLock(true);
-  bool confirmed = false;
-  try {
-    confirmed = Request(requestType, title, message, nullptr, 0);
-  } catch (...) {
-    ClipLock(false);
-    throw;
-  }
-  ClipLock(false);
-  return confirmed ? 0 : 1;
+  // A clipboard notice that falls due while the message is open waits for it.
+  const TBracket clipLock([this](bool enter) { ClipLock(enter); });
+  return Request(requestType, title, message, nullptr, 0) ? 0 : 1;
 }
 
 }  // namespace arcavel

@@ -82,7 +82,7 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   // the user cancelled. answer, when given, is the in/out text of at most
   // maxlen characters (the host may write maxlen plus a terminator).
   bool Request(std::int32_t requestType, const std::u16string& title, const std::u16string& text,
-               std::u16string* answer, std::int32_t maxlen);
+               TSecureText* answer, std::int32_t maxlen);
 
   std::string RootName() const;
   std::u16string GlobalNumberStr() const;

@@ -1,6 +1,8 @@
 // Recording file manager (see fake_host.h).
 #include "support/fake_host.h"
 
+#include <algorithm>
+
 namespace arcavel::test {
 namespace {
 TFakeHost* gCurrent = nullptr;
@@ -13,9 +15,16 @@ TFakeHost::~TFakeHost() { gCurrent = nullptr; }
 TProceduresRecord TFakeHost::Procedures() const { return TProceduresRecord{&Progress, &Log, &Request}; }
 
 wfx::BOOL32 TFakeHost::Request(std::int32_t pluginNr, std::int32_t type, wfx::WCHAR16* title,
-                               wfx::WCHAR16* text, wfx::WCHAR16*, std::int32_t) {
+                               wfx::WCHAR16* text, wfx::WCHAR16* returned, std::int32_t maxlen) {
   if (gCurrent == nullptr) return wfx::kFalse;
   gCurrent->Requests.push_back({pluginNr, type, Str(title), Str(text)});
+  if (returned != nullptr && maxlen > 0 && !gCurrent->Typed.empty()) {
+    const std::u16string typed = gCurrent->Typed.front();
+    gCurrent->Typed.pop_front();
+    const std::size_t n = std::min(typed.size(), static_cast<std::size_t>(maxlen));
+    typed.copy(returned, n);
+    returned[n] = 0;
+  }
   bool answer = true;
   if (!gCurrent->Answers.empty()) {
     answer = gCurrent->Answers.front();

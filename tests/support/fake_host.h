@@ -29,6 +29,9 @@ class TFakeHost {
 
   // Answers of the request callback, in order; true when none is left.
   std::deque<bool> Answers;
+  // Texts typed into prompts, in order. Written as a file manager writes
+  // them: up to maxlen characters, then the terminator.
+  std::deque<std::u16string> Typed;
   std::vector<TRecordedRequest> Requests;
 
  private:

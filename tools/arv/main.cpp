@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,11 @@ std::optional<std::string> Env(const char* name) {
   return std::string(v);
 }
 
-// A secret from the environment, else typed without echo on a terminal.
-std::optional<std::u16string> Secret(const char* envName, const std::string& prompt) {
-  if (auto v = Env(envName)) return Utf8ToUtf16(*v);
+// A secret from the environment, else typed without echo on a terminal. The
+// typed line is read straight from the descriptor into secure memory: no
+// stdio buffer keeps a copy.
+std::optional<TSecureText> Secret(const char* envName, const std::string& prompt) {
+  if (auto v = Env(envName)) return Utf8ToUtf16Secure(*v);
   if (!::isatty(STDIN_FILENO)) {
     std::cerr << "arv: " << prompt << " needed: set " << envName << " (standard input is not a terminal)\n";
     return std::nullopt;
@@ -55,15 +59,64 @@ std::optional<std::u16string> Secret(const char* envName, const std::string& pro
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
-  std::string line;
-  std::getline(std::cin, line);
+  TSecureString line;
+  line.reserve(1024);
+  bool ended = false;
+  for (char c; line.size() < 1024;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') {
+      ended = n > 0;
+      break;
+    }
+    line.push_back(c);
+  }
   if (hide) {
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::cerr << '\n';
   }
-  std::u16string out = Utf8ToUtf16(line);
-  WipeString(line);
-  return out;
+  if (!ended && line.empty()) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return Utf8ToUtf16Secure(View(line));
+}
+
+// A secret written to standard output without passing through a stream buffer.
+void PrintSecretLine(std::u16string_view text) {
+  TSecureString out = Utf16ToUtf8Secure(text);
+  out.push_back('\n');
+  std::cout.flush();
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Text from the server as it may reach a terminal: control characters are
+// shown escaped, so a name cannot move the cursor or change the terminal.
+std::string Shown(std::u16string_view text) {
+  std::u16string safe;
+  for (char16_t c : text) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+      safe += u16(buf);
+    } else {
+      safe.push_back(c);
+    }
+  }
+  return U8(safe);
+}
+
+// A record or box id: decimal digits only, within the server's range.
+std::optional<std::int32_t> ParseId(const std::string& text) {
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const long long value = std::stoll(text);
+  if (value > 2147483647LL) return std::nullopt;
+  return static_cast<std::int32_t>(value);
 }
 
 // Progress on stderr when it is a terminal.
@@ -137,15 +190,15 @@ int Usage() {
   return 2;
 }
 
-bool SignIn(TArvClient& client, std::u16string& password) {
+bool SignIn(TArvClient& client, TSecureText& password) {
   auto secret = Secret("ARV_PASSWORD", "Password for " + U8(client.UserName()));
   if (!secret) return false;
   password = *secret;
-  client.SetPassword(password);
+  client.SetPassword(View(password));
   if (!client.Connect(nullptr, false)) return Fail(client), false;
   if (client.SecondFactorRequired()) {
     auto code = Secret("ARV_SECOND_FACTOR", "Second-factor code");
-    if (!code || !client.SecondFactor(*code)) {
+    if (!code || !client.SecondFactor(View(*code))) {
       if (code) Fail(client);
       return false;
     }
@@ -157,7 +210,7 @@ int Run(TOptions& o) {
   if (o.Args.empty()) return Usage();
   const std::string command = o.Args[0];
   const auto arg = [&](std::size_t i) { return i < o.Args.size() ? o.Args[i] : std::string(); };
-  const auto number = [&](std::size_t i) { return static_cast<std::int32_t>(std::atoi(arg(i).c_str())); };
+  const auto number = [&](std::size_t i) { return arg(i).empty() ? 0 : *ParseId(arg(i)); };
   static const std::map<std::string, std::pair<std::size_t, std::size_t>> kArity = {
       {"status", {1, 1}}, {"login", {1, 1}},    {"boxes", {1, 2}}, {"records", {2, 2}}, {"show", {2, 2}},
       {"download", {3, 3}}, {"upload", {3, 3}}, {"mkbox", {3, 3}}, {"rm", {2, 2}},      {"rmbox", {2, 2}},
@@ -168,6 +221,13 @@ int Run(TOptions& o) {
   const auto arity = kArity.find(command);
   if (arity == kArity.end() || o.Args.size() < arity->second.first || o.Args.size() > arity->second.second)
     return Usage();
+  // Commands whose first argument is an id: a bad one stops before anything is sent.
+  static const std::set<std::string> kIdCommands = {"boxes", "records", "show", "download", "upload",
+                                                    "mkbox", "rm",      "rmbox", "watch"};
+  if (kIdCommands.count(command) && o.Args.size() > 1 && !ParseId(arg(1))) {
+    std::cerr << "arv: \"" << arg(1) << "\" is not an id (a whole number from 0 to 2147483647)\n";
+    return 2;
+  }
   if (o.Url.empty()) {
     std::cerr << "arv: no server address (--url or ARV_URL)\n";
     return 2;
@@ -193,6 +253,11 @@ int Run(TOptions& o) {
   }
   if (command == "status") {
     if (!client.Status(true)) return Fail(client);
+    // Any web page answers; a vault server says what it is.
+    if (client.ArvProduct().empty() || client.ArvVersion().empty()) {
+      std::cerr << "arv: " << o.Url << " answered, but not with a vault server's status\n";
+      return 1;
+    }
     std::cout << "product\t" << U8(client.ArvProduct()) << "\nversion\t" << U8(client.ArvVersion())
               << "\napiVersion\t" << U8(client.ArvApiVersion()) << "\nserverTime\t" << U8(client.ArvServerTime())
               << "\nsecondFactorRequired\t" << (client.SecondFactorRequired() ? "yes" : "no") << '\n';
@@ -202,18 +267,16 @@ int Run(TOptions& o) {
   const TGenerationType kind = o.Flags.count("access-code") ? gtAccessCode : gtPassword;
   const std::u16string invitation = Utf8ToUtf16(o.Flags["invite"]);
   if (command == "gen-password") {
-    std::u16string generated;
+    TSecureText generated;
     if (!client.GeneratePasswordOrAccCode(kind, invitation, generated, true)) return Fail(client);
-    std::cout << U8(generated) << '\n';
-    WipeString(generated);
+    PrintSecretLine(View(generated));
     return 0;
   }
   if (command == "check-password") {
     auto candidate = Secret("ARV_CHECK_PASSWORD", kind == gtAccessCode ? "Access code to rate" : "Password to rate");
     if (!candidate) return 1;
     TCheckPasswordResult r;
-    const bool ok = client.CheckPasswordCorrectness(kind, invitation, *candidate, r, true);
-    WipeString(*candidate);
+    const bool ok = client.CheckPasswordCorrectness(kind, invitation, View(*candidate), r, true);
     if (!ok) return Fail(client);
     std::cout << "passed\t" << (r.Passed() ? "yes" : "no") << "\nlength\t" << r.Len << "\nentropy\t" << r.Entropy
               << "\ncrackOffline\t" << U8(r.TimeToCrackOffline) << "\ncrackOnline\t" << U8(r.TimeToCrackOnline)
@@ -226,8 +289,7 @@ int Run(TOptions& o) {
   if (command == "invite") {
     auto chosen = Secret("ARV_NEW_PASSWORD", "New password");
     if (!chosen) return 1;
-    const bool ok = client.SetPasswordToInvitedUser(Utf8ToUtf16(arg(1)), *chosen, true);
-    WipeString(*chosen);
+    const bool ok = client.SetPasswordToInvitedUser(Utf8ToUtf16(arg(1)), View(*chosen), true);
     if (!ok) return Fail(client);
     std::cout << "user\t" << U8(client.UserName()) << "\ndomain\t" << U8(client.Domain()) << '\n';
     return 0;
@@ -237,36 +299,31 @@ int Run(TOptions& o) {
     std::cerr << "arv: no user (--user or ARV_USER)\n";
     return 2;
   }
-  std::u16string password;
+  TSecureText password;
   bool codeFromEnvUsed = false;
-  client.OnGetAccessCode = [&](std::u16string& code, bool invalid) {
+  client.OnGetAccessCode = [&](TSecureText& code, bool invalid) {
     if (!codeFromEnvUsed && !invalid) {
       codeFromEnvUsed = true;
       if (auto v = Env("ARV_ACCESS_CODE")) {
-        code = Utf8ToUtf16(*v);
+        code = Utf8ToUtf16Secure(*v);
         return true;
       }
     }
     if (invalid && !::isatty(STDIN_FILENO)) return false;  // a wrong code from the environment: give up
     auto typed = Secret("ARV_ACCESS_CODE", invalid ? "The access code was refused; access code" : "Access code");
     if (!typed) return false;
-    code = *typed;
+    code = std::move(*typed);
     return true;
   };
-  client.OnUserLogin = [&](const auto&, const auto&, const auto&, std::u16string& pw) {
+  client.OnUserLogin = [&](const auto&, const auto&, const auto&, TSecureText& pw) {
     pw = password;
     return !password.empty();
   };
   client.OnCheckSecondFactor = [&](TArvClient& c) {
     auto code = Secret("ARV_SECOND_FACTOR", "Second-factor code");
-    return code && c.SecondFactor(*code);
+    return code && c.SecondFactor(View(*code));
   };
-  const bool signedIn = SignIn(client, password);
-  struct TWipe {
-    std::u16string& P;
-    ~TWipe() { WipeString(P); }
-  } wipe{password};
-  if (!signedIn) return 1;
+  if (!SignIn(client, password)) return 1;
 
   if (command == "login") {
     if (!client.GetUserConfiguration()) return Fail(client);
@@ -281,8 +338,7 @@ int Run(TOptions& o) {
   if (command == "new-access-code") {
     auto chosen = Secret("ARV_NEW_ACCESS_CODE", "New access code");
     if (!chosen) return 1;
-    const bool ok = client.SetNewAccessCode(*chosen);
-    WipeString(*chosen);
+    const bool ok = client.SetNewAccessCode(View(*chosen));
     if (!ok) return Fail(client);
     std::cout << "access code changed\n";
     return 0;
@@ -310,7 +366,7 @@ int Run(TOptions& o) {
     if (!client.GetSafeBoxes(number(1), list, false, true)) return Fail(client);
     for (int i = 0; i < list.Count(); ++i)
       std::cout << list.At(i)->Id() << '\t' << (list.At(i)->ObjType() == arvSafeBoxGroup ? "group" : "box") << '\t'
-                << U8(list.At(i)->Name()) << '\n';
+                << Shown(list.At(i)->Name()) << '\n';
     return 0;
   }
   if (command == "records") {
@@ -331,7 +387,7 @@ int Run(TOptions& o) {
     std::vector<std::u16string> lines;
     record->SaveToList(&lines);
     for (auto& line : lines) {
-      std::cout << U8(line) << '\n';
+      PrintSecretLine(line);
       WipeString(line);
     }
     record->WipeStrings();
@@ -404,8 +460,8 @@ int Run(TOptions& o) {
     if (!client.Search(Utf8ToUtf16(arg(1)), found)) return Fail(client);
     for (int i = 0; i < found.Count(); ++i) {
       const TSearchResult* r = found.GetResultItem(i);
-      std::cout << r->Id() << '\t' << U8(r->Template().empty() ? r->ObjTypeStr() : r->Template()) << '\t'
-                << U8(r->Name()) << '\t' << U8(r->SafeBox()) << '\n';
+      std::cout << r->Id() << '\t' << Shown(r->Template().empty() ? r->ObjTypeStr() : r->Template()) << '\t'
+                << Shown(r->Name()) << '\t' << Shown(r->SafeBox()) << '\n';
     }
     return 0;
   }
@@ -437,9 +493,9 @@ int Run(TOptions& o) {
     if (!(command == "configs" ? client.GetConfigurations(list) : client.GetStations(list, Utf8ToUtf16(arg(1)))))
       return Fail(client);
     for (int i = 0; i < list.Count(); ++i) {
-      std::cout << list.At(i)->Id() << '\t' << U8(list.At(i)->Name());
+      std::cout << list.At(i)->Id() << '\t' << Shown(list.At(i)->Name());
       if (const auto* station = dynamic_cast<const TArvStation*>(list.At(i)))
-        std::cout << '\t' << U8(station->OsPlatform()) << '\t' << U8(station->UserName());
+        std::cout << '\t' << Shown(station->OsPlatform()) << '\t' << Shown(station->UserName());
       std::cout << '\n';
     }
     return 0;
@@ -456,24 +512,22 @@ int Run(TOptions& o) {
       if (!given) return std::cerr << "arv: the date is written YYYY-MM-DD\n", 2;
       date = *given;
     }
-    std::u16string secret;
+    TSecureText secret;
     const bool ok = command == "agent-password"
                         ? client.GetAgentPassword(Utf8ToUtf16(arg(3)), Utf8ToUtf16(arg(1)), Utf8ToUtf16(arg(2)),
                                                   Utf8ToUtf16(arg(4)), date, secret)
                         : client.GetStationPassword(Utf8ToUtf16(arg(3)), Utf8ToUtf16(arg(1)), Utf8ToUtf16(arg(2)),
                                                     Utf8ToUtf16(arg(4)), date, secret);
     if (!ok) return Fail(client);
-    std::cout << U8(secret) << '\n';
-    WipeString(secret);
+    PrintSecretLine(View(secret));
     return 0;
   }
   if (command == "ticket-password") {
-    std::u16string secret;
+    TSecureText secret;
     if (!client.GetTicketPassword(Utf8ToUtf16(arg(1)), Utf8ToUtf16(arg(2)), Utf8ToUtf16(arg(3)), Utf8ToUtf16(arg(4)),
                                   secret))
       return Fail(client);
-    std::cout << U8(secret) << '\n';
-    WipeString(secret);
+    PrintSecretLine(View(secret));
     return 0;
   }
   if (command == "about") {

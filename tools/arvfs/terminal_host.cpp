@@ -1,6 +1,7 @@
 // Terminal implementation of the host callbacks (see terminal_host.h).
 #include "terminal_host.h"
 
+#include <algorithm>
 #include <termios.h>
 #include <unistd.h>
 

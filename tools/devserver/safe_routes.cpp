@@ -1,5 +1,6 @@
 // The local vault server's safe: boxes, groups, records of every kind,
 // secret fields behind the access code, file content (see vault_service.h).
+#include <algorithm>
 #include <chrono>
 #include <random>
 

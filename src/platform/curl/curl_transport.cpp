@@ -37,8 +37,8 @@ using TCurlPtr = std::unique_ptr<CURL, TCurlEasyFree>;
 using TCurlListPtr = std::unique_ptr<curl_slist, TCurlListFree>;
 
 // Appends a line to a header list; the list stays owned on failure.
-void AppendHeader(TCurlListPtr& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+void AppendHeader(TCurlListPtr& list, const char* line) {
+  curl_slist* grown = curl_slist_append(list.get(), line);
   if (grown == nullptr) throw std::bad_alloc();
   (void)list.release();
   list.reset(grown);
@@ -107,11 +107,16 @@ class TCurlTransport final : public IHttpTransport {
     }
 
     TCurlListPtr headers;
-    for (const auto& h : x.Headers) AppendHeader(headers, h.Name + ": " + h.Value);
+    for (const auto& h : x.Headers) {
+      TSecureString line(h.Name.data(), h.Name.size());
+      line += ": ";
+      line += h.Value;
+      AppendHeader(headers, line.c_str());
+    }
     if (!FCookies.empty()) {
       std::string cookie = "Cookie: ";
       for (const auto& [name, value] : FCookies) cookie += (cookie.size() > 8 ? "; " : "") + name + "=" + value;
-      AppendHeader(headers, cookie);
+      AppendHeader(headers, cookie.c_str());
     }
     AppendHeader(headers, "Expect:");
     curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, headers.get());
@@ -166,7 +171,7 @@ class TCurlTransport final : public IHttpTransport {
   void KeepCookies(const THttpExchange& x) {
     for (const auto& h : x.ResponseHeaders) {
       if (h.Name.size() != 10 || strncasecmp(h.Name.c_str(), "Set-Cookie", 10) != 0) continue;
-      const std::string pair = h.Value.substr(0, h.Value.find(';'));
+      const std::string pair(View(h.Value).substr(0, View(h.Value).find(';')));
       const auto eq = pair.find('=');
       if (eq == std::string::npos || eq == 0) continue;
       const std::string name = pair.substr(0, eq);
@@ -291,7 +296,7 @@ class TCurlTransport final : public IHttpTransport {
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-      t->FExchange->ResponseHeaders.push_back({std::string(line.substr(0, colon)), std::string(value)});
+      t->FExchange->ResponseHeaders.push_back({std::string(line.substr(0, colon)), TSecureString(value)});
     }
     return n;
   }

@@ -25,9 +25,10 @@ inline constexpr int kSocketHostNotFound = 11001;
 inline constexpr int kSocketTlsError = 10500;
 inline constexpr int kSocketErrorOther = 10600;
 
+// A header of a request or an answer; values may be secrets (the access code).
 struct THttpHeader {
   std::string Name;
-  std::string Value;
+  TSecureString Value;
 };
 
 struct TTransportSettings {

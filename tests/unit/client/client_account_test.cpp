@@ -109,7 +109,7 @@ TEST_F(ClientAccountTest, InvitedUserSetsTheFirstPasswordAndSignsIn) {
 
 TEST_F(ClientAccountTest, GeneratedPasswordsAndCodes) {
   auto client = Client();
-  std::u16string generated = u"stale";
+  TSecureText generated = u"stale";
   ASSERT_TRUE(client->GeneratePasswordOrAccCode(gtAccessCode, Invitation("lang=en&code=inv-0815"), generated, true));
   EXPECT_EQ(Last("/public/api/user/generate-password").Target,
             "/public/api/user/generate-password?code=inv-0815&type=accessCode");

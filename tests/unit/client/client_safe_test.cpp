@@ -88,7 +88,7 @@ TEST_F(ClientSafeTest, RecordsAndSecretFields) {
   EXPECT_EQ(Client->GetErrorMsg(), u"The access code is not valid.");
 
   std::vector<bool> invalidFlags;
-  Client->OnGetAccessCode = [&](std::u16string& code, bool invalid) {
+  Client->OnGetAccessCode = [&](TSecureText& code, bool invalid) {
     invalidFlags.push_back(invalid);
     code = invalidFlags.size() == 1 ? u"0000" : u"1234";
     return true;
@@ -110,7 +110,7 @@ TEST_F(ClientSafeTest, RecordsAndSecretFields) {
 TEST_F(ClientSafeTest, ABannedCodeFails) {
   Client->SetAccessCode(u"9999");
   int asked = 0;
-  Client->OnGetAccessCode = [&](std::u16string& code, bool) {
+  Client->OnGetAccessCode = [&](TSecureText& code, bool) {
     code = u"8888";
     return ++asked < 5;
   };
@@ -122,7 +122,7 @@ TEST_F(ClientSafeTest, ABannedCodeFails) {
 
 TEST_F(ClientSafeTest, FileContentRoundTripsAndTheRepeatSendsTheNewCode) {
   Client->SetAccessCode(u"0000");
-  Client->OnGetAccessCode = [](std::u16string& code, bool invalid) {
+  Client->OnGetAccessCode = [](TSecureText& code, bool invalid) {
     EXPECT_TRUE(invalid);
     code = u"1234";
     return true;
@@ -208,7 +208,7 @@ TEST_F(ClientSafeTest, LimitsAndExternalFileParameters) {
 }
 
 TEST_F(ClientSafeTest, AnExpiredSignInMidOperationRecovers) {
-  Client->OnUserLogin = [](const auto&, const auto&, const auto&, std::u16string& password) {
+  Client->OnUserLogin = [](const auto&, const auto&, const auto&, TSecureText& password) {
     password = u"demo";
     return true;
   };

@@ -107,7 +107,7 @@ TEST_F(ClientSearchTest, ConfigurationsStationsAndTheirPasswords) {
   EXPECT_EQ(Admin->ErrorCode(), 404);
 
   const TDateTime may31 = *EncodeDateTime({2026, 5, 31, 10, 0, 0, 0});
-  std::u16string agent, again, other;
+  TSecureText agent, again, other;
   ASSERT_TRUE(Admin->GetAgentPassword(u"PC-ANN", u"Office PCs", u"WINDOWS", u"administrator", may31, agent));
   EXPECT_NE(Server->Requests().back().Target.find("passwordDate=31/05/26"), std::string::npos)
       << Server->Requests().back().Target;
@@ -120,15 +120,15 @@ TEST_F(ClientSearchTest, ConfigurationsStationsAndTheirPasswords) {
 }
 
 TEST_F(ClientSearchTest, TicketPasswordFromThePlainTextAnswer) {
-  std::u16string password = u"stale";
+  TSecureText password = u"stale";
   ASSERT_TRUE(Admin->GetTicketPassword(u"T-1001", u"PC-ANN", u"WINDOWS", u"ann", password));
   EXPECT_EQ(password.size(), 14u);
   EXPECT_EQ(Server->Requests().back().Header("Accept").find("json"), std::string::npos) << "a text answer";
   // A user name holding "&" or "=" reaches the server whole.
-  std::u16string other;
+  TSecureText other;
   ASSERT_TRUE(Admin->GetTicketPassword(u"T-1001", u"PC-ANN", u"WINDOWS", u"ann&user=bob", other));
   EXPECT_NE(Server->Requests().back().Target.find("user=ann%26user%3Dbob"), std::string::npos);
-  std::u16string bob;
+  TSecureText bob;
   ASSERT_TRUE(Admin->GetTicketPassword(u"T-1001", u"PC-ANN", u"WINDOWS", u"bob", bob));
   EXPECT_NE(other, bob);
 

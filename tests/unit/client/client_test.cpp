@@ -136,7 +136,7 @@ TEST_F(ClientTest, AnExpiredSignInRecoversThroughANewSignIn) {
   ASSERT_TRUE(client->Connect(nullptr, false));
   int asked = 0;
   client->OnUserLogin = [&](const std::u16string& base, const std::u16string& domain, const std::u16string& user,
-                            std::u16string& password) {
+                            TSecureText& password) {
     EXPECT_EQ(base, Utf8ToUtf16(Server->BaseUrl()));
     EXPECT_EQ(domain, u"SYSTEM");
     EXPECT_EQ(user, u"Admin");
@@ -159,7 +159,7 @@ TEST_F(ClientTest, RecoveryThatCannotRunFails) {
   EXPECT_FALSE(client->GetUserConfiguration());  // no callback: not repeated
   EXPECT_EQ(client->ErrorCode(), 401);
   EXPECT_EQ(client->ErrorKey(), u"login.failed");
-  client->OnUserLogin = [](const auto&, const auto&, const auto&, std::u16string&) { return false; };
+  client->OnUserLogin = [](const auto&, const auto&, const auto&, TSecureText&) { return false; };
   EXPECT_FALSE(client->GetUserConfiguration());
   EXPECT_EQ(client->ErrorCode(), 0);  // the user cancelled
 }
@@ -168,7 +168,7 @@ TEST_F(ClientTest, SecondFactorDuringRecovery) {
   auto client = Client(u"alice", u"wonder");
   ASSERT_TRUE(client->Connect(nullptr, false));
   ASSERT_TRUE(client->SecondFactor(u"123456"));
-  client->OnUserLogin = [](const auto&, const auto&, const auto&, std::u16string& password) {
+  client->OnUserLogin = [](const auto&, const auto&, const auto&, TSecureText& password) {
     password = u"wonder";
     return true;
   };
@@ -195,7 +195,7 @@ TEST_F(ClientTest, AccessCodeRecovery) {
   auto client = Client(u"Admin", u"demo");
   ASSERT_TRUE(client->Connect(nullptr, false));
   std::vector<std::pair<bool, std::u16string>> asked;  // (invalid, code held when asked)
-  client->OnGetAccessCode = [&](std::u16string& code, bool invalid) {
+  client->OnGetAccessCode = [&](TSecureText& code, bool invalid) {
     asked.emplace_back(invalid, client->AccessCode());
     code = asked.size() == 1 ? u"1234" : u"4321";
     return true;

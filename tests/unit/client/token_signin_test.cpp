@@ -350,7 +350,7 @@ TEST_F(GrivnSignIn, RecoveryTriesTheTokenThenFallsBackToThePassword) {
     Answer(CertJson(c.Status, Issued("nocode")), c.Mode);
     auto client = Client();
     int asked = 0;
-    client->OnUserLogin = [&](const auto&, const auto&, const auto&, std::u16string& password) {
+    client->OnUserLogin = [&](const auto&, const auto&, const auto&, TSecureText& password) {
       ++asked;
       password = u"plain";
       return true;

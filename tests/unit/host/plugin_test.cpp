@@ -220,6 +220,27 @@ TEST_F(PluginTest, WithoutARequestCallbackAMessageIsNotConfirmed) {
   EXPECT_EQ(Plugin->Locks, (std::vector<bool>{true, false}));
 }
 
+// A file manager writes up to maxlen characters and then its terminator.
+TEST_F(PluginTest, APromptTakesWhatTheHostWritesUpToMaxlen) {
+  Start();
+  struct Case {
+    const char16_t* Typed;
+    std::int32_t MaxLen;
+    const char16_t* Answer;
+  } cases[] = {{u"short", 8, u"short"}, {u"exactly8", 8, u"exactly8"}, {u"much longer than eight", 8, u"much lon"},
+               {u"x", 1, u"x"}};
+  for (const auto& c : cases) {
+    Host.Typed = {c.Typed};
+    TSecureText answer = u"prefilled";
+    EXPECT_TRUE(Plugin->Request(wfx::RT_Password, u"Login", u"Password:", &answer, c.MaxLen));
+    EXPECT_EQ(answer, c.Answer);
+  }
+  Host.Answers = {false};
+  TSecureText kept = u"kept";
+  EXPECT_FALSE(Plugin->Request(wfx::RT_Password, u"Login", u"Password:", &kept, 8));
+  EXPECT_EQ(kept, u"kept") << "a cancelled prompt changes nothing";
+}
+
 TEST_F(PluginTest, TemporaryTargets) {
   P.Folders.Env[u"TEMP"] = u"D:\\Scratch";
   P.Folders.Env[u"TMP"] = u"";
