@@ -20,6 +20,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/openssl/openssl_handles.h"
+
 namespace devserver {
 namespace {
 
@@ -33,22 +35,19 @@ bool SameName(std::string_view a, std::string_view b) {
 // One connection, plain or TLS.
 class TConnection {
  public:
-  TConnection(int fd, SSL_CTX* tls) : FFd(fd) {
+  TConnection(int fd, SSL_CTX* tls) : FFd(fd), FTls(tls != nullptr) {
     if (tls != nullptr) {
-      FSsl = SSL_new(tls);
-      SSL_set_fd(FSsl, fd);
+      FOwnedSsl.reset(SSL_new(tls));
+      FSsl = FOwnedSsl.get();
+      if (FSsl != nullptr) SSL_set_fd(FSsl, fd);
     }
   }
-  ~TConnection() {
-    if (FSsl != nullptr) SSL_free(FSsl);
-  }
-  bool Handshake() { return FSsl == nullptr || SSL_accept(FSsl) == 1; }
+  bool Handshake() { return !FTls || (FSsl != nullptr && SSL_accept(FSsl) == 1); }
   std::string PeerCommonName() const {
-    X509* peer = FSsl != nullptr ? SSL_get1_peer_certificate(FSsl) : nullptr;
-    if (peer == nullptr) return {};
+    const arcavel::TX509Ptr peer(FSsl != nullptr ? SSL_get1_peer_certificate(FSsl) : nullptr);
+    if (!peer) return {};
     char name[256] = {};
-    const int n = X509_NAME_get_text_by_NID(X509_get_subject_name(peer), NID_commonName, name, sizeof name);
-    X509_free(peer);
+    const int n = X509_NAME_get_text_by_NID(X509_get_subject_name(peer.get()), NID_commonName, name, sizeof name);
     return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
   }
   long Read(char* buf, std::size_t n) {
@@ -99,6 +98,8 @@ class TConnection {
 
  private:
   int FFd;
+  bool FTls;
+  arcavel::TSslPtr FOwnedSsl;
   SSL* FSsl = nullptr;
 };
 

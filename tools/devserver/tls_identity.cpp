@@ -19,56 +19,52 @@ std::string OpenSslError(const char* step) {
 
 TTlsIdentity::TTlsIdentity() = default;
 
-TTlsIdentity::~TTlsIdentity() {
-  if (FContext != nullptr) SSL_CTX_free(FContext);
-  if (FCert != nullptr) X509_free(FCert);
-  if (FKey != nullptr) EVP_PKEY_free(FKey);
-}
+TTlsIdentity::~TTlsIdentity() = default;
 
 bool TTlsIdentity::Create(std::string& error) {
-  FKey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-  if (FKey == nullptr) return error = OpenSslError("key generation"), false;
-  FCert = X509_new();
-  X509_set_version(FCert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(FCert), static_cast<long>(::time(nullptr)));
-  X509_gmtime_adj(X509_getm_notBefore(FCert), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(FCert), 7L * 24 * 3600);
-  X509_set_pubkey(FCert, FKey);
-  X509_NAME* name = X509_get_subject_name(FCert);
+  FKey.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  if (!FKey) return error = OpenSslError("key generation"), false;
+  FCert.reset(X509_new());
+  if (!FCert) return error = OpenSslError("certificate"), false;
+  X509* cert = FCert.get();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(::time(nullptr)));
+  X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
+  X509_set_pubkey(cert, FKey.get());
+  X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Arcavel devserver"), -1,
                              -1, 0);
-  X509_set_issuer_name(FCert, name);
+  X509_set_issuer_name(cert, name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, FCert, FCert, nullptr, nullptr, 0);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
   for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1"},
                                    std::pair{NID_basic_constraints, "critical,CA:TRUE"},
                                    std::pair{NID_key_usage, "critical,digitalSignature,keyCertSign"}}) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    if (ext == nullptr) return error = OpenSslError("certificate extension"), false;
-    X509_add_ext(FCert, ext, -1);
-    X509_EXTENSION_free(ext);
+    const std::unique_ptr<X509_EXTENSION, arcavel::TOpenSslFree<X509_EXTENSION_free>> ext(
+        X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
+    if (!ext) return error = OpenSslError("certificate extension"), false;
+    X509_add_ext(cert, ext.get(), -1);
   }
-  if (X509_sign(FCert, FKey, EVP_sha256()) == 0) return error = OpenSslError("certificate signature"), false;
-  FContext = SSL_CTX_new(TLS_server_method());
-  if (FContext == nullptr || SSL_CTX_use_certificate(FContext, FCert) != 1 ||
-      SSL_CTX_use_PrivateKey(FContext, FKey) != 1)
+  if (X509_sign(cert, FKey.get(), EVP_sha256()) == 0) return error = OpenSslError("certificate signature"), false;
+  FContext.reset(SSL_CTX_new(TLS_server_method()));
+  if (!FContext || SSL_CTX_use_certificate(FContext.get(), cert) != 1 ||
+      SSL_CTX_use_PrivateKey(FContext.get(), FKey.get()) != 1)
     return error = OpenSslError("TLS context"), false;
   // A client may present a certificate (its name goes into the request log);
   // none is required and any is accepted.
-  SSL_CTX_set_verify(FContext, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+  SSL_CTX_set_verify(FContext.get(), SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
   return true;
 }
 
 std::string TTlsIdentity::CertificatePem() const {
-  BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_X509(bio, FCert);
+  const arcavel::TBioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio_X509(bio.get(), FCert.get()) != 1) return {};
   char* data = nullptr;
-  const long n = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<std::size_t>(n));
-  BIO_free(bio);
-  return pem;
+  const long n = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(n));
 }
 
 }  // namespace devserver

@@ -2,9 +2,9 @@
 // certificate for localhost, 127.0.0.1 and ::1.
 #pragma once
 
-#include <openssl/ssl.h>
-
 #include <string>
+
+#include "platform/openssl/openssl_handles.h"
 
 namespace devserver {
 
@@ -17,14 +17,14 @@ class TTlsIdentity {
 
   // False with the reason when OpenSSL refused a step.
   bool Create(std::string& error);
-  SSL_CTX* Context() const { return FContext; }
+  SSL_CTX* Context() const { return FContext.get(); }
   // The certificate in PEM form (for clients that want to trust it).
   std::string CertificatePem() const;
 
  private:
-  EVP_PKEY* FKey = nullptr;
-  X509* FCert = nullptr;
-  SSL_CTX* FContext = nullptr;
+  arcavel::TEvpPkeyPtr FKey;
+  arcavel::TX509Ptr FCert;
+  arcavel::TSslCtxPtr FContext;
 };
 
 }  // namespace devserver
