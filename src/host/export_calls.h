@@ -61,6 +61,9 @@ struct TExportCalls {
     return HostPathToInner(FromHostString(path), p.Host().PathDelimiter);
   }
   static BOOL32 ToBool(bool value) { return value ? wfx::kTrue : wfx::kFalse; }
+  // Deadlines that passed since the last call (where no host message loop
+  // runs them) fire first, on the host's thread.
+  static void Due(TPlugin& p) { p.Platform().Timers.RunDue(); }
   static TRemoteInfo FromHostRemoteInfo(const wfx::TWfxRemoteInfo* info) {
     TRemoteInfo out;
     if (info != nullptr) {
@@ -74,12 +77,14 @@ struct TExportCalls {
   static std::int32_t InitW(TPlugin* plugin, std::int32_t pluginNr, wfx::TProgressProcW progress,
                             wfx::TLogProcW log, wfx::TRequestProcW request) noexcept {
     return Barrier<std::int32_t>(plugin, TExportFailure::Init, [&](TPlugin& p) {
+      Due(p);
       return p.Init(pluginNr, TProceduresRecord{progress, log, request});
     });
   }
 
   static void SetDefaultParams(TPlugin* plugin, const wfx::TWfxDefaultParams* dps) noexcept {
     Barrier<int>(plugin, 0, [&](TPlugin& p) {
+      Due(p);
       if (dps != nullptr) p.SetDefaultParams(dps->PluginInterfaceVersionHi, dps->PluginInterfaceVersionLow);
       return 0;
     });
@@ -89,19 +94,22 @@ struct TExportCalls {
     Barrier<int>(
         plugin, 0,
         [&](TPlugin& p) {
+          Due(p);
           CopyToHostBuffer(p.RootName(), defRootName, maxlen);
           return 0;
         },
         [&] { CopyToHostBuffer(std::string_view(), defRootName, maxlen); });
   }
 
-  static std::uintptr_t FindFirstW(TPlugin* plugin, const WCHAR16* path, wfx::THostFindData* findData) noexcept {
+  static std::uintptr_t FindFirstW(TPlugin* plugin, const WCHAR16* path,
+                                   wfx::THostFindData* findData) noexcept {
     const auto noMoreFiles = [plugin] {
       if (plugin != nullptr) plugin->Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
     };
     return Barrier<std::uintptr_t>(
         plugin, TExportFailure::FindFirst,
         [&](TPlugin& p) {
+          Due(p);
           if (findData == nullptr) {
             noMoreFiles();
             return wfx::kInvalidHandle;
@@ -116,6 +124,7 @@ struct TExportCalls {
 
   static BOOL32 FindNextW(TPlugin* plugin, std::uintptr_t hdl, wfx::THostFindData* findData) noexcept {
     return Barrier<BOOL32>(plugin, TExportFailure::Bool, [&](TPlugin& p) {
+      Due(p);
       if (findData == nullptr) return wfx::kFalse;
       TFindData data;
       if (!p.FindNext(hdl, data)) return wfx::kFalse;
@@ -125,12 +134,16 @@ struct TExportCalls {
   }
 
   static std::int32_t FindClose(TPlugin* plugin, std::uintptr_t hdl) noexcept {
-    return Barrier<std::int32_t>(plugin, TExportFailure::FindClose, [&](TPlugin& p) { return p.FindClose(hdl); });
+    return Barrier<std::int32_t>(plugin, TExportFailure::FindClose, [&](TPlugin& p) {
+      Due(p);
+      return p.FindClose(hdl);
+    });
   }
 
   static std::int32_t GetFileW(TPlugin* plugin, const WCHAR16* remoteName, const WCHAR16* localName,
                                std::int32_t copyFlags, const wfx::TWfxRemoteInfo* remoteInfo) noexcept {
     return Barrier<std::int32_t>(plugin, TExportFailure::GetFile, [&](TPlugin& p) {
+      Due(p);
       const TRemoteInfo info = FromHostRemoteInfo(remoteInfo);
       return p.GetFile(0, Remote(p, remoteName), FromHostString(localName), copyFlags,
                        remoteInfo != nullptr ? &info : nullptr);
@@ -140,38 +153,48 @@ struct TExportCalls {
   static std::int32_t PutFileW(TPlugin* plugin, const WCHAR16* localName, const WCHAR16* remoteName,
                                std::int32_t copyFlags) noexcept {
     return Barrier<std::int32_t>(plugin, TExportFailure::PutFile, [&](TPlugin& p) {
+      Due(p);
       return p.PutFile(0, FromHostString(localName), Remote(p, remoteName), copyFlags);
     });
   }
 
   static BOOL32 MkDirW(TPlugin* plugin, const WCHAR16* path) noexcept {
     return Barrier<BOOL32>(plugin, TExportFailure::Bool, [&](TPlugin& p) {
+      Due(p);
       std::u16string dir = Remote(p, path);
       return ToBool(p.MakeDirectory(0, dir));
     });
   }
 
   static BOOL32 RemoveDirW(TPlugin* plugin, const WCHAR16* remoteName) noexcept {
-    return Barrier<BOOL32>(plugin, TExportFailure::Bool,
-                           [&](TPlugin& p) { return ToBool(p.RemoveDir(0, Remote(p, remoteName))); });
+    return Barrier<BOOL32>(plugin, TExportFailure::Bool, [&](TPlugin& p) {
+      Due(p);
+      return ToBool(p.RemoveDir(0, Remote(p, remoteName)));
+    });
   }
 
   static BOOL32 DeleteFileW(TPlugin* plugin, const WCHAR16* remoteName) noexcept {
-    return Barrier<BOOL32>(plugin, TExportFailure::Bool,
-                           [&](TPlugin& p) { return ToBool(p.DeleteFile(0, Remote(p, remoteName))); });
+    return Barrier<BOOL32>(plugin, TExportFailure::Bool, [&](TPlugin& p) {
+      Due(p);
+      return ToBool(p.DeleteFile(0, Remote(p, remoteName)));
+    });
   }
 
-  static std::int32_t RenMovFileW(TPlugin* plugin, const WCHAR16* oldName, const WCHAR16* newName, BOOL32 move,
-                                  BOOL32 overWrite, const wfx::TWfxRemoteInfo* remoteInfo) noexcept {
+  static std::int32_t RenMovFileW(TPlugin* plugin, const WCHAR16* oldName, const WCHAR16* newName,
+                                  BOOL32 move, BOOL32 overWrite,
+                                  const wfx::TWfxRemoteInfo* remoteInfo) noexcept {
     return Barrier<std::int32_t>(plugin, TExportFailure::RenMov, [&](TPlugin& p) {
+      Due(p);
       const TRemoteInfo info = FromHostRemoteInfo(remoteInfo);
       return p.RenMovFile(Remote(p, oldName), Remote(p, newName), move != 0, overWrite != 0,
                           remoteInfo != nullptr ? &info : nullptr);
     });
   }
 
-  static std::int32_t ExecuteFileW(TPlugin* plugin, void* mainWin, WCHAR16* remoteName, const WCHAR16* verb) noexcept {
+  static std::int32_t ExecuteFileW(TPlugin* plugin, void* mainWin, WCHAR16* remoteName,
+                                   const WCHAR16* verb) noexcept {
     return Barrier<std::int32_t>(plugin, TExportFailure::Execute, [&](TPlugin& p) {
+      Due(p);
       std::u16string name = Remote(p, remoteName);
       const std::u16string before = name;
       const std::int32_t result =
@@ -185,9 +208,10 @@ struct TExportCalls {
     });
   }
 
-  static std::int32_t ExtractCustomIconW(TPlugin* plugin, const WCHAR16* remoteName, std::int32_t extractFlags,
-                                         void** theIcon) noexcept {
+  static std::int32_t ExtractCustomIconW(TPlugin* plugin, const WCHAR16* remoteName,
+                                         std::int32_t extractFlags, void** theIcon) noexcept {
     return Barrier<std::int32_t>(plugin, TExportFailure::Icon, [&](TPlugin& p) {
+      Due(p);
       void* icon = nullptr;
       const std::int32_t result = p.GetIcon(Remote(p, remoteName), extractFlags, icon);
       if (theIcon != nullptr && result != wfx::FS_ICON_USEDEFAULT) *theIcon = icon;
@@ -198,6 +222,7 @@ struct TExportCalls {
   static void StatusInfoW(TPlugin* plugin, const WCHAR16* remoteDir, std::int32_t infoStartEnd,
                           std::int32_t infoOperation) noexcept {
     Barrier<int>(plugin, 0, [&](TPlugin& p) {
+      Due(p);
       p.StatusInfo(Remote(p, remoteDir), static_cast<TFileSysStatus>(infoOperation),
                    infoStartEnd == wfx::FS_STATUS_START);
       return 0;

@@ -112,6 +112,23 @@ TEST(ExportBarrier, EveryEntryPointAnswersItsFailureValue) {
   }
 }
 
+// Where the host runs no message loop for the plugin, a deadline that has
+// passed fires at the next entry, before the call itself.
+TEST(ExportEntry, PassedDeadlinesFireAtTheNextEntry) {
+  test::TFakePlatform p;
+  TThrowingPlugin plugin(p);
+  int fired = 0;
+  p.Timers.Start(60000, false, [&] { ++fired; });
+  Calls::FindClose(&plugin, 1);
+  EXPECT_EQ(fired, 0);
+  p.Clock.Advance(60000);
+  Calls::FindClose(&plugin, 1);
+  EXPECT_EQ(fired, 1) << "even when the call itself fails";
+  p.Clock.Advance(60000);
+  Calls::FindClose(&plugin, 1);
+  EXPECT_EQ(fired, 1) << "once";
+}
+
 TEST(ExportBarrier, WithoutAPluginObjectEveryEntryPointFails) {
   std::u16string path = u"/";
   auto fd = std::make_unique<THostFindData>();

@@ -1,0 +1,135 @@
+// Transfer sinks and sources on real files: a download becomes the target
+// only when committed, a partial secret is overwritten before it goes, and
+// nothing but a regular file is read.
+#include "platform/posix/posix_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/text.h"
+#include "support/temp_dir.h"
+
+namespace arcavel {
+namespace {
+
+using test::ReadFileText;
+using test::TTempDir;
+using test::WriteFileText;
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::u16string U(const std::string& s) { return Utf8ToUtf16(s); }
+
+TEST(PosixFileSink, TheTargetAppearsOnlyOnCommit) {
+  TTempDir dir;
+  TPosixFiles files;
+  const std::string target = dir.File("out.pdf");
+  WriteFileText(target, "the user's old file");
+  for (bool commit : {false, true}) {
+    auto sink = files.CreateSink(U(target), TSinkOptions{});
+    ASSERT_NE(sink, nullptr);
+    ASSERT_TRUE(sink->Write("new ", 4));
+    ASSERT_TRUE(sink->Write("content", 7));
+    EXPECT_EQ(sink->Written(), 11u);
+    EXPECT_EQ(ReadFileText(target), "the user's old file") << "untouched while it is written";
+    EXPECT_EQ(Entries(dir.Path()).size(), 2u) << "the temporary file lies beside the target";
+    if (commit) {
+      std::string why;
+      ASSERT_TRUE(sink->Commit(&why)) << why;
+    }
+    sink.reset();
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.pdf"}) << "no temporary file is left";
+    EXPECT_EQ(ReadFileText(target), commit ? "new content" : "the user's old file");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(PosixFileSink, KeepingAnExistingTargetAndRefusingNonFiles) {
+  TTempDir dir;
+  TPosixFiles files;
+  const std::string target = dir.File("kept.txt");
+  WriteFileText(target, "kept");
+  auto sink = files.CreateSink(U(target), TSinkOptions{false, false});
+  ASSERT_NE(sink, nullptr);
+  sink->Write("other", 5);
+  std::string why;
+  EXPECT_FALSE(sink->Commit(&why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(ReadFileText(target), "kept");
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"kept.txt"});
+
+  std::filesystem::create_directory(dir.File("folder"));
+  EXPECT_EQ(files.CreateSink(U(dir.File("folder")), TSinkOptions{}, &why), nullptr);
+  EXPECT_EQ(files.CreateSink(U(dir.File("no/such/dir/x")), TSinkOptions{}, &why), nullptr);
+}
+
+// The partial file of a secret is overwritten before it is removed: a second
+// name for the same file sees zeros.
+TEST(PosixFileSink, APartialSecretIsOverwrittenBeforeItGoes) {
+  TTempDir dir;
+  TPosixFiles files;
+  const std::string target = dir.File("secret.key");
+  for (bool secret : {true, false}) {
+    auto sink = files.CreateSink(U(target), TSinkOptions{secret, true});
+    ASSERT_NE(sink, nullptr);
+    const std::string content = "-----BEGIN PRIVATE KEY-----";
+    sink->Write(content.data(), content.size());
+    const std::vector<std::string> names = Entries(dir.Path());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string probe = dir.File("probe");
+    ASSERT_EQ(::link(dir.File(names[0]).c_str(), probe.c_str()), 0);
+    sink.reset();
+    const std::string left = ReadFileText(probe);
+    EXPECT_EQ(left, secret ? std::string(content.size(), '\0') : content);
+    ::unlink(probe.c_str());
+  }
+}
+
+TEST(PosixFileSource, OnlyARegularFileIsRead) {
+  TTempDir dir;
+  TPosixFiles files;
+  WriteFileText(dir.File("data.bin"), "0123456789");
+  auto source = files.OpenSource(U(dir.File("data.bin")));
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->Size(), 10u);
+  char buf[4];
+  EXPECT_EQ(source->Read(buf, 4), 4u);
+  source->Rewind();
+  std::string all(10, ' ');
+  EXPECT_EQ(source->Read(all.data(), 10), 10u);
+  EXPECT_EQ(all, "0123456789");
+  EXPECT_EQ(source->Read(buf, 4), 0u);
+
+  std::filesystem::create_directory(dir.File("folder"));
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  for (const std::string& name : {dir.File("folder"), dir.File("fifo"), std::string("/dev/zero"), dir.File("none")}) {
+    std::string why;
+    EXPECT_EQ(files.OpenSource(U(name), &why), nullptr) << name;
+    EXPECT_FALSE(why.empty()) << name;
+  }
+}
+
+TEST(PosixFiles, WipeAndDeleteOverwritesFirst) {
+  TTempDir dir;
+  TPosixFiles files;
+  WriteFileText(dir.File("copy.tmp"), "password=hunter2");
+  ASSERT_EQ(::link(dir.File("copy.tmp").c_str(), dir.File("probe").c_str()), 0);
+  EXPECT_TRUE(files.WipeAndDelete(U(dir.File("copy.tmp"))));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("copy.tmp")));
+  EXPECT_EQ(ReadFileText(dir.File("probe")), std::string(16, '\0'));
+  EXPECT_FALSE(files.WipeAndDelete(U(dir.File("copy.tmp"))));
+}
+
+}  // namespace
+}  // namespace arcavel
