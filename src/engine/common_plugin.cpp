@@ -20,6 +20,7 @@ void TCommonARVPlugin::Disconnect() {
 }
 
 void TCommonARVPlugin::SaveModifiedSettings() {
+  TRegistryBatch batch(FPlatform.Registry);
   FCfg->SessionManager().Sessions().Save();
   if (FCfg->Modified()) FCfg->Save();
 }

@@ -32,7 +32,9 @@ std::int32_t TTotalCmdARVPlugin::Init(std::int32_t pluginNr, const TProceduresRe
   FModule = FPlatform.Module.ModulePath();
   FPureModule = RemoveFileExt(LocalFileName(FPlatform.Files.PathStyle(), FModule));
   InitResources();
-  return FCfg->Init() ? 0 : -1;
+  const bool loaded = FCfg->Init();
+  FStoreNotice = FPlatform.Registry.ReadOnlyReason();
+  return loaded ? 0 : -1;
 }
 
 void TTotalCmdARVPlugin::InitResources() {
@@ -90,6 +92,11 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t /*mode*/, const std::u
   std::u16string panelName;
   ExtractPanelPath(path, panelName, true);
   if (panelName.empty()) {
+    if (!FStoreNotice.empty()) {
+      const std::u16string notice = std::move(FStoreNotice);
+      FStoreNotice.clear();
+      ShowMessageDlg(u"Arcavel", notice, kMsgWarning);
+    }
     FillHelpEntry(findData, FHelp1);
     FCfg->SessionManager().Sessions().Start();
     FSessionHandle = GlobalPluginHandle();

@@ -143,6 +143,9 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   bool FMoving = false;
   bool FRenaming = false;
   std::uint64_t FSessionHandle = ~0ULL;
+  // Why the settings cannot be written this time; told once, at the first
+  // listing of the sessions folder.
+  std::u16string FStoreNotice;
   std::string FHelp1;
   std::string FHelp2;
 };

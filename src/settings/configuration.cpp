@@ -10,6 +10,8 @@ TArvPluginConfiguration::TArvPluginConfiguration(IRegistry& registry, bool load)
 
 TArvPluginConfiguration::~TArvPluginConfiguration() {
   try {
+    // Sessions and settings reach the store in one rewrite.
+    TRegistryBatch batch(FRegistry);
     FSessionManager.reset();
     if (FModified) Save();
   } catch (...) {
@@ -97,6 +99,7 @@ bool TArvPluginConfiguration::Load(TRegistryArea area, bool strict) {
 }
 
 bool TArvPluginConfiguration::Save() {
+  TRegistryBatch batch(FRegistry);
   auto reg = FRegistry.OpenKey(TRegRoot::HKCU, kConfigKey, TRegAccess::ReadWrite, true);
   if (!reg) return false;
   const bool ok = reg->WriteDword(kValAccessCodeTimeout, static_cast<std::uint32_t>(FAccessCodeTimeout)) &&
@@ -109,8 +112,9 @@ bool TArvPluginConfiguration::Save() {
                   reg->WriteDword(kValVersionChange, FAllowedVersionTypeChange) &&
                   reg->WriteDword(kValHelpFolder, FDisplayHelpFolders) &&
                   reg->WriteDword(kValEncrypt, FEncryptingFiles);
-  if (ok) FModified = false;
-  return ok;
+  if (!ok || !batch.Commit()) return false;
+  FModified = false;
+  return true;
 }
 
 bool TArvPluginConfiguration::Init() {
@@ -119,7 +123,14 @@ bool TArvPluginConfiguration::Init() {
     FReadOnly = true;
   } else if (Load(TRegistryArea::raHKCU, true) && CriticalCharFullfilled()) {
     FReadOnly = false;
-  } else if (Load(TRegistryArea::raHkcuOld, false)) {
+  } else if (FRegistry.KeyExists(TRegRoot::HKCU, kOldConfigKey)) {
+    // The old settings move to the current key, over the built-in defaults
+    // (not over Clear's markers) and whatever the current key already holds;
+    // complete, so this happens once.
+    SetBuiltInDefaults();
+    Load(TRegistryArea::raHKCU, false);
+    Load(TRegistryArea::raHkcuOld, false);
+    if (FAccessCodeTimeout < 0) FAccessCodeTimeout = 300;
     FReadOnly = false;
     Save();
   } else {

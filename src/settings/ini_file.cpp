@@ -1,6 +1,8 @@
 // In-memory ini text (see ini_file.h).
 #include "settings/ini_file.h"
 
+#include <unordered_map>
+
 #include "common/text.h"
 #include "platform/ports/files.h"
 
@@ -13,6 +15,10 @@ std::optional<TArvIniFile> TArvIniFile::Parse(std::string_view bytes) {
   if (!text) return std::nullopt;
   TArvIniFile ini;
   TSection* current = nullptr;
+  // Upper-case names to positions, so a large text is read in linear time.
+  std::unordered_map<std::u16string, std::size_t> sectionIndex;
+  std::vector<std::unordered_map<std::u16string, std::size_t>> keyIndex;
+  std::unordered_map<std::u16string, std::size_t>* currentKeys = nullptr;
   std::size_t pos = 0;
   while (pos <= text->size()) {
     std::size_t eol = text->find(u'\n', pos);
@@ -24,23 +30,22 @@ std::optional<TArvIniFile> TArvIniFile::Parse(std::string_view bytes) {
       const std::size_t close = line.find(u']');
       if (close == std::u16string::npos) continue;
       const std::u16string name = Trim(std::u16string_view(line).substr(1, close - 1));
-      current = nullptr;
-      for (auto& s : ini.FSections)
-        if (SameText(s.Name, name)) current = &s;
-      if (current == nullptr) current = &ini.FSections.emplace_back(TSection{name, {}});
+      const auto [found, added] = sectionIndex.try_emplace(UpperCase(name), ini.FSections.size());
+      if (added) {
+        ini.FSections.push_back(TSection{name, {}});
+        keyIndex.emplace_back();
+      }
+      current = &ini.FSections[found->second];
+      currentKeys = &keyIndex[found->second];
       continue;
     }
     const std::size_t eq = line.find(u'=');
     if (eq == std::u16string::npos || current == nullptr) continue;
     const std::u16string key = Trim(std::u16string_view(line).substr(0, eq));
     const std::u16string value = Trim(std::u16string_view(line).substr(eq + 1));
-    bool replaced = false;
-    for (auto& e : current->Entries)
-      if (SameText(e.Key, key)) {
-        e.Value = value;
-        replaced = true;
-      }
-    if (!replaced) current->Entries.push_back(TEntry{key, value});
+    const auto [found, added] = currentKeys->try_emplace(UpperCase(key), current->Entries.size());
+    if (added) current->Entries.push_back(TEntry{key, value});
+    else current->Entries[found->second].Value = value;
   }
   return ini;
 }

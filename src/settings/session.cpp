@@ -22,10 +22,14 @@ constexpr char16_t kIniClipMessage[] = u"Allow Copy Password Msg";
 constexpr char16_t kIniHelpFolder[] = u"Display Help Folder";
 constexpr char16_t kIniEncrypt[] = u"Encrypting Files";
 
-// Session names become registry key names: one that is empty or holds the key
-// delimiter would address another key.
+// Session names become registry key names and the names of entries and
+// paths in the file manager: one that is empty, holds a delimiter of either
+// kind or a control character, or is "." or "..", would address something else.
 bool UsableKeyName(std::u16string_view name) {
-  return !name.empty() && name.find(u'\\') == std::u16string_view::npos;
+  if (name.empty() || name == u"." || name == u"..") return false;
+  for (char16_t c : name)
+    if (c == u'\\' || c == u'/' || c < 0x20 || c == 0x7F) return false;
+  return true;
 }
 
 TSessionSettings SettingsFromIni(const TArvIniFile& ini) {
@@ -135,9 +139,11 @@ void TArvSession::Reload() {
 }
 
 bool TArvSession::Save(std::recursive_mutex* lock, std::optional<std::u16string_view> newName) {
+  if (!UsableKeyName(newName ? ExtractPureFileName(*newName) : FName)) return false;
+  // Every value of the session reaches the store in one rewrite.
+  TRegistryBatch batch(FRegistry);
   if (!FRegistry.OpenKey(TRegRoot::HKCU, kSessionsKey, TRegAccess::ReadWrite, true)) return false;
   if (newName) FName = ExtractPureFileName(*newName);
-  if (!UsableKeyName(FName)) return false;
   auto key = FRegistry.OpenKey(TRegRoot::HKCU, SessionKeyPath(FName), TRegAccess::ReadWrite, true);
   if (!key) return false;
   std::unique_lock<std::recursive_mutex> guard;
@@ -154,7 +160,7 @@ bool TArvSession::Save(std::recursive_mutex* lock, std::optional<std::u16string_
                   key->WriteDword(kValVersionChange, s.AllowedVersionTypeChange) &&
                   key->WriteDword(kValHelpFolder, s.DisplayHelpFolders) &&
                   key->WriteDword(kValEncrypt, s.EncryptingFiles);
-  if (!ok) return false;
+  if (!ok || !batch.Commit()) return false;
   FModified = false;
   FPreviousName.clear();
   return true;

@@ -109,6 +109,13 @@ bool TArvSessionList::Rename(TArvSession& session) {
 }
 
 bool TArvSessionList::RenMovCopySession(TArvSession& session, std::u16string_view newName, bool copy) {
+  // Onto itself (the same name in any case, with or without a session file's
+  // extension): the key would be written and then deleted. Saving is all.
+  if (SameText(TArvSession::ExtractPureFileName(newName), session.Name())) {
+    if (session.Save()) return true;
+    FError = seSaveFailed;
+    return false;
+  }
   // Adding reloads the list, which may free session: keep what is needed.
   auto clone = TArvSession::Clone(session);
   const std::u16string oldName = session.Name();
@@ -135,12 +142,25 @@ bool TArvSessionList::Exists(const TArvSession& session, bool usePreviousName) c
 }
 
 bool TArvSessionList::Save() {
-  for (auto& s : FItems)
-    if (s->Modified() && !s->Save()) {
-      FError = seSaveFailed;
-      return false;
+  // One rewrite of the store for all of them.
+  TRegistryBatch batch(FRegistry);
+  std::vector<TArvSession*> saved;
+  bool ok = true;
+  for (auto& s : FItems) {
+    if (!s->Modified()) continue;
+    if (!s->Save()) {
+      ok = false;
+      break;
     }
-  return true;
+    saved.push_back(s.get());
+  }
+  if (!batch.Commit()) {
+    // Nothing reached the store: the sessions are still to be saved.
+    for (TArvSession* s : saved) s->SetModified(true);
+    ok = false;
+  }
+  if (!ok) FError = seSaveFailed;
+  return ok;
 }
 
 int TArvSessionList::Find(std::u16string_view name, TSessionFindKind kind) const {

@@ -29,6 +29,9 @@ class TFakeRegistry final : public TTreeRegistry {
   void FailOpen(const std::u16string& path) { FFailOpen.insert(path); }
   void FailDelete(const std::u16string& path) { FFailDelete.insert(path); }
   void FailWrites(TRegRoot root, bool fail) { FFailWrites[Index(root)] = fail; }
+  // The store reports that it can only be read.
+  std::u16string ReadOnly;
+  std::u16string ReadOnlyReason() const override { return ReadOnly; }
   // How many times a hive was stored (a batch stores once).
   int WriteCount() const { return FWrites; }
 

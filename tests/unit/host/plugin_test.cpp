@@ -132,6 +132,17 @@ TEST_F(PluginTest, NothingIsListedWhileTheSessionsFolderItselfIsWorkedOn) {
   }
 }
 
+TEST_F(PluginTest, ASettingsStoreThatCanOnlyBeReadIsToldOnce) {
+  SeedSession(P.Registry, HKCU, u"Office");
+  P.Registry.ReadOnly = u"The settings file cannot be read.";
+  Start();
+  EXPECT_EQ(List(u"\\"), (std::vector<std::u16string>{kHelpEntryName, u"Office.<ARV>"}));
+  List(u"\\");
+  ASSERT_EQ(Host.Requests.size(), 1u);
+  EXPECT_EQ(Host.Requests[0].Type, wfx::RT_MsgOK);
+  EXPECT_EQ(Host.Requests[0].Text, u"The settings file cannot be read.");
+}
+
 TEST_F(PluginTest, HandlesWrapAfterTheLimit) {
   Start();
   Plugin->SetLastPluginHandle(1999999999999998ULL);

@@ -76,6 +76,27 @@ TEST(Configuration, UserKeyWithoutTimeoutFallsThroughToTheOldKey) {
   EXPECT_EQ(reg.GetDword(HKCU, kConfigKey, u"Files with Passwords"), 1u);
 }
 
+// An old key without a time-out moves over the built-in defaults, and once:
+// the next start finds a complete current key.
+TEST(Configuration, AnIncompleteOldKeyMigratesOverTheDefaultsOnce) {
+  TFakeRegistry reg;
+  reg.SetDword(HKCU, kOldConfigKey, u"Error grouping", 1);
+  {
+    TArvPluginConfiguration cfg(reg, false);
+    cfg.Init();
+    EXPECT_EQ(cfg.AccessCodeTimeout(), 300);
+    EXPECT_TRUE(cfg.EditableRecords());
+    EXPECT_TRUE(cfg.ClipCopyMessage());
+    EXPECT_TRUE(cfg.ErrorGrouping());
+  }
+  EXPECT_EQ(reg.GetDword(HKCU, kConfigKey, u"AccessCodeTimeout"), 300u);
+  EXPECT_EQ(reg.GetDword(HKCU, kConfigKey, u"Editable Records"), 1u);
+  reg.SetDword(HKCU, kOldConfigKey, u"Error grouping", 0);
+  TArvPluginConfiguration again(reg, false);
+  again.Init();
+  EXPECT_TRUE(again.ErrorGrouping()) << "the current key is complete: the old one is not read again";
+}
+
 TEST(Configuration, CompleteUserKeyLoadsEveryValue) {
   TFakeRegistry reg;
   SeedAllTen(reg, HKCU, kConfigKey, 90);

@@ -202,6 +202,17 @@ TEST_F(SessionListTest, RenMovCopySessionCopiesOrMoves) {
   EXPECT_EQ(Reg.GetString(HKCU, Key(u"Moved"), u"URL"), u"https://office");
 }
 
+// Onto itself (the same name in another case, or with ".ARV"): the session
+// is saved and stays, never written and then deleted.
+TEST_F(SessionListTest, MovingASessionOntoItselfKeepsIt) {
+  for (const char16_t* target : {u"Office", u"office", u"OFFICE.arv", u"Office.ARV"}) {
+    EXPECT_TRUE(List().RenMovCopySession(List().At(Mgr().FindByName(u"Office")), target, false))
+        << Utf16ToUtf8(target);
+    EXPECT_EQ(Names(List()), u"Lab,Office,") << Utf16ToUtf8(target);
+    EXPECT_EQ(Reg.GetString(HKCU, Key(u"Office"), u"URL"), u"https://office");
+  }
+}
+
 TEST_F(SessionListTest, UpdateNeedsAnExistingKey) {
   auto s = CloneOf(u"Office");
   s->MutableSettings().URL = u"https://changed";

@@ -92,12 +92,21 @@ TEST(Session, SaveWritesTwelveValuesInOrderAndReloadRestoresThem) {
   EXPECT_FALSE(copy->Settings().DisplayHelpFolders);
 }
 
-TEST(Session, SaveRefusesNamesThatWouldAddressAnotherKey) {
+// A session's name becomes a registry key and an entry of the file manager,
+// whose paths a delimiter, "." or ".." or a control character would bend.
+TEST(Session, SaveRefusesNamesThatWouldAddressSomethingElse) {
   TFakeRegistry reg;
-  TArvSession s(reg, nullptr, u"a\\b", u"", {});
-  EXPECT_FALSE(s.Save());
-  EXPECT_FALSE(reg.HasKey(HKCU, std::u16string(kSessionsKey) + u"\\a"));
+  for (const char16_t* name : {u"a\\b", u"a/b", u".", u"..", u"..ARV", u"tab\there", u"bell\x07", u"del\x7F"}) {
+    TArvSession s(reg, nullptr, name, u"", {});
+    EXPECT_FALSE(s.Save()) << Utf16ToUtf8(name);
+  }
+  TArvSession s(reg, nullptr, u"Office", u"", {});
   EXPECT_FALSE(s.Save(nullptr, u".arv"));
+  EXPECT_FALSE(s.Save(nullptr, u"x/y"));
+  EXPECT_EQ(s.Name(), u"Office") << "a refused new name is not taken";
+  EXPECT_FALSE(reg.HasKey(HKCU, kSessionsKey)) << "nothing was written";
+  EXPECT_TRUE(s.Save(nullptr, u"Lab.ARV"));
+  EXPECT_EQ(s.Name(), u"Lab");
 }
 
 TEST(Session, CloneCopiesSettingsButNotShortOrPreviousName) {
