@@ -165,7 +165,6 @@ class TArvClient : public TArvUri, public TArvErrorState {
   std::int64_t ArvGmtTime() const { return FArvGmtTime; }
   const std::u16string& ArvServerTime() const { return FArvServerTime; }
   const std::u16string& ArvVersion() const { return FArvVersion; }
-  std::int32_t ResponseSize() const { return FResponseSize; }
   std::int32_t ConnectionTimeout() const { return FConnectionTimeout; }
   std::int32_t AccessCodeValidityTimoutSec() const { return FAccessCodeValidityTimeoutSec; }
   bool SecondFactorRequired() const { return FSecondFactorRequired; }
@@ -252,7 +251,6 @@ class TArvClient : public TArvUri, public TArvErrorState {
   std::u16string FArvProduct, FArvApiVersion;
   std::int64_t FArvGmtTime = 0;
   std::u16string FArvServerTime, FArvVersion;
-  std::int32_t FResponseSize = 0;
   std::int32_t FConnectionTimeout = 0;
   std::int32_t FAccessCodeValidityTimeoutSec = -1;
   bool FSecondFactorRequired = false;

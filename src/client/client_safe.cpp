@@ -167,9 +167,10 @@ bool TArvClient::ReadSecretFields(TArvObject* obj, bool download, ITransferMonit
         WipeString(code);
         if (!ok) return false;
       } else {
+        // The key tells the callers (the download engine) why.
         std::u16string text;
         TranslateKey(kKeyAccessCodeInvalid, {}, text);
-        SetError(500, text, u"");
+        SetError(500, text, kKeyAccessCodeInvalid);
         return false;
       }
     }

@@ -214,6 +214,7 @@ void TArvErrorState::SetError(std::int32_t code, std::u16string_view message, st
 }
 
 void TArvErrorState::ClearError(bool includeErrorKey, TRESTsend* http) {
+  FResponseSize = 0;
   const std::u16string key = FErrorKey;
   SetError(0, u"", includeErrorKey ? std::u16string() : key);
   if (http != nullptr) http->RestoreTraffic();

@@ -73,6 +73,8 @@ class TArvErrorState {
   const std::u16string& ErrorSubj() const { return FErrorSubj; }
   const std::u16string& ErrorKey() const { return FErrorKey; }
   std::int32_t RecordId() const { return FRecordId; }
+  // Size in bytes of the last successful answer; 0 after an error reset.
+  std::int32_t ResponseSize() const { return FResponseSize; }
   TArvLanguage Language() const { return FLanguage; }
   void SetLanguage(TArvLanguage language) { FLanguage = language; }
 
@@ -100,6 +102,7 @@ class TArvErrorState {
   virtual void OnAccessCodeRejected() {}
   // Sets only the code; the message of the previous error stays.
   void SetErrorCodeOnly(std::int32_t code) { FErrorCode = code; }
+  std::int32_t FResponseSize = 0;
 
  private:
   std::int32_t FErrorCode = 0;

@@ -89,8 +89,9 @@ bool HoldsBoxKind(TArvObjectSet set) { return set.Contains(arvSafeBox) || set.Co
 
 bool TArvList::FindSafeBox(std::u16string_view name, std::int32_t& id) const {
   const std::u16string upper = UpperCase(name);
+  // A box without a name would be found in every text.
   for (const auto& o : FItems)
-    if (IsBox(*o) && upper.find(UpperCase(o->Name())) != std::u16string::npos) {
+    if (IsBox(*o) && !o->Name().empty() && upper.find(UpperCase(o->Name())) != std::u16string::npos) {
       id = o->Id();
       return true;
     }

@@ -4,7 +4,8 @@
 set -euo pipefail
 arv=$1 devserver=$2
 work=$(mktemp -d)
-"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --exit-with-parent > "$work/server.log" 2>&1 &
+"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --access-log "$work/access.log" --exit-with-parent \
+  > "$work/server.log" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
@@ -78,6 +79,40 @@ check "agent and station passwords agree" "$(admin agent-password 'Office PCs' W
   "$(admin station-password 'Office PCs' WINDOWS PC-ANN administrator 2026-05-31)"
 check "ticket-password" "14" "$(admin ticket-password T-1001 PC-ANN WINDOWS ann | tr -d '\n' | wc -c)"
 check "about" "1" "$(admin about | grep -c Arcavel)"
+
+# Ids are whole numbers in range: anything else is a usage error and sends nothing.
+sent=$(wc -l < "$work/access.log")
+bad=""
+for id in 4294967308 10abc +10 10.9 -1 " 10" 0x0A 99999999999; do
+  set +e
+  ARV_ACCESS_CODE=1234 admin show "$id" > /dev/null 2>> "$work/err-ids"; rc=$?
+  set -e
+  [[ $rc -eq 2 ]] || bad+=" $id:$rc"
+done
+check "bad ids are usage errors" "" "$bad"
+check "bad ids send no request" "$sent" "$(wc -l < "$work/access.log")"
+check "a bad id is explained" "1" "$(grep -c '"10abc" is not an id' "$work/err-ids")"
+
+# A download's temporary file cannot be hijacked: the old fixed name planted
+# as a link leads nowhere, and the file is the user's alone.
+ln -s "$work/victim" "$work/planted.txt.arv-part"
+ARV_ACCESS_CODE=1234 admin download 12 "$work/planted.txt"
+check "a planted link is not followed" "no victim" "$([[ -e "$work/victim" ]] && echo victim || echo no victim)"
+check "the download is readable by the user only" "600" "$(stat -c %a "$work/planted.txt")"
+check "no temporary file is left" "planted.txt planted.txt.arv-part" "$(cd "$work" && ls -d planted.txt* | tr '\n' ' ' | sed 's/ $//')"
+
+# A folder is not a file to upload: refused before any record is made.
+posts=$(grep -c 'POST /safe/boxes/1/records' "$work/access.log")
+set +e
+ARV_ACCESS_CODE=1234 admin upload 1 "$work" > /dev/null 2> "$work/err-dir"; rc=$?
+set -e
+check "uploading a folder is refused" "1 1" "$rc $(grep -c 'folder' "$work/err-dir")"
+check "no record was made for the folder" "$posts" "$(grep -c 'POST /safe/boxes/1/records' "$work/access.log")"
+
+# Names from the server reach the terminal with their control characters escaped.
+red=$(admin mkbox 0 $'\e[31mRed')
+check "control characters in names are shown escaped" '\x1B[31mRed' "$(admin boxes | grep Red | cut -f3)"
+admin rmbox "$red"
 
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all arv checks passed"

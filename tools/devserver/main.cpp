@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <iostream>
 #include <string>
 
@@ -40,7 +41,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
 
 int Usage() {
   std::cerr << "usage: arcavel-devserver [--listen HOST:PORT] [--port-file FILE] [--cert-file FILE] [--data FILE] "
-               "[--http] [--second-factor-code CODE] [--token-ca FILE] [--exit-with-parent]\n";
+               "[--http] [--second-factor-code CODE] [--token-ca FILE] [--access-log FILE] [--exit-with-parent]\n";
   return 2;
 }
 
@@ -48,7 +49,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:8443";
-  std::string portFile, certFile, dataFile, secondFactorCode, tokenCaFile;
+  std::string portFile, certFile, dataFile, secondFactorCode, tokenCaFile, accessLogFile;
   bool plain = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
       plain = true;
     } else if (arg == "--token-ca") {
       if (!value(tokenCaFile)) return Usage();
+    } else if (arg == "--access-log") {
+      if (!value(accessLogFile)) return Usage();
     } else if (arg == "--second-factor-code") {
       if (!value(secondFactorCode)) return Usage();
     } else if (arg == "--exit-with-parent") {
@@ -108,8 +111,26 @@ int main(int argc, char** argv) {
     std::cerr << "arcavel-devserver: cannot write " << certFile << '\n';
     return 1;
   }
-  devserver::TServer server([&](const devserver::TRequest& req, devserver::TResponse& res) { service.Handle(req, res); },
-                            plain ? nullptr : identity.Context());
+  // One line per request ("METHOD TARGET STATUS"), for scripts that check
+  // what reached the server.
+  std::ofstream accessLog;
+  std::mutex accessLogMutex;
+  if (!accessLogFile.empty()) {
+    accessLog.open(accessLogFile, std::ios::app);
+    if (!accessLog) {
+      std::cerr << "arcavel-devserver: cannot write " << accessLogFile << '\n';
+      return 1;
+    }
+  }
+  devserver::TServer server(
+      [&](const devserver::TRequest& req, devserver::TResponse& res) {
+        service.Handle(req, res);
+        if (accessLog.is_open()) {
+          std::lock_guard<std::mutex> guard(accessLogMutex);
+          accessLog << req.Method << ' ' << req.Target << ' ' << res.Status << std::endl;
+        }
+      },
+      plain ? nullptr : identity.Context());
   if (!server.Listen(host, port, error)) {
     std::cerr << "arcavel-devserver: " << error << '\n';
     return 1;

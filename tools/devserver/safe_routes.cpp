@@ -259,7 +259,7 @@ void TVaultService::AddSafeRoutes() {
     if (name.empty()) return Error(res, 400, "safebox.name.missing");
     if (parent > 0 && FindBox(parent) == nullptr) return Error(res, 404, "resource.not.available");
     for (const auto& b : FBoxes)
-      if (b.ParentId == parent && SameText(b.Name, name)) return Error(res, 409, "safebox.duplicate");
+      if (b.ParentId == parent && SameText(b.Name, name)) return Error(res, 409, "safebox.duplicate", 0, {name});
     TBox box;
     box.Id = FNextId++;
     box.Name = name;
@@ -310,7 +310,7 @@ void TVaultService::AddSafeRoutes() {
     const std::string name = JsonText(json.Find("name"));
     for (const auto& [id, r] : FRecords)
       if (r.BoxId == box->Id && SameText(JsonText(r.Json.Find("name")), name))
-        return Error(res, 409, IsFileKind(kind) ? "file.duplicate" : "account.duplicate", id);
+        return Error(res, 409, IsFileKind(kind) ? "file.duplicate" : "account.duplicate", id, {name});
     TStoredRecord rec;
     rec.Id = FNextId++;
     rec.BoxId = box->Id;
@@ -337,7 +337,7 @@ void TVaultService::AddSafeRoutes() {
       const auto user = SafeUser(req, res, &session);
       if (!user) return;
       TStoredRecord* rec = record(args[0]);
-      if (rec == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]));
+      if (rec == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]), {std::to_string(IdArg(args[0]))});
       if (needsCode && !CheckAccessCode(req, res, *session, *user)) return;
       handler(req, res, *rec);
     };
@@ -347,7 +347,7 @@ void TVaultService::AddSafeRoutes() {
     const auto user = SafeUser(req, res, &session);
     if (!user) return;
     TStoredRecord* rec = record(args[0]);
-    if (rec == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]));
+    if (rec == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]), {std::to_string(IdArg(args[0]))});
     // Secret fields only for a request that brings the access code.
     const bool withSecrets = !req.Header("ARV-Access-Code").empty();
     if (withSecrets && !CheckAccessCode(req, res, *session, *user)) return;
@@ -360,7 +360,7 @@ void TVaultService::AddSafeRoutes() {
     const auto user = SafeUser(req, res, &session);
     if (!user) return;
     TStoredRecord* rec = record(args[0]);
-    if (rec == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]));
+    if (rec == nullptr) return Error(res, 404, "record.not.found", IdArg(args[0]), {std::to_string(IdArg(args[0]))});
     const TJsonValue json = TJsonValue::Parse(req.Body);
     const bool secret = json.Has("attributes") || json.Has("sec-note");
     if (secret && !CheckAccessCode(req, res, *session, *user)) return;

@@ -218,10 +218,28 @@ void TVaultService::Json(TResponse& res, int status, const TJsonValue& body) {
   res.Body.assign(text.data(), text.size());
 }
 
-void TVaultService::Error(TResponse& res, int status, const std::string& key, std::int32_t recordId) {
+void TVaultService::Error(TResponse& res, int status, const std::string& key, std::int32_t recordId,
+                          const std::vector<std::string>& params) {
+  // "m:key[p1,p2]": a parameter is quoted, with its quotation marks doubled
+  // and its backslashes and commas escaped, so it arrives whole.
+  std::string message = "m:" + key;
+  if (!params.empty()) {
+    message += "[";
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      if (i > 0) message += ",";
+      message += "\"";
+      for (char c : params[i]) {
+        if (c == '"') message += "\"\"";
+        else if (c == '\\' || c == ',') message += std::string("\\") + c;
+        else message += c;
+      }
+      message += "\"";
+    }
+    message += "]";
+  }
   TJsonValue entry = TJsonValue::Object();
   entry.Add("severity", TJsonValue::String(std::string_view("ERROR")));
-  entry.Add("message", TJsonValue::String(std::string_view("m:" + key)));
+  entry.Add("message", TJsonValue::String(std::string_view(message)));
   entry.Add("translationKey", TJsonValue::String(std::string_view(key)));
   entry.Add("recordId", recordId != 0 ? TJsonValue::Number(recordId) : TJsonValue::Null());
   TJsonValue body = TJsonValue::Object();

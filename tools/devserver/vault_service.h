@@ -118,7 +118,9 @@ class TVaultService {
 
   static void Json(TResponse& res, int status, const arcavel::TJsonValue& body);
   // The server's error body: {"msg":[{"severity","message","translationKey","recordId"}]}.
-  static void Error(TResponse& res, int status, const std::string& key, std::int32_t recordId = 0);
+  // The server's error body; the parameters fill the message's {0}, {1}...
+  static void Error(TResponse& res, int status, const std::string& key, std::int32_t recordId = 0,
+                    const std::vector<std::string>& params = {});
 
   std::mutex FMutex;
   std::vector<TRouteEntry> FRoutes;

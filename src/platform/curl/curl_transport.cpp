@@ -13,12 +13,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <map>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/openssl/openssl_handles.h"
 
@@ -26,6 +28,69 @@ namespace arcavel {
 namespace {
 
 std::once_flag gCurlInit;
+
+// libcurl's own copies of what it sends and receives (header lines, the
+// request it composes, buffers) are zeroed before their memory is released:
+// every block carries its size in front of it. libcurl takes these only when
+// it is initialised first in the process; the library holding them is never
+// unloaded (see the plugin's link options), so they stay valid for any other
+// user of libcurl in the host.
+constexpr std::size_t kHead = 16;  // keeps the block aligned for any type
+std::atomic<bool> gZeroingActive{false};
+
+void* ZeroingMalloc(std::size_t n) {
+  auto* block = static_cast<unsigned char*>(std::malloc(n + kHead));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &n, sizeof n);
+  gZeroingActive.store(true, std::memory_order_relaxed);
+  return block + kHead;
+}
+void ZeroingFree(void* p) {
+  if (p == nullptr) return;
+  auto* block = static_cast<unsigned char*>(p) - kHead;
+  std::size_t n = 0;
+  std::memcpy(&n, block, sizeof n);
+  OPENSSL_cleanse(block, n + kHead);
+  std::free(block);
+}
+void* ZeroingRealloc(void* p, std::size_t n) {
+  if (p == nullptr) return ZeroingMalloc(n);
+  if (n == 0) {
+    ZeroingFree(p);
+    return nullptr;
+  }
+  std::size_t old = 0;
+  std::memcpy(&old, static_cast<unsigned char*>(p) - kHead, sizeof old);
+  void* grown = ZeroingMalloc(n);
+  if (grown == nullptr) return nullptr;
+  std::memcpy(grown, p, std::min(old, n));
+  ZeroingFree(p);
+  return grown;
+}
+char* ZeroingStrdup(const char* text) {
+  const std::size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(ZeroingMalloc(n));
+  if (copy != nullptr) std::memcpy(copy, text, n);
+  return copy;
+}
+void* ZeroingCalloc(std::size_t count, std::size_t size) {
+  if (size != 0 && count > static_cast<std::size_t>(-1) / size) return nullptr;
+  void* p = ZeroingMalloc(count * size);
+  if (p != nullptr) std::memset(p, 0, count * size);
+  return p;
+}
+
+void InitCurl() {
+  curl_global_init_mem(CURL_GLOBAL_DEFAULT, &ZeroingMalloc, &ZeroingFree, &ZeroingRealloc, &ZeroingStrdup,
+                       &ZeroingCalloc);
+}
+
+bool HttpAddress(std::string_view url) {
+  const auto starts = [&](std::string_view scheme) {
+    return url.size() >= scheme.size() && strncasecmp(url.data(), scheme.data(), scheme.size()) == 0;
+  };
+  return starts("http://") || starts("https://");
+}
 
 struct TCurlEasyFree {
   void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
@@ -47,7 +112,7 @@ void AppendHeader(TCurlListPtr& list, const char* line) {
 class TCurlTransport final : public IHttpTransport {
  public:
   TCurlTransport() {
-    std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(gCurlInit, InitCurl);
     FHandle.reset(curl_easy_init());
     FCurl = FHandle.get();
   }
@@ -70,10 +135,17 @@ class TCurlTransport final : public IHttpTransport {
     x.LastError = 0;
     x.LastErrorDesc.clear();
     if (FCurl == nullptr) return Fail(x, kSocketErrorOther, "the HTTP library could not be initialised");
+    // Anything else (file://, gopher://, ...) would reach local files or
+    // other services: refused before any connection.
+    if (!HttpAddress(x.Url))
+      return Fail(x, kSocketErrorOther, "Only http:// and https:// addresses are used, not \"" + x.Url + "\"");
     FExchange = &x;
     FIdleAbort = false;
     FUserAbort = false;
-    FLastMoved = std::chrono::steady_clock::now();
+    FSlowAbort = false;
+    FTooLarge = false;
+    FFramed = false;
+    FStarted = FLastMoved = std::chrono::steady_clock::now();
     FLastBytes = 0;
 
     curl_easy_reset(FCurl);  // options only: live connections stay
@@ -84,8 +156,12 @@ class TCurlTransport final : public IHttpTransport {
     curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, FErrorBuffer);
     FErrorBuffer[0] = '\0';
     curl_easy_setopt(FCurl, CURLOPT_FORBID_REUSE, FSettings.KeepAlive ? 0L : 1L);
+    curl_easy_setopt(FCurl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(FCurl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 
-    if (FSettings.ConnectTimeoutMs > 0) curl_easy_setopt(FCurl, CURLOPT_CONNECTTIMEOUT_MS, FSettings.ConnectTimeoutMs);
+    // The connection and the TLS handshake are bounded as a whole.
+    curl_easy_setopt(FCurl, CURLOPT_CONNECTTIMEOUT_MS,
+                     FSettings.ConnectTimeoutMs > 0 ? FSettings.ConnectTimeoutMs : 60000L);
     curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYPEER, FSettings.VerifyCertificate ? 1L : 0L);
     curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYHOST, FSettings.VerifyCertificate ? 2L : 0L);
     if (!FSettings.CAFile.empty()) curl_easy_setopt(FCurl, CURLOPT_CAINFO, FSettings.CAFile.c_str());
@@ -155,8 +231,23 @@ class TCurlTransport final : public IHttpTransport {
       curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &code);
       x.ResultCode = static_cast<int>(code);
       KeepCookies(x);
+      if (x.Sink != nullptr && x.ResultCode == 200 && !FFramed)
+        return Fail(x, kSocketConnectionReset,
+                    "The server did not say how long the file is, so a connection closed early cannot be told from "
+                    "a complete file; nothing was kept");
       return true;
     }
+    if (FTooLarge)
+      return Fail(x, kSocketErrorOther,
+                  "The server's answer is larger than " + std::to_string(FSettings.MaxBufferedBytes >> 20) +
+                      " MiB; it was not read");
+    if (FSlowAbort)
+      return Fail(x, kSocketTimedOut,
+                  "The server sends too slowly (" + std::to_string(FLastBytes) + " bytes in " +
+                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                                       FStarted)
+                                         .count()) +
+                      " s); the request was stopped");
     if (FIdleAbort) return Fail(x, kSocketTimedOut, "Connection timed out (no data for " +
                                                        std::to_string(FSettings.ReadTimeoutMs) + " ms)");
     if (FUserAbort) return Fail(x, kSocketInterrupted, "Transfer aborted");
@@ -194,6 +285,9 @@ class TCurlTransport final : public IHttpTransport {
       if (X509_STORE_add_cert(SSL_CTX_get_cert_store(ctx), ca.get()) != 1) return CURLE_SSL_CACERT_BADFILE;
     }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &OnVerify);
+    // Received plaintext (a record's password) is zeroed in OpenSSL's
+    // buffers once it was handed over.
+    SSL_CTX_set_options(ctx, SSL_OP_CLEANSE_PLAINTEXT);
     return CURLE_OK;
   }
 
@@ -232,6 +326,10 @@ class TCurlTransport final : public IHttpTransport {
     }
     // With verification on, a chain OpenSSL refused is refused.
     return preverifyOk;
+  }
+
+  static bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
   }
 
   static int SocketError(CURLcode rc) {
@@ -287,6 +385,7 @@ class TCurlTransport final : public IHttpTransport {
     if (line.substr(0, 5) == "HTTP/") {
       // A new status line (after "100 Continue" or a redirect) starts over.
       t->FExchange->ResponseHeaders.clear();
+      t->FFramed = false;
       const auto code = line.find(' ');
       const auto reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
       // Known before the body arrives: only a 200 answer goes to a sink.
@@ -296,6 +395,18 @@ class TCurlTransport final : public IHttpTransport {
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      const std::string_view name = line.substr(0, colon);
+      if (SameName(name, "Content-Length")) {
+        t->FFramed = true;
+        // Refused before a byte of it is read when it cannot be held.
+        const unsigned long long length = std::strtoull(std::string(value).c_str(), nullptr, 10);
+        if (t->FExchange->Sink == nullptr && length > t->FSettings.MaxBufferedBytes) {
+          t->FTooLarge = true;
+          return 0;
+        }
+      } else if (SameName(name, "Transfer-Encoding") && value.find("chunked") != std::string_view::npos) {
+        t->FFramed = true;
+      }
       t->FExchange->ResponseHeaders.push_back({std::string(line.substr(0, colon)), TSecureString(value)});
     }
     return n;
@@ -307,6 +418,10 @@ class TCurlTransport final : public IHttpTransport {
     t->Moved(n);
     if (t->FExchange->Sink != nullptr && t->FExchange->ResultCode == 200)
       return t->FExchange->Sink->Write(data, n) ? n : 0;
+    if (t->FExchange->Document.size() + n > t->FSettings.MaxBufferedBytes) {
+      t->FTooLarge = true;
+      return 0;
+    }
     t->FExchange->Document.append(data, n);
     return n;
   }
@@ -315,6 +430,13 @@ class TCurlTransport final : public IHttpTransport {
     auto* t = static_cast<TCurlTransport*>(self);
     const std::uint64_t bytes = static_cast<std::uint64_t>(dlNow) + static_cast<std::uint64_t>(ulNow);
     const auto now = std::chrono::steady_clock::now();
+    const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - t->FStarted).count();
+    if (t->FSettings.MinBytesPerSecond > 0 && elapsedMs > t->FSettings.MinRateGraceMs &&
+        bytes * 1000 < static_cast<std::uint64_t>(elapsedMs - t->FSettings.MinRateGraceMs) * t->FSettings.MinBytesPerSecond) {
+      t->FLastBytes = bytes;
+      t->FSlowAbort = true;
+      return 1;
+    }
     if (bytes != t->FLastBytes) {
       t->FLastBytes = bytes;
       t->FLastMoved = now;
@@ -338,9 +460,13 @@ class TCurlTransport final : public IHttpTransport {
   TTransportSettings FSettings;
   THttpExchange* FExchange = nullptr;
   char FErrorBuffer[CURL_ERROR_SIZE] = {};
+  std::chrono::steady_clock::time_point FStarted;
   std::chrono::steady_clock::time_point FLastMoved;
   std::uint64_t FLastBytes = 0;
   bool FIdleAbort = false;
+  bool FSlowAbort = false;
+  bool FTooLarge = false;
+  bool FFramed = false;
   bool FFreshConnect = false;
   std::string FLeafSha1;
   std::map<std::string, std::string> FCookies;
@@ -350,5 +476,12 @@ class TCurlTransport final : public IHttpTransport {
 }  // namespace
 
 std::unique_ptr<IHttpTransport> TCurlTransportFactory::CreateTransport() { return std::make_unique<TCurlTransport>(); }
+
+bool TCurlTransportFactory::CopiesAreWiped() {
+  std::call_once(gCurlInit, InitCurl);
+  // A handle is made through whatever allocator libcurl was given.
+  curl_easy_cleanup(curl_easy_init());
+  return gZeroingActive.load();
+}
 
 }  // namespace arcavel

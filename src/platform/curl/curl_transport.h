@@ -9,6 +9,9 @@ namespace arcavel {
 class TCurlTransportFactory final : public IHttpTransportFactory {
  public:
   std::unique_ptr<IHttpTransport> CreateTransport() override;
+  // Whether libcurl runs on the allocator that zeroes its copies (false when
+  // something else in the process initialised libcurl first).
+  static bool CopiesAreWiped();
 };
 
 }  // namespace arcavel

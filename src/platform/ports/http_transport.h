@@ -1,7 +1,9 @@
 // HTTP transport port: one HTTP/1.1 exchange at a time over a connection the
-// transport may keep alive. Transport failures (no connection, TLS, time-out,
-// a connection dropped mid-answer) come back as false with a non-zero socket
-// error number and its text; any complete answer, whatever its status, is true.
+// transport may keep alive, to http:// and https:// addresses only. Transport
+// failures (no connection, TLS, time-out, a connection dropped mid-answer, an
+// answer too large to hold, a download whose end cannot be told) come back as
+// false with a non-zero socket error number and its text; any complete
+// answer, whatever its status, is true.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +33,19 @@ struct THttpHeader {
   TSecureString Value;
 };
 
+// The most an answer that is held in memory (everything but a download) may
+// be: far above the largest real listing (20,000 records are about 9 MB).
+inline constexpr std::uint64_t kMaxBufferedAnswerBytes = 64ull << 20;
+
 struct TTransportSettings {
-  long ConnectTimeoutMs = 0;   // 0: the transport's default
+  long ConnectTimeoutMs = 0;   // connection and TLS handshake; 0: the transport's default (60 s)
   long ReadTimeoutMs = 90000;  // longest time without any byte moving
+  // After the grace period a request must have moved at least this many
+  // bytes per second on average since it started, so a slow link works and
+  // a server that drips a byte now and then does not hold the caller forever.
+  long MinRateGraceMs = 60000;
+  std::uint64_t MinBytesPerSecond = 1024;
+  std::uint64_t MaxBufferedBytes = kMaxBufferedAnswerBytes;
   bool KeepAlive = true;
   // TLS: checks of the server certificate (chain against the system store,
   // the CA file and the extra CA, and the host name) when VerifyCertificate.
@@ -59,7 +71,10 @@ struct THttpExchange {
   std::vector<THttpHeader> Headers;
   std::string_view Body;
   IBodySource* Source = nullptr;  // instead of Body, when given
-  IBodySink* Sink = nullptr;      // instead of Document for a 200 answer, when given
+  // Instead of Document for a 200 answer, when given. Such an answer must say
+  // its length (or come in chunks): one that only ends when the connection
+  // closes could be cut short unseen, and fails.
+  IBodySink* Sink = nullptr;
   ITransferMonitor* Monitor = nullptr;
   // Response.
   int ResultCode = 0;

@@ -86,6 +86,7 @@ TEST_F(ClientSafeTest, RecordsAndSecretFields) {
   EXPECT_FALSE(Client->ReadSecretFields(mail.get(), false));
   EXPECT_EQ(Client->ErrorCode(), 500);
   EXPECT_EQ(Client->GetErrorMsg(), u"The access code is not valid.");
+  EXPECT_EQ(Client->ErrorKey(), u"AccessCodeValidator.invalid.password") << "the callers test the key";
 
   std::vector<bool> invalidFlags;
   Client->OnGetAccessCode = [&](TSecureText& code, bool invalid) {

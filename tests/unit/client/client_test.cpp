@@ -113,6 +113,52 @@ TEST_F(ClientTest, UserConfiguration) {
   EXPECT_EQ(Server->Requests().size(), before);
 }
 
+// A number the field cannot hold (or no number at all) leaves it as it was.
+TEST_F(ClientTest, OutOfRangeNumbersLeaveTheirFieldAlone) {
+  auto client = Client(u"Admin", u"demo");
+  ASSERT_TRUE(client->Connect(nullptr, false));
+  ASSERT_TRUE(client->GetUserConfiguration());
+  const std::int32_t before = client->AccessCodeValidityTimoutSec();
+  for (const char* value : {"1e12", "-3e9", "2147483648", "1e999", "-1e999"}) {
+    Fault("public/api/user/config", 200, std::string("{\"accessCodeTimeout\":") + value + "}");
+    ASSERT_TRUE(client->GetUserConfiguration()) << value;
+    EXPECT_EQ(client->AccessCodeValidityTimoutSec(), before) << value;
+  }
+  Fault("public/api/user/config", 200, "{\"accessCodeTimeout\":2147483647}");
+  ASSERT_TRUE(client->GetUserConfiguration());
+  EXPECT_EQ(client->AccessCodeValidityTimoutSec(), 2147483647);
+  // The size of the last answer goes with the next error reset.
+  EXPECT_GT(client->ResponseSize(), 0);
+  Fault("public/api/status", 500, "err,down");
+  EXPECT_FALSE(client->Status(false));
+  EXPECT_EQ(client->ResponseSize(), 0);
+}
+
+// A callback that throws (a dialog that failed) ends the operation, and the
+// next lost sign-in or refused code is recovered again.
+TEST_F(ClientTest, ARecoveryCallbackThatThrowsLeavesRecoveryUsable) {
+  auto client = Client(u"Admin", u"demo");
+  ASSERT_TRUE(client->Connect(nullptr, false));
+  bool fail = true;
+  client->OnUserLogin = [&](const auto&, const auto&, const auto&, TSecureText& password) {
+    if (fail) throw std::runtime_error("the dialog could not be shown");
+    password = u"demo";
+    return true;
+  };
+  client->OnGetAccessCode = [&](TSecureText& code, bool) {
+    if (fail) throw std::runtime_error("the dialog could not be shown");
+    code = u"1234";
+    return true;
+  };
+  Server->ExpireSessions();
+  EXPECT_FALSE(client->GetUserConfiguration());
+  EXPECT_EQ(client->ErrorCode(), kErrorException);
+  EXPECT_FALSE(client->GetRecord(10, true, false));
+  fail = false;
+  ASSERT_TRUE(client->GetUserConfiguration()) << Utf16ToUtf8(client->GetErrorMsg());
+  EXPECT_NE(client->GetRecord(10, true, false), nullptr) << Utf16ToUtf8(client->GetErrorMsg());
+}
+
 TEST_F(ClientTest, StatusAndVersion) {
   auto client = Client(u"", u"");
   ASSERT_TRUE(client->Status(true));

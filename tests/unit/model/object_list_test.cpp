@@ -146,6 +146,11 @@ TEST(ArvList, SortFindAndSafeBoxes) {
   EXPECT_TRUE(list.FindSafeBox(2, name));
   EXPECT_EQ(name, u"c");
   EXPECT_FALSE(list.FindSafeBox(9, name));
+  // A box without a name is in no text.
+  auto unnamed = Level(R"({"safeboxes":[{"type":"SAFEBOX","id":5,"name":""},{"type":"SAFEBOX","id":6,"name":"Box"}]})");
+  EXPECT_TRUE(unnamed.FindSafeBox(u"\\S\\Box", id));
+  EXPECT_EQ(id, 6);
+  EXPECT_FALSE(unnamed.FindSafeBox(u"\\S\\Other", id));
   list.At(0)->SetMark(true);
   EXPECT_EQ(list.NumberOfMarked(), 1);
   list.Clear();

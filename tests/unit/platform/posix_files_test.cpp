@@ -3,6 +3,10 @@
 // nothing but a regular file is read.
 #include "platform/posix/posix_files.h"
 
+#include <sys/wait.h>
+
+#include <csignal>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +15,7 @@
 #include <filesystem>
 
 #include "common/text.h"
+#include "platform/posix/file_io.h"
 #include "support/temp_dir.h"
 
 namespace arcavel {
@@ -93,6 +98,28 @@ TEST(PosixFileSink, APartialSecretIsOverwrittenBeforeItGoes) {
     const std::string left = ReadFileText(probe);
     EXPECT_EQ(left, secret ? std::string(content.size(), '\0') : content);
     ::unlink(probe.c_str());
+  }
+}
+
+// A tool stopped mid-download (Ctrl+C, a kill) leaves no partial file.
+TEST(PosixFileSink, APartialFileGoesWhenTheProcessIsStopped) {
+  TTempDir dir;
+  const std::string target = dir.File("download.bin");
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InstallPartialFileCleanupOnSignals();
+      TPosixFiles files;
+      auto sink = files.CreateSink(U(target), TSinkOptions{true, true});
+      if (!sink || !sink->Write("partial secret", 14)) ::_exit(3);
+      ::raise(signal);
+      ::_exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_TRUE(Entries(dir.Path()).empty()) << "signal " << signal;
   }
 }
 
