@@ -19,7 +19,7 @@ wfx::BOOL32 TFakeHost::Request(std::int32_t pluginNr, std::int32_t type, wfx::WC
   if (gCurrent == nullptr) return wfx::kFalse;
   gCurrent->Requests.push_back({pluginNr, type, Str(title), Str(text)});
   if (returned != nullptr && maxlen > 0 && !gCurrent->Typed.empty()) {
-    const std::u16string typed = gCurrent->Typed.front();
+    const TSecureText typed = gCurrent->Typed.front();
     gCurrent->Typed.pop_front();
     const std::size_t n = std::min(typed.size(), static_cast<std::size_t>(maxlen));
     typed.copy(returned, n);

@@ -31,7 +31,7 @@ class TFakeHost {
   std::deque<bool> Answers;
   // Texts typed into prompts, in order. Written as a file manager writes
   // them: up to maxlen characters, then the terminator.
-  std::deque<std::u16string> Typed;
+  std::deque<TSecureText> Typed;
   std::vector<TRecordedRequest> Requests;
 
  private:

@@ -194,4 +194,10 @@ inline TPlatform WithTlsLibrary(const TPlatform& p, ITlsLibrary& tls) {
                    tls,        p.Certificates, p.TimeZone, p.Clock,     p.Timers,  p.Clipboard, p.Dialogs};
 }
 
+// The same ports with another HTTP transport.
+inline TPlatform WithHttp(const TPlatform& p, IHttpTransportFactory& http) {
+  return TPlatform{p.Registry, p.LastError,    p.Module,   p.Resources, p.Folders, p.Files,     p.Process, http,
+                   p.TlsLibrary, p.Certificates, p.TimeZone, p.Clock,     p.Timers,  p.Clipboard, p.Dialogs};
+}
+
 }  // namespace arcavel::test

@@ -10,11 +10,15 @@
 #include <new>
 #include <string>
 
+#include "client/client.h"
+#include "host/totalcmd_plugin.h"
 #include "model/account.h"
 #include "model/credit_card.h"
 #include "model/file_record.h"
 #include "model/object_factory.h"
 #include "model/object_list.h"
+#include "support/fake_host.h"
+#include "support/fake_platform.h"
 
 namespace {
 
@@ -145,6 +149,72 @@ TEST_F(WipeTest, WipeStringsClearsEverySecretOfAnObjectInPlace) {
   EXPECT_FALSE(c->SecureFieldsUsed());
   Arm();
   card.reset();
+  EXPECT_EQ(Disarm(), 0);
+}
+
+// A transport that answers every request at once, as a server that accepts
+// everything would; it looks at what it is given like a real one.
+class TAnsweringTransport final : public IHttpTransport {
+ public:
+  void Configure(const TTransportSettings&) override {}
+  bool Perform(THttpExchange& x) override {
+    std::size_t seen = x.Body.size();
+    for (const auto& h : x.Headers) seen += h.Value.size();
+    x.ResultCode = 200;
+    x.Document = seen > 0 ? "{\"hasAccessCode\":true,\"secondFactorRequired\":false}" : "{}";
+    return true;
+  }
+  std::string ServerCertificateSha1() const override { return {}; }
+};
+class TAnsweringTransports final : public IHttpTransportFactory {
+ public:
+  std::unique_ptr<IHttpTransport> CreateTransport() override { return std::make_unique<TAnsweringTransport>(); }
+};
+
+// Passwords, access codes, form bodies and header values of the request
+// layer are secure text from end to end.
+TEST_F(WipeTest, TheRequestLayerLeavesNoSecretInReleasedMemory) {
+  const char* secret = "Rq7-request-layer-S3cret-5521";
+  SetNeedle(secret);
+  test::TFakePlatform fakes;
+  TAnsweringTransports answering;
+  TPlatform ports = test::WithHttp(fakes.Ports, answering);
+  TArvClientContext context(ports);
+  Arm();
+  {
+    TArvClient client(context, u"https://vault.example/", u"ann", u"", u"", u"SYSTEM", arvlngEnglish);
+    client.SetPassword(u"Rq7-request-layer-S3cret-5521");
+    ASSERT_TRUE(client.Connect(nullptr, false));
+    client.SetAccessCode(u"Rq7-request-layer-S3cret-5521");
+    TArvList boxes;
+    client.GetSafeBoxes(0, boxes, false, false);
+    TRESTsend http(context.Transports(), u"Rq7-request-layer-S3cret-5521");
+    TSecureBytes response;
+    TFormFields form{{u"password", FormValue(u"Rq7-request-layer-S3cret-5521")}};
+    EXPECT_TRUE(http.Post(u"https://vault.example/api/login", form, &response));
+    WipeForm(form);
+    EXPECT_TRUE(http.Get(u"https://vault.example/safe/records/1", &response, true));
+    client.Disconnect(true);
+  }
+  EXPECT_EQ(Disarm(), 0);
+}
+
+// A password typed into the host's prompt leaves nothing behind either.
+TEST_F(WipeTest, APromptAnswerLeavesNoSecretInReleasedMemory) {
+  const char* secret = "Pq3-typed-into-the-prompt-8808";
+  SetNeedle(secret);
+  test::TFakePlatform fakes;
+  TArvClientContext context(fakes.Ports);
+  test::TFakeHost host;
+  TTotalCmdARVPlugin plugin(fakes.Ports, context, kLinuxHostConventions, plugTotalCmd, 0);
+  plugin.Init(0, host.Procedures());
+  host.Typed = {u"Pq3-typed-into-the-prompt-8808"};
+  Arm();
+  {
+    TSecureText answer;
+    EXPECT_TRUE(plugin.Request(wfx::RT_Password, u"Login", u"Password:", &answer, 260));
+    EXPECT_EQ(answer.size(), std::strlen(secret));
+  }
   EXPECT_EQ(Disarm(), 0);
 }
 

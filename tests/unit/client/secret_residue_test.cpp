@@ -1,0 +1,154 @@
+// After a session ends no copy of its secrets is left in the process's
+// memory: a random sign-in password, a random access code and a random
+// record password go through the real request layer, libcurl and OpenSSL
+// against the local vault server; after Disconnect every anonymous writable
+// mapping of the process (the heap, the allocators' arenas) is searched for
+// them, as UTF-8 and as UTF-16.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "client/client.h"
+#include "common/text.h"
+#include "model/account.h"
+#include "platform/curl/curl_transport.h"
+#include "support/devserver_fixture.h"
+#include "support/fake_platform.h"
+
+namespace arcavel {
+namespace {
+
+// The secrets are kept masked, so the test itself holds no plain copy.
+constexpr unsigned char kMask = 0x5A;
+
+struct TNeedle {
+  std::array<unsigned char, 24> Masked{};
+  std::size_t Length = 0;
+  const char* Name = "";
+};
+
+// A random secret of n letters and digits, made straight into secure text;
+// its masked form goes into needle.
+TSecureText RandomSecret(std::size_t n, TNeedle& needle, const char* name) {
+  static const char kChars[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+  std::random_device device;
+  TSecureText text;
+  text.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = kChars[device() % (sizeof kChars - 1)];
+    text.push_back(static_cast<char16_t>(c));
+    needle.Masked[i] = static_cast<unsigned char>(c) ^ kMask;
+  }
+  needle.Length = n;
+  needle.Name = name;
+  return text;
+}
+
+// Whether the needle occurs in memory, as UTF-8 (its letters are ASCII) or
+// as UTF-16 little-endian.
+bool Occurs(const unsigned char* begin, std::size_t size, const TNeedle& needle, bool wide) {
+  const std::size_t step = wide ? 2 : 1;
+  const std::size_t span = needle.Length * step;
+  if (size < span) return false;
+  const unsigned char first = needle.Masked[0] ^ kMask;
+  for (std::size_t i = 0; i + span <= size; ++i) {
+    if (begin[i] != first) continue;
+    bool all = true;
+    for (std::size_t k = 0; k < needle.Length && all; ++k) {
+      all = begin[i + k * step] == (needle.Masked[k] ^ kMask);
+      if (wide && all) all = begin[i + k * step + 1] == 0;
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+// The process's anonymous writable mappings: the heap and the arenas and
+// large blocks of the allocators (not the stacks, not mapped files).
+std::vector<std::pair<const unsigned char*, std::size_t>> AnonymousMemory() {
+  std::vector<std::pair<const unsigned char*, std::size_t>> regions;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, perms, offset, device, inode, path;
+    fields >> range >> perms >> offset >> device >> inode;
+    std::getline(fields, path);
+    path.erase(0, path.find_first_not_of(' '));
+    if (perms.substr(0, 2) != "rw" || (!path.empty() && path != "[heap]")) continue;
+    const auto dash = range.find('-');
+    const auto start = std::stoull(range.substr(0, dash), nullptr, 16);
+    const auto end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    regions.emplace_back(reinterpret_cast<const unsigned char*>(start), static_cast<std::size_t>(end - start));
+  }
+  return regions;
+}
+
+std::vector<std::string> Residues(const std::vector<TNeedle>& needles) {
+  std::vector<std::string> found;
+  for (const auto& [begin, size] : AnonymousMemory())
+    for (const TNeedle& needle : needles)
+      for (bool wide : {false, true})
+        if (Occurs(begin, size, needle, wide))
+          found.push_back(std::string(needle.Name) + (wide ? " (UTF-16)" : " (UTF-8)"));
+  return found;
+}
+
+TEST(SecretResidue, NothingOfASessionIsLeftAfterDisconnect) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps released memory in its own quarantine and shadow";
+#else
+  ASSERT_TRUE(TCurlTransportFactory::CopiesAreWiped()) << "libcurl was initialised without the zeroing allocator";
+  test::TDevServer server;
+  ASSERT_TRUE(server.Running());
+  const std::u16string url = Utf8ToUtf16(server.BaseUrl());
+  std::vector<TNeedle> needles(3);
+  {
+    test::TFakePlatform fakes;
+    TArvClientContext context(fakes.Ports);
+    // The invited user chooses a random password...
+    {
+      TSecureText password = RandomSecret(20, needles[0], "sign-in password");
+      TArvClient invited(context, url);
+      ASSERT_TRUE(invited.SetPasswordToInvitedUser(url + u"invite?code=inv-4711", View(password), true))
+          << Utf16ToUtf8(invited.GetErrorMsg());
+      // ...signs in with it and sets a random access code...
+      TArvClient client(context, url, u"newbie", View(password), u"", u"SYSTEM", arvlngEnglish);
+      WipeString(password);
+      ASSERT_TRUE(client.Connect(nullptr, false)) << Utf16ToUtf8(client.GetErrorMsg());
+      TSecureText code = RandomSecret(12, needles[1], "access code");
+      ASSERT_TRUE(client.SetNewAccessCode(View(code))) << Utf16ToUtf8(client.GetErrorMsg());
+      WipeString(code);
+      // ...stores an account with a random password and reads it back.
+      TSecureText recordPassword = RandomSecret(22, needles[2], "record password");
+      std::int32_t id = 0;
+      {
+        TArvAccount account(u"residue", u"", u"", u"", u"", View(recordPassword), u"user", u"host", u"");
+        WipeString(recordPassword);
+        ASSERT_TRUE(client.Add(1, &account, id, true)) << Utf16ToUtf8(client.GetErrorMsg());
+        account.WipeStrings();
+      }
+      {
+        auto record = client.GetRecord(id, true, false);
+        ASSERT_NE(record, nullptr) << Utf16ToUtf8(client.GetErrorMsg());
+        auto* account = dynamic_cast<TArvAccount*>(record.get());
+        ASSERT_NE(account, nullptr);
+        TNeedle read;
+        read.Length = account->Password().size();
+        EXPECT_EQ(read.Length, 22u) << "the password came back";
+        record->WipeStrings();
+      }
+      client.Disconnect(true);
+      invited.Disconnect(true);
+    }
+  }
+  EXPECT_EQ(Residues(needles), std::vector<std::string>{});
+#endif
+}
+
+}  // namespace
+}  // namespace arcavel
