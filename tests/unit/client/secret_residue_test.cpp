@@ -33,7 +33,7 @@ struct TNeedle {
 
 // A random secret of n letters and digits, made straight into secure text;
 // its masked form goes into needle.
-TSecureText RandomSecret(std::size_t n, TNeedle& needle, const char* name) {
+[[maybe_unused]] TSecureText RandomSecret(std::size_t n, TNeedle& needle, const char* name) {
   static const char kChars[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
   std::random_device device;
   TSecureText text;
@@ -88,7 +88,7 @@ std::vector<std::pair<const unsigned char*, std::size_t>> AnonymousMemory() {
   return regions;
 }
 
-std::vector<std::string> Residues(const std::vector<TNeedle>& needles) {
+[[maybe_unused]] std::vector<std::string> Residues(const std::vector<TNeedle>& needles) {
   std::vector<std::string> found;
   for (const auto& [begin, size] : AnonymousMemory())
     for (const TNeedle& needle : needles)

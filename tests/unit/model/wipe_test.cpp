@@ -47,15 +47,16 @@ void Inspect(void* p) {
 
 }  // namespace
 
-void* operator new(std::size_t n) {
+// Not inlined: the compiler would see free() on a block from operator new.
+__attribute__((noinline)) void* operator new(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
+__attribute__((noinline)) void operator delete(void* p) noexcept {
   Inspect(p);
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept {
   Inspect(p);
   std::free(p);
 }

@@ -181,6 +181,21 @@ TEST(SettingsFile, DamagedOrOddTextKeepsItsSessionsAndItsOriginal) {
   }
 }
 
+// Without the copy of a damaged file, the file is not rewritten (its
+// unreadable lines would be gone for good).
+TEST(SettingsFile, NoRewriteWhenTheBackupCannotBeWritten) {
+  TTempDir dir;
+  const std::string path = dir.File("registry.reg");
+  const std::string damaged = kOffice + "\x01 damaged line\r\n";
+  WriteFileText(path, damaged);
+  std::filesystem::create_directory(path + ".bak");
+  TCountingFiles files;
+  const TStart result = StartAndWrite({path, dir.File("machine.reg")}, files);
+  EXPECT_EQ(result.Sessions, std::vector<std::u16string>{u"Office"});
+  EXPECT_FALSE(result.Added);
+  EXPECT_EQ(ReadFileText(path), damaged);
+}
+
 TEST(SettingsFile, LatinOneTextIsReadAsLatinOne) {
   TTempDir dir;
   const std::string path = dir.File("registry.reg");
