@@ -414,9 +414,9 @@ bool TTreeRegistry::Modify(TRegRoot root, const TChange& change) {
   if (FBatchDepth == 0) return WriteHive(root, change);
   if (!Writable(root)) return false;
   TPending& pending = FPending[root == TRegRoot::HKLM ? 1 : 0];
-  auto working = std::make_shared<TRegistryTree>(*Snapshot(root));
-  if (!change(*working)) return false;
-  pending.Tree = std::move(working);
+  // The batch works on one copy of the hive, changed in place.
+  if (!pending.Tree) pending.Tree = std::make_shared<TRegistryTree>(*ReadHive(root));
+  if (!change(*pending.Tree)) return false;
   pending.Changes.push_back(change);
   return true;
 }

@@ -104,7 +104,7 @@ class TTreeRegistry : public IRegistry {
 
  private:
   struct TPending {
-    std::shared_ptr<const TRegistryTree> Tree;
+    std::shared_ptr<TRegistryTree> Tree;
     std::vector<TChange> Changes;
   };
   int FBatchDepth = 0;
