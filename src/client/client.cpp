@@ -167,6 +167,7 @@ bool TArvClient::RequestWith(const std::function<bool(TRESTsend&)>& send, TSecur
   if (clearErrorFirst) ClearError(true, FHTTP.get());
   for (int attempt = 0;; ++attempt) {
     EnsureHTTP();
+    if (OnBeforeRequest) OnBeforeRequest();
     TRESTsend& http = *FHTTP;
     const bool sent = send(http);
     if (CheckResponse(sent, http, response)) {

@@ -202,6 +202,9 @@ class TArvClient : public TArvUri, public TArvErrorState {
   TLoginUserCallback OnUserLogin;
   TGetAccessCodeCallback OnGetAccessCode;
   TClientCheckSecondFactor OnCheckSecondFactor;
+  // Runs before every request is sent (the panel lets an expired access
+  // code go here).
+  std::function<void()> OnBeforeRequest;
 
  protected:
   void OnAccessCodeRejected() override { WipeStrings({wipAccessCode}); }

@@ -1,10 +1,23 @@
 // Enumerations shared by the panel engine and the host adapter: host kind,
-// execute verbs and the host operation in progress.
+// execute verbs, the host operation in progress, the panel's levels and the
+// operation-mode bits.
 #pragma once
 
 namespace arcavel {
 
 enum TPluginType { plugFAR, plugTotalCmd, plugSalamander, plugDoubleCmd };
+
+// Where a panel stands: the sessions folder, a session's root, a safe box
+// or group, a safe box inside a group.
+enum TPluginArvLevel { fslSessions, fslRoot, fslBox, fslInGrp };
+
+// The operation-mode word the host side passes to the engine.
+inline constexpr int kModeSilent = 0x1;       // no engine messages or questions
+inline constexpr int kModeSearch = 0x2;       // the engine works with file-system names
+inline constexpr int kModeEdit = 0x8;         // an edit request (with silent: a view or edit copy)
+inline constexpr int kModeMulti = 0x200;      // part of a multi-file transfer
+inline constexpr int kModeNoSignIn = 0x1000;  // enter a session without signing in, deliver nothing
+inline constexpr int kModeHostListing = 0x2000;  // a listing read for the host: file-system names
 
 enum TVerbType { vtOpen, vtProperties, vtChangeMod, vtCmdLine };
 

@@ -17,6 +17,12 @@ std::u16string HostPathToInner(std::u16string_view path, char16_t hostDelimiter)
   return out;
 }
 
+std::u16string NormalizeHostPath(std::u16string_view path, char16_t hostDelimiter) {
+  std::u16string inner = HostPathToInner(path, hostDelimiter);
+  if (inner.size() > 1 && inner.back() == u'\\') inner.pop_back();
+  return inner;
+}
+
 std::u16string InnerPathToHost(std::u16string_view path, char16_t hostDelimiter) {
   std::u16string out(path);
   if (hostDelimiter != u'\\')

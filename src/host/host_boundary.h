@@ -18,11 +18,23 @@ namespace arcavel {
 struct THostConventions {
   char16_t PathDelimiter;
   TFsNameStyle NameStyle;
+  // The longest entry name the host's find-data record takes.
+  std::size_t MaxEntryName;
+  // The host reads the "unknown time/size" markers as such. Where it does
+  // not (Double Commander stalls before copying an entry with the unknown
+  // time, and shows the unknown size as -2), real values are given.
+  bool UnknownMarkers;
+  // The Unix mode given with entries that carry one (the logout entry).
+  std::uint32_t SpecialEntryMode;
 };
 // Total Commander: "\Office\Box"; names must not hold "\" or ":".
-inline constexpr THostConventions kWindowsHostConventions{u'\\', TFsNameStyle::Windows};
+inline constexpr THostConventions kWindowsHostConventions{u'\\', TFsNameStyle::Windows, 259, true, 0x120000};
 // Double Commander on Linux: "/Office/Box/"; "/" would split a name as well.
-inline constexpr THostConventions kLinuxHostConventions{u'/', TFsNameStyle::Posix};
+inline constexpr THostConventions kLinuxHostConventions{u'/', TFsNameStyle::Posix, 4095, false, kUnixModeRegularFile};
+
+// Paths as the host sends them, in "\" form with one trailing delimiter
+// dropped (the root stays "\"): "/Dev/Box/" and "/Dev/Box" are one path.
+std::u16string NormalizeHostPath(std::u16string_view path, char16_t hostDelimiter);
 
 // A null pointer reads as an empty text.
 std::u16string FromHostString(const char16_t* text);

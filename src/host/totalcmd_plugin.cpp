@@ -4,15 +4,20 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/inner_path.h"
 #include "common/scope_guard.h"
 #include "common/text.h"
 #include "host/path_layout.h"
+#include "host/totalcmd_panel.h"
 
 namespace arcavel {
 
 TTotalCmdARVPlugin::TTotalCmdARVPlugin(TPlatform& platform, TArvClientContext& clients, const THostConventions& host,
                                        TPluginType pluginType, std::int32_t globalNumber)
-    : TCommonARVPlugin(platform, clients, host.NameStyle), FHost(host), FGlobalNumber(globalNumber) {
+    : TCommonARVPlugin(platform, clients, host.NameStyle),
+      FHost(host),
+      FSpecial(host, TFileTime{}),
+      FGlobalNumber(globalNumber) {
   FPluginType = pluginType;
   FLastUsedPanelIndex = -1;
 }
@@ -32,6 +37,10 @@ std::int32_t TTotalCmdARVPlugin::Init(std::int32_t pluginNr, const TProceduresRe
   FModule = FPlatform.Module.ModulePath();
   FPureModule = RemoveFileExt(LocalFileName(FPlatform.Files.PathStyle(), FModule));
   InitResources();
+  // A real time for the fixed entries where the host cannot take the marker
+  // of an unknown one: when the plugin file was installed.
+  const std::int64_t installed = FPlatform.Files.ModifiedUnixMs(FModule).value_or(NowUnixMs());
+  FSpecial = TSpecialEntries(FHost, DateTimeToFileTimeEx(UnixMsToDateTime(installed), false));
   const bool loaded = FCfg->Init();
   FStoreNotice = FPlatform.Registry.ReadOnlyReason();
   return loaded ? 0 : -1;
@@ -61,27 +70,35 @@ std::uint64_t TTotalCmdARVPlugin::GlobalPluginHandle() {
   return FGlobalPluginHandle;
 }
 
-void TTotalCmdARVPlugin::FillHelpEntry(TFindData& findData, const std::string& helpPage) const {
-  findData = TFindData{};
-  findData.FileAttributes = kAttrReadOnly | kAttrArchive;
-  findData.SetAllTimes(kUnknownFileTime);
-  findData.FileSizeHigh = 0;
-  findData.FileSizeLow = static_cast<std::uint32_t>(helpPage.size());
-  findData.FileName = kHelpEntryName;
+TTotalCmdARVPanel* TTotalCmdARVPlugin::PanelFor(const std::u16string& name, bool& created) {
+  created = false;
+  int index = FPanels->IndexOf(name);
+  TArvSessionManager& store = FCfg->SessionManager();
+  std::u16string sessionName = name;
+  if (index < 0) {
+    // A case variant of a session's name reaches the session's own panel.
+    const int session = store.FindByName(name);
+    if (session < 0) return nullptr;
+    sessionName = store.Sessions().At(session).Name();
+    index = FPanels->IndexOf(sessionName);
+  }
+  if (index >= 0) {
+    auto* panel = static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index));
+    // A panel whose session was signed out signs in anew.
+    if (panel->Arv() != nullptr && panel->Arv()->Connected()) {
+      FLastUsedPanelIndex = index;
+      return panel;
+    }
+    FPanels->Delete(index);
+  }
+  auto panel = std::make_unique<TTotalCmdARVPanel>(this, FNumber, sessionName, GlobalPluginHandle());
+  if (!panel->LoginSession(0, sessionName, true, false)) return nullptr;
+  FLastUsedPanelIndex = FPanels->AddObject(sessionName, std::move(panel));
+  created = true;
+  return static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(FLastUsedPanelIndex));
 }
 
-void TTotalCmdARVPlugin::FillBackToSessionsEntry(TFindData& findData) const {
-  findData = TFindData{};
-  findData.FileAttributes = kAttrUnixMode;
-  // The attributes announce a Unix mode in Reserved0: give it a plain file's.
-  findData.Reserved0 = kUnixModeRegularFile;
-  findData.SetAllTimes(kUnknownFileTime);
-  findData.SetUnknownSize();
-  findData.FileName = kBackToSessionsEntryName;
-}
-
-std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t /*mode*/, const std::u16string& path,
-                                             TFindData& findData) {
+std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16string& path, TFindData& findData) {
   // While the host copies, deletes or searches the sessions folder itself it
   // must not descend into sessions.
   if ((FDeleting && FRemovePanel) || FPutPanel || FGetPanel || FSearchPanel) {
@@ -90,28 +107,53 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t /*mode*/, const std::u
   }
   std::lock_guard<std::recursive_mutex> guard(FLock);
   std::u16string panelName;
-  ExtractPanelPath(path, panelName, true);
+  const std::u16string inside = ExtractPanelPath(path, panelName, true);
   if (panelName.empty()) {
     if (!FStoreNotice.empty()) {
       const std::u16string notice = std::move(FStoreNotice);
       FStoreNotice.clear();
       ShowMessageDlg(u"Arcavel", notice, kMsgWarning);
     }
-    FillHelpEntry(findData, FHelp1);
+    FSpecial.Help(findData, FHelp1.size());
     FCfg->SessionManager().Sessions().Start();
     FSessionHandle = GlobalPluginHandle();
     return static_cast<std::uintptr_t>(FSessionHandle);
   }
-  // A session is entered by creating its panel and signing in; a name that is
-  // no session (or a session that cannot be signed in to) lists the single
-  // entry that leads back to the sessions folder.
-  FillBackToSessionsEntry(findData);
+  // A session is entered by signing its panel in (once; later listings reuse
+  // it). A name that is no session, or a session that cannot be signed in
+  // to, lists the single entry that leads back to the sessions folder.
+  bool created = false;
+  TTotalCmdARVPanel* panel = PanelFor(panelName, created);
+  if (panel != nullptr) {
+    panel->SetThisIsHelpFolder(path.find(kHelpFolderName) != std::u16string::npos);
+    // Listings of a signed-in panel are silent: a server that is down does
+    // not show a box on every refresh.
+    const TPanelListing listing = panel->FindFirst(mode | kModeSilent, inside, findData);
+    if (listing.Handle != wfx::kInvalidHandle) return listing.Handle;
+    // A reached but empty directory keeps a fresh sign-in; a path that could
+    // not be reached gives the fresh panel up again.
+    if (listing.Reached || !created) {
+      FPlatform.LastError.Set(ERROR_NO_MORE_FILES_CODE);
+      return wfx::kInvalidHandle;
+    }
+    FPanels->Delete(FPanels->IndexOf(panel->Name()));
+    FLastUsedPanelIndex = -1;
+  }
+  FSpecial.BackToSessions(findData);
   return static_cast<std::uintptr_t>(kBackToSessionsHandle);
 }
 
 bool TTotalCmdARVPlugin::FindNext(std::uintptr_t hdl, TFindData& findData) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
-  if (hdl == FSessionHandle) return FCfg->SessionManager().Sessions().GetFindData(findData, false);
+  if (hdl == FSessionHandle) {
+    if (!FCfg->SessionManager().Sessions().GetFindData(findData, false)) return false;
+    FSpecial.Complete(findData);
+    return true;
+  }
+  for (int i = FPanels->Count() - 1; i >= 0; --i) {
+    auto* panel = static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(i));
+    if (panel->PluginHandle() == hdl) return panel->FindNext(findData);
+  }
   return false;
 }
 
@@ -155,10 +197,65 @@ std::int32_t TTotalCmdARVPlugin::RenMovFile(const std::u16string& /*oldName*/,
   return wfx::FS_FILE_NOTSUPPORTED;
 }
 
-std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16string& /*remoteName*/,
-                                         TVerbType /*verb*/, std::u16string& /*remoteOut*/) {
+std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16string& remoteName, TVerbType verb,
+                                         std::u16string& remoteOut) {
   if (FMainHandle != handle) FMainHandle = handle;
-  return wfx::FS_EXEC_ERROR;
+  if (SameText(remoteName, std::u16string(u"\\") + kHelpEntryName)) return wfx::FS_EXEC_OK;
+  if (EndsText(kBackToSessionsEntryName, remoteName)) {
+    if (verb != vtOpen) return wfx::FS_EXEC_OK;
+    remoteOut = kInnerRoot;
+    return wfx::FS_EXEC_SYMLINK;
+  }
+  std::u16string panelName;
+  const std::u16string inside = ExtractPanelPath(remoteName, panelName, true);
+  if (!panelName.empty()) {
+    const int index = FPanels->IndexOf(panelName);
+    if (index < 0) {
+      FPlatform.LastError.Set(ERROR_NO_MORE_FILES_CODE);
+      return wfx::FS_EXEC_ERROR;
+    }
+    FLastUsedPanelIndex = index;
+    auto* panel = static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index));
+    panel->SetThisIsHelpFolder(remoteName.find(kHelpFolderName) != std::u16string::npos);
+    if (!panel->MatchLevelTo(kModeSilent, InnerParent(inside))) return wfx::FS_EXEC_OK;
+    if (inside == kInnerRoot || inside.empty()) return wfx::FS_EXEC_OK;
+    return panel->Execute(handle, inside, verb, remoteOut);
+  }
+  // The sessions folder: Enter on a session entry opens the session.
+  if (verb != vtOpen) return wfx::FS_EXEC_OK;
+  const std::u16string file = TArvSession::PanelNameToFileName(remoteName);
+  if (file == kInnerRoot) return wfx::FS_EXEC_OK;
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  TArvSessionManager& store = FCfg->SessionManager();
+  const int session = store.FindByDisplayName(InnerName(file));
+  if (session < 0) return wfx::FS_EXEC_OK;
+  const std::u16string sessionName = store.Sessions().At(session).Name();
+  const int index = FPanels->IndexOf(sessionName);
+  if (index >= 0) {
+    FLastUsedPanelIndex = -1;
+    auto* panel = static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index));
+    if (panel->Arv() != nullptr && panel->Arv()->Connected()) {
+      // Yes signs in anew; No keeps the signed-in session as it is and enters it.
+      const bool renew =
+          ShowMessageDlg(u"Session",
+                         u"Session \"" + sessionName +
+                             u"\" is already connected to Arcavel. Disconnect, initialize and reuse it?\r\n\r\n"
+                             u"WARNING: If the session is visible in the opposite panel, its reinitialization may "
+                             u"cause slower work with Arcavel or unexpected behavior.",
+                         kMsgQuestion) == 0;
+      if (!renew) {
+        FLastUsedPanelIndex = index;
+        remoteOut = u"\\" + sessionName;
+        return wfx::FS_EXEC_SYMLINK;
+      }
+    }
+    FPanels->Delete(index);
+  }
+  auto panel = std::make_unique<TTotalCmdARVPanel>(this, FNumber, sessionName, GlobalPluginHandle());
+  if (!panel->LoginSession(0, sessionName, true, false)) return wfx::FS_EXEC_OK;
+  FLastUsedPanelIndex = FPanels->AddObject(sessionName, std::move(panel));
+  remoteOut = u"\\" + sessionName;
+  return wfx::FS_EXEC_SYMLINK;
 }
 
 std::optional<TVerbType> MapExecuteVerb(std::u16string_view verb) {

@@ -10,6 +10,7 @@
 #include "common/find_data.h"
 #include "engine/common_plugin.h"
 #include "host/host_boundary.h"
+#include "host/special_entries.h"
 #include "host/wfx_abi.h"
 
 namespace arcavel {
@@ -32,8 +33,6 @@ struct TRemoteInfo {
   std::int32_t Attr = 0;
 };
 
-inline constexpr char16_t kHelpEntryName[] = u"__ use F3 to view HELP __";
-inline constexpr char16_t kBackToSessionsEntryName[] = u"__Press Enter here to go to Sessions folder__";
 // The handle of the one-entry listing that leads back to the sessions folder:
 // above the wrap limit of issued handles, so never issued.
 inline constexpr std::uint64_t kBackToSessionsHandle = 2000000000000001ULL;
@@ -90,6 +89,9 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   bool AddingDetailsAllowed() const { return FRenMovOp || FTransOp; }
   const TProceduresRecord* Proc() const { return &FProcedures; }
   const THostConventions& Host() const { return FHost; }
+  // The fixed entries as this host takes them.
+  const TSpecialEntries& Special() const { return FSpecial; }
+  std::int64_t NowUnixMs() const { return FPlatform.Clock.UnixNowMs(); }
   TcVersion Version() const { return FVersion; }
   void SetVerMajor(std::int32_t v) { FVersion.Major = v; }
   void SetVerMinor(std::int32_t v) { FVersion.Minor = v; }
@@ -123,10 +125,11 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
 
  private:
   void InitResources();
-  void FillHelpEntry(TFindData& findData, const std::string& helpPage) const;
-  void FillBackToSessionsEntry(TFindData& findData) const;
+  // The panel serving sessionName, signed in; nullptr when it cannot be.
+  class TTotalCmdARVPanel* PanelFor(const std::u16string& sessionName, bool& created);
 
   THostConventions FHost;
+  TSpecialEntries FSpecial;
   std::int32_t FGlobalNumber;
   TProceduresRecord FProcedures;
   TcVersion FVersion;

@@ -16,14 +16,23 @@ const char16_t* const CertificateFileExts[14] = {u".CA-BUNDLE", u".CER", u".CERT
                                                  u".CSR",       u".DER", u".P12",  u".P7B", u".P7R",
                                                  u".P7S",       u".PEM", u".PFX",  u".SPC"};
 
-int TFsNameList::Add(std::u16string_view name, std::int32_t id) {
-  int index = 0;
-  if (Find(name, index)) return -1;
-  FItems.insert(FItems.begin() + index, TItem{std::u16string(name), id});
-  return index;
+bool TFsNameList::Add(std::u16string_view name, std::int32_t id) {
+  if (!FKeys.insert(UpperCase(name)).second) return false;
+  if (FSorted && !FItems.empty() && CompareText(FItems.back().Name, name) > 0) FSorted = false;
+  FItems.push_back(TItem{std::u16string(name), id});
+  return true;
+}
+
+bool TFsNameList::Contains(std::u16string_view name) const { return FKeys.count(UpperCase(name)) > 0; }
+
+void TFsNameList::Sort() const {
+  if (FSorted) return;
+  std::sort(FItems.begin(), FItems.end(), [](const TItem& a, const TItem& b) { return CompareText(a.Name, b.Name) < 0; });
+  FSorted = true;
 }
 
 bool TFsNameList::Find(std::u16string_view name, int& index) const {
+  Sort();
   auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
                              [](const TItem& item, std::u16string_view n) { return CompareText(item.Name, n) < 0; });
   index = static_cast<int>(it - FItems.begin());
@@ -35,10 +44,39 @@ int TFsNameList::IndexOf(std::u16string_view name) const {
   return Find(name, index) ? index : -1;
 }
 
+const std::u16string& TFsNameList::Name(int index) const {
+  Sort();
+  return FItems.at(static_cast<std::size_t>(index)).Name;
+}
+
+std::int32_t TFsNameList::Id(int index) const {
+  Sort();
+  return FItems.at(static_cast<std::size_t>(index)).Id;
+}
+
 const std::u16string* TFsNameList::NameOfId(std::int32_t id) const {
   for (const auto& item : FItems)
     if (item.Id == id) return &item.Name;
   return nullptr;
+}
+
+bool TFsNameList::Rename(int index, std::u16string_view name) {
+  Sort();
+  TItem& item = FItems.at(static_cast<std::size_t>(index));
+  const std::u16string newKey = UpperCase(name);
+  const std::u16string oldKey = UpperCase(item.Name);
+  if (newKey != oldKey && FKeys.count(newKey) > 0) return false;
+  FKeys.erase(oldKey);
+  FKeys.insert(newKey);
+  item.Name = name;
+  FSorted = false;
+  return true;
+}
+
+void TFsNameList::Clear() {
+  FItems.clear();
+  FKeys.clear();
+  FSorted = true;
 }
 
 std::unique_ptr<TArvObject> TArvList::Extract(int index) {

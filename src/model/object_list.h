@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/integer_list.h"
@@ -22,27 +23,37 @@ extern const char16_t* const CertificateFileExts[14];
 enum class TFsNameStyle { Windows, Posix };
 
 // A sorted, case-insensitive list of names, each with the id of its object;
-// adding a name that is already there (in any case) is ignored.
+// adding a name that is already there (in any case) is ignored. Names are
+// collected first and sorted once, when the list is first searched or read
+// by position, so a level of many thousand names is built in linear time.
 class TFsNameList {
  public:
-  // Index of the entry; -1 when an equal name (ignoring case) was present.
-  int Add(std::u16string_view name, std::int32_t id);
+  // False when an equal name (ignoring case) was present.
+  bool Add(std::u16string_view name, std::int32_t id);
+  // Whether an equal name (ignoring case) is in the list.
+  bool Contains(std::u16string_view name) const;
+  // True when found: index is its position; otherwise the insertion position.
   bool Find(std::u16string_view name, int& index) const;
   int IndexOf(std::u16string_view name) const;
-  bool Contains(std::u16string_view name) const { return IndexOf(name) >= 0; }
   int Count() const { return static_cast<int>(FItems.size()); }
-  const std::u16string& Name(int index) const { return FItems.at(static_cast<std::size_t>(index)).Name; }
-  std::int32_t Id(int index) const { return FItems.at(static_cast<std::size_t>(index)).Id; }
+  const std::u16string& Name(int index) const;
+  std::int32_t Id(int index) const;
   // The name of the object with this id, or nullptr.
   const std::u16string* NameOfId(std::int32_t id) const;
-  void Clear() { FItems.clear(); }
+  // Gives the entry at index another name (kept in order); false (nothing
+  // changed) when another entry already has that name.
+  bool Rename(int index, std::u16string_view name);
+  void Clear();
 
  private:
   struct TItem {
     std::u16string Name;
     std::int32_t Id;
   };
-  std::vector<TItem> FItems;
+  void Sort() const;
+  mutable std::vector<TItem> FItems;
+  mutable bool FSorted = true;
+  std::unordered_set<std::u16string> FKeys;  // upper-case names
 };
 
 class TArvList {

@@ -11,6 +11,11 @@ std::int64_t TSteadyClock::NowMs() const {
       .count();
 }
 
+std::int64_t TSteadyClock::UnixNowMs() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 TTimerId TDeadlineTimers::Start(std::int64_t intervalMs, bool repeat, std::function<void()> action) {
   const std::int64_t interval = std::max<std::int64_t>(intervalMs, 0);
   const TTimerId id = FNextId++;

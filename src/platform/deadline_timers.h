@@ -15,6 +15,7 @@ namespace arcavel {
 class TSteadyClock final : public IClock {
  public:
   std::int64_t NowMs() const override;
+  std::int64_t UnixNowMs() const override;
 };
 
 class TDeadlineTimers final : public ITimers {

@@ -30,5 +30,8 @@ inline constexpr char16_t kValPanelPrefix[] = u"Panel Prefix";
 inline constexpr char16_t kValURL[] = u"URL";
 inline constexpr char16_t kValDomain[] = u"Domain";
 inline constexpr char16_t kValUsername[] = u"Username";
+// The SHA-1 of the server certificate the user chose to trust ("AB:CD:...");
+// written only when there is one, so older readers see nothing new.
+inline constexpr char16_t kValCertificatePin[] = u"Server Certificate SHA1";
 
 }  // namespace arcavel

@@ -21,6 +21,7 @@ constexpr char16_t kIniErrorGrouping[] = u"Error Print Grouping";
 constexpr char16_t kIniClipMessage[] = u"Allow Copy Password Msg";
 constexpr char16_t kIniHelpFolder[] = u"Display Help Folder";
 constexpr char16_t kIniEncrypt[] = u"Encrypting Files";
+constexpr char16_t kIniCertificatePin[] = u"Server Certificate SHA1";
 
 // Session names become registry key names and the names of entries and
 // paths in the file manager: one that is empty, holds a delimiter of either
@@ -55,6 +56,7 @@ TSessionSettings SettingsFromIni(const TArvIniFile& ini) {
   s.ClipCopyMessage = on(kIniClipMessage);
   s.DisplayHelpFolders = on(kIniHelpFolder);
   s.EncryptingFiles = on(kIniEncrypt);
+  s.CertificatePin = ini.ReadString(kSessionSection, kIniCertificatePin, u"");
   return s;
 }
 
@@ -105,6 +107,7 @@ bool TArvSession::ReadValues(IRegistryKey& key, const TSessionSettings& defaults
   FSettings.AllowedVersionTypeChange = flag(kValVersionChange, false);
   FSettings.DisplayHelpFolders = flag(kValHelpFolder, true);
   FSettings.EncryptingFiles = flag(kValEncrypt, true);
+  FSettings.CertificatePin = key.ReadString(kValCertificatePin).value_or(u"");
   return missing;
 }
 
@@ -159,7 +162,8 @@ bool TArvSession::Save(std::recursive_mutex* lock, std::optional<std::u16string_
                   key->WriteDword(kValClipMessage, s.ClipCopyMessage) &&
                   key->WriteDword(kValVersionChange, s.AllowedVersionTypeChange) &&
                   key->WriteDword(kValHelpFolder, s.DisplayHelpFolders) &&
-                  key->WriteDword(kValEncrypt, s.EncryptingFiles);
+                  key->WriteDword(kValEncrypt, s.EncryptingFiles) &&
+                  (s.CertificatePin.empty() || key->WriteString(kValCertificatePin, s.CertificatePin));
   if (!ok || !batch.Commit()) return false;
   FModified = false;
   FPreviousName.clear();
@@ -181,6 +185,7 @@ bool TArvSession::SaveTo(TArvIniFile* ini) const {
   ini->WriteString(kSessionSection, kIniClipMessage, OnOffText(s.ClipCopyMessage));
   ini->WriteString(kSessionSection, kIniHelpFolder, OnOffText(s.DisplayHelpFolders));
   ini->WriteString(kSessionSection, kIniEncrypt, OnOffText(s.EncryptingFiles));
+  if (!s.CertificatePin.empty()) ini->WriteString(kSessionSection, kIniCertificatePin, s.CertificatePin);
   return true;
 }
 

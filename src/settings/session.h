@@ -34,6 +34,9 @@ struct TSessionSettings {
   bool AllowedVersionTypeChange = false;
   bool DisplayHelpFolders = true;
   bool EncryptingFiles = true;
+  // The SHA-1 of the server certificate trusted for this session; empty:
+  // the system's trust decides.
+  std::u16string CertificatePin{};
 };
 
 class TArvSession {
@@ -100,6 +103,7 @@ class TArvSession {
   bool AllowedVersionTypeChange() const { return FSettings.AllowedVersionTypeChange; }
   bool DisplayHelpFolders() const { return FSettings.DisplayHelpFolders; }
   bool EncryptingFiles() const { return FSettings.EncryptingFiles; }
+  const std::u16string& CertificatePin() const { return FSettings.CertificatePin; }
   virtual bool Versioning() const;
   bool Modified() const { return FModified; }
   void SetModified(bool value) { FModified = value; }

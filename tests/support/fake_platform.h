@@ -89,6 +89,9 @@ class TFakeFiles final : public IFiles {
     Wiped.push_back(path);
     return Content.erase(path) > 0;
   }
+  std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override {
+    return Content.count(path) > 0 ? std::optional<std::int64_t>(1767225600000) : std::nullopt;
+  }
 };
 
 // Runs nothing: every program "cannot be started" unless a test scripts the
@@ -108,10 +111,12 @@ class TFakeProcess final : public IProcess {
 class TManualClock final : public IClock {
  public:
   std::int64_t NowMs() const override { return FNow; }
+  std::int64_t UnixNowMs() const override { return FUnixStart + FNow; }
   void Advance(std::int64_t ms) { FNow += ms; }
 
  private:
   std::int64_t FNow = 1000000;
+  std::int64_t FUnixStart = 1780000000000;  // 2026-05-28
 };
 
 // Records what was put on the clipboard; Clear(onlyOurs) clears only while

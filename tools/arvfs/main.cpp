@@ -1,14 +1,19 @@
 // arvfs: a command-line host for file-system plugins. It loads a plugin
-// library, initialises it as a file manager does and runs one command.
+// library, initialises it as a file manager does and runs commands on it:
+// one from the command line, several from a script, or interactively — in
+// one load, so panels and sign-ins last from one command to the next.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,18 +30,37 @@ using arcavel::Utf8ToUtf16;
 struct TContext {
   const TPluginApi& Api;
   TTerminalHost& Host;
+  std::string Cwd = "/";  // the shell's current directory, "/" form
 };
 
-// Host paths may be typed in either form ("\Office" or "/Office"); the plugin
-// receives them as a Linux file manager sends them: "/" delimiters, a leading
-// "/", and a trailing "/" on directories it descends into.
-std::u16string ToHostDirectory(const std::string& typed) {
-  std::u16string path = Utf8ToUtf16(typed);
+// A typed path in "/" form: "\" delimiters accepted, relative paths taken
+// from the current directory, "." and ".." resolved.
+std::string Resolve(const std::string& cwd, const std::string& typed) {
+  std::string path = typed;
   for (auto& c : path)
-    if (c == u'\\') c = u'/';
-  if (path.empty() || path.front() != u'/') path.insert(path.begin(), u'/');
-  if (path.back() != u'/') path.push_back(u'/');
-  return path;
+    if (c == '\\') c = '/';
+  if (path.empty() || path.front() != '/') path = cwd + "/" + path;
+  std::vector<std::string> parts;
+  std::stringstream in(path);
+  for (std::string part; std::getline(in, part, '/');) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(part);
+    }
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+// A directory as a Linux file manager sends it: "/" delimiters, a leading
+// "/", and a trailing "/" on directories it descends into.
+std::u16string ToHostDirectory(const std::string& path) {
+  std::u16string host = Utf8ToUtf16(path);
+  if (host.back() != u'/') host.push_back(u'/');
+  return host;
 }
 
 std::string FormatTime(const TWfxFileTime& t) {
@@ -70,21 +94,59 @@ void PrintEntry(const THostFindData& fd) {
   std::cout << line << '\n';
 }
 
-int CommandLs(TContext& ctx, const std::vector<std::string>& args) {
-  std::u16string path = ToHostDirectory(args[0]);
+int ListOne(TContext& ctx, const std::string& path) {
+  std::u16string host = ToHostDirectory(path);
   static THostFindData fd;
   std::memset(&fd, 0, sizeof fd);
-  void* handle = ctx.Api.FsFindFirstW(path.data(), &fd);
-  if (handle == reinterpret_cast<void*>(kInvalidHandle)) {
-    // The host's reading: an invalid handle is an empty (or unreadable) directory.
-    return ctx.Host.PromptFailed() ? 1 : 0;
-  }
+  void* handle = ctx.Api.FsFindFirstW(host.data(), &fd);
+  if (handle == reinterpret_cast<void*>(kInvalidHandle)) return 0;  // an empty (or unreadable) directory
   do {
     PrintEntry(fd);
     std::memset(&fd, 0, sizeof fd);
   } while (ctx.Api.FsFindNextW(handle, &fd) != 0);
   ctx.Api.FsFindClose(handle);
+  return 0;
+}
+
+int CommandLs(TContext& ctx, const std::vector<std::string>& args) {
+  const std::vector<std::string> paths = args.empty() ? std::vector<std::string>{ctx.Cwd} : args;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string path = Resolve(ctx.Cwd, paths[i]);
+    if (paths.size() > 1) std::cout << (i > 0 ? "\n" : "") << path << ":\n";
+    ListOne(ctx, path);
+  }
+  std::cout << std::flush;
   return ctx.Host.PromptFailed() ? 1 : 0;
+}
+
+// Enter on an entry, as a file manager sends it; prints where the host goes.
+int CommandOpen(TContext& ctx, const std::vector<std::string>& args) {
+  const std::string path = Resolve(ctx.Cwd, args[0]);
+  std::u16string remote = Utf8ToUtf16(path);
+  remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
+  std::u16string verb = u"open";
+  const std::int32_t result = ctx.Api.FsExecuteFileW(nullptr, remote.data(), verb.data());
+  const std::u16string target(remote.c_str());
+  switch (result) {
+    case FS_EXEC_OK: std::cout << "done\n"; break;
+    case FS_EXEC_YOURSELF: std::cout << "the host opens it\n"; break;
+    case FS_EXEC_SYMLINK:
+      std::cout << "go to " << Utf16ToUtf8(target) << '\n';
+      ctx.Cwd = Resolve("/", Utf16ToUtf8(target));
+      break;
+    default: std::cout << "error\n"; return 1;
+  }
+  return 0;
+}
+
+int CommandCd(TContext& ctx, const std::vector<std::string>& args) {
+  ctx.Cwd = Resolve(ctx.Cwd, args.empty() ? "/" : args[0]);
+  return 0;
+}
+
+int CommandPwd(TContext& ctx, const std::vector<std::string>&) {
+  std::cout << ctx.Cwd << '\n';
+  return 0;
 }
 
 struct TCommand {
@@ -92,20 +154,103 @@ struct TCommand {
   const char* Usage;
   std::size_t MinArgs;
   std::size_t MaxArgs;
+  bool InSession;  // also a command of the shell and of scripts
   std::function<int(TContext&, const std::vector<std::string>&)> Run;
 };
 
+int RunLines(TContext& ctx, std::istream& in, bool interactive);
+
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
-      {"ls", "ls HOSTPATH            list a directory of the plugin ('\\' or '/' paths)", 1, 1, CommandLs},
+      {"ls", "ls [PATH]...           list directories of the plugin ('\\' or '/' paths)", 0, 64, true, CommandLs},
+      {"open", "open PATH              Enter on an entry (a session entry signs in and goes there)", 1, 1, true,
+       CommandOpen},
+      {"cd", "cd [PATH]              change the current directory (shell and scripts)", 0, 1, true, CommandCd},
+      {"pwd", "pwd                    print the current directory", 0, 0, true, CommandPwd},
+      {"run", "run SCRIPT|-           run the commands of a file (or of standard input), one per line", 1, 1, false,
+       [](TContext& ctx, const std::vector<std::string>& args) {
+         if (args[0] == "-") {
+           // The script comes on standard input: prompts must not read it.
+           ctx.Host.PromptsFromTerminalOnly();
+           return RunLines(ctx, std::cin, false);
+         }
+         std::ifstream script(args[0]);
+         if (!script) {
+           std::cerr << "arvfs: cannot read " << args[0] << '\n';
+           return 1;
+         }
+         return RunLines(ctx, script, false);
+       }},
+      {"shell", "shell                  an interactive prompt (cd, ls, open, pwd, exit)", 0, 0, false,
+       [](TContext& ctx, const std::vector<std::string>&) {
+         if (!::isatty(STDIN_FILENO)) ctx.Host.PromptsFromTerminalOnly();
+         return RunLines(ctx, std::cin, ::isatty(STDIN_FILENO) != 0);
+       }},
   };
   return commands;
 }
 
+const TCommand* FindCommand(const std::string& name) {
+  for (const auto& c : Commands())
+    if (name == c.Name) return &c;
+  return nullptr;
+}
+
+// Splits a line into words; double quotes keep spaces in one word.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word.push_back(c);
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+int RunLines(TContext& ctx, std::istream& in, bool interactive) {
+  int failures = 0;
+  for (;;) {
+    if (interactive) std::cerr << "arvfs:" << ctx.Cwd << "> " << std::flush;
+    std::string line;
+    if (!std::getline(in, line)) break;
+    const std::vector<std::string> words = Words(line);
+    if (words.empty() || words[0][0] == '#') continue;
+    if (words[0] == "exit" || words[0] == "quit") break;
+    if (words[0] == "help") {
+      for (const auto& c : Commands())
+        if (c.InSession) std::cout << "  " << c.Usage << '\n';
+      continue;
+    }
+    const TCommand* command = FindCommand(words[0]);
+    const std::vector<std::string> args(words.begin() + 1, words.end());
+    if (command == nullptr || !command->InSession || args.size() < command->MinArgs ||
+        args.size() > command->MaxArgs) {
+      std::cerr << "arvfs: not a command here: " << line << '\n';
+      ++failures;
+      continue;
+    }
+    if (command->Run(ctx, args) != 0) ++failures;
+  }
+  if (interactive) std::cerr << '\n';
+  return failures > 0 ? 1 : 0;
+}
+
 void Usage(std::ostream& out) {
-  out << "usage: arvfs [--plugin PATH] [--answer TEXT]... [--verbose] COMMAND ARGS...\n"
+  out << "usage: arvfs [--plugin PATH] [--answer TEXT]... [--trust-new-certificates] [--verbose] COMMAND ARGS...\n"
          "  --plugin PATH   the plugin library (default: $ARVFS_PLUGIN, else arcavel.wfx next to arvfs)\n"
          "  --answer TEXT   answer to the next prompt or question, in order (repeatable)\n"
+         "  --trust-new-certificates  answer yes when the plugin asks whether to trust a server's certificate\n"
          "  --verbose       show the plugin's log messages\n"
          "commands:\n";
   for (const auto& c : Commands()) out << "  " << c.Usage << '\n';
@@ -125,6 +270,7 @@ int Run(int argc, char** argv) {
   std::string pluginPath = DefaultPluginPath();
   std::deque<std::string> answers;
   bool verbose = false;
+  bool trustNew = false;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -134,6 +280,8 @@ int Run(int argc, char** argv) {
       answers.emplace_back(argv[++i]);
     } else if (arg == "--verbose") {
       verbose = true;
+    } else if (arg == "--trust-new-certificates") {
+      trustNew = true;
     } else if (arg == "--help" || arg == "-h") {
       Usage(std::cout);
       return 0;
@@ -151,15 +299,13 @@ int Run(int argc, char** argv) {
   }
   const std::string name = argv[i++];
   const std::vector<std::string> args(argv + i, argv + argc);
-  const TCommand* command = nullptr;
-  for (const auto& c : Commands())
-    if (name == c.Name) command = &c;
+  const TCommand* command = FindCommand(name);
   if (command == nullptr) {
     std::cerr << "arvfs: unknown command \"" << name << "\"\n";
     Usage(std::cerr);
     return 2;
   }
-  if (args.size() < command->MinArgs || args.size() > command->MaxArgs) {
+  if (args.size() < command->MinArgs || args.size() > command->MaxArgs || (name == "ls" && args.empty())) {
     std::cerr << "arvfs: usage: " << command->Usage << '\n';
     return 2;
   }
@@ -169,7 +315,7 @@ int Run(int argc, char** argv) {
     std::cerr << "arvfs: " << library.Error() << '\n';
     return 1;
   }
-  TTerminalHost host(std::move(answers), verbose);
+  TTerminalHost host(std::move(answers), verbose, trustNew);
   host.Install();
   const TPluginApi& api = library.Api();
   // Start the plugin the way a file manager does: default parameters, then init.

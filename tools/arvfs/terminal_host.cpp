@@ -2,6 +2,7 @@
 #include "terminal_host.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,17 +41,28 @@ BOOL32 RequestTrampoline(std::int32_t, std::int32_t type, WCHAR16* title, WCHAR1
   return (gHost != nullptr && gHost->OnRequest(type, U16(title), U16(text), returned, maxlen)) ? kTrue : kFalse;
 }
 
-bool ReadLineFromTerminal(bool secret, std::string& line) {
+// Reads one line from fd, echo off for secrets when fd is a terminal.
+bool ReadLineFrom(int fd, bool secret, std::string& line) {
   termios saved{};
-  const bool hide = secret && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  const bool hide = secret && ::tcgetattr(fd, &saved) == 0;
   if (hide) {
     termios quiet = saved;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    ::tcsetattr(fd, TCSAFLUSH, &quiet);
   }
-  const bool ok = static_cast<bool>(std::getline(std::cin, line));
+  bool ok = false;
+  if (fd == STDIN_FILENO) {
+    ok = static_cast<bool>(std::getline(std::cin, line));
+  } else {
+    // Byte by byte, so nothing past the answer is taken from the terminal.
+    line.clear();
+    char c = 0;
+    ssize_t n = 0;
+    while ((n = ::read(fd, &c, 1)) == 1 && c != '\n') line.push_back(c);
+    ok = n == 1 || !line.empty();
+  }
   if (hide) {
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    ::tcsetattr(fd, TCSAFLUSH, &saved);
     std::cerr << '\n';
   }
   return ok;
@@ -63,8 +75,8 @@ bool IsYes(const std::string& answer) {
 
 }  // namespace
 
-TTerminalHost::TTerminalHost(std::deque<std::string> answers, bool verbose)
-    : FAnswers(std::move(answers)), FVerbose(verbose) {}
+TTerminalHost::TTerminalHost(std::deque<std::string> answers, bool verbose, bool trustNewCertificates)
+    : FAnswers(std::move(answers)), FVerbose(verbose), FTrustNew(trustNewCertificates) {}
 
 void TTerminalHost::Install() {
   gHost = this;
@@ -107,6 +119,20 @@ bool TTerminalHost::NextAnswer(const std::string& prompt, bool secret, std::stri
     FAnswers.pop_front();
     return true;
   }
+  if (FTerminalOnly) {
+    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0) {
+      std::cerr << "arvfs: no answer left for \"" << prompt
+                << "\" and there is no terminal to ask (give it with --answer)\n";
+      FPromptFailed = true;
+      return false;
+    }
+    std::cerr << prompt << ": " << std::flush;
+    const bool ok = ReadLineFrom(tty, secret, answer);
+    ::close(tty);
+    if (!ok) FPromptFailed = true;
+    return ok;
+  }
   if (!::isatty(STDIN_FILENO)) {
     std::cerr << "arvfs: no answer left for \"" << prompt
               << "\" and standard input is not a terminal (give it with --answer)\n";
@@ -114,7 +140,7 @@ bool TTerminalHost::NextAnswer(const std::string& prompt, bool secret, std::stri
     return false;
   }
   std::cerr << prompt << ": " << std::flush;
-  return ReadLineFromTerminal(secret, answer);
+  return ReadLineFrom(STDIN_FILENO, secret, answer);
 }
 
 bool TTerminalHost::OnRequest(std::int32_t type, const std::u16string& title, const std::u16string& text,
@@ -130,6 +156,10 @@ bool TTerminalHost::OnRequest(std::int32_t type, const std::u16string& title, co
     case RT_MsgYesNo:
     case RT_MsgOKCancel: {
       std::cerr << head << body << '\n';
+      if (FTrustNew && type == RT_MsgYesNo && title == u"Certificate") {
+        std::cerr << "yes (--trust-new-certificates)\n";
+        return true;
+      }
       if (!NextAnswer(type == RT_MsgYesNo ? "yes/no" : "ok/cancel", false, answer)) return false;
       return IsYes(answer);
     }

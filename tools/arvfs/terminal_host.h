@@ -14,13 +14,19 @@ namespace arvfs {
 
 class TTerminalHost {
  public:
-  TTerminalHost(std::deque<std::string> answers, bool verbose);
+  // trustNewCertificates answers yes to the plugin's question whether to
+  // trust a server certificate it has not seen before.
+  TTerminalHost(std::deque<std::string> answers, bool verbose, bool trustNewCertificates);
 
   // Makes this object the one the C callbacks talk to.
   void Install();
   static arcavel::wfx::TProgressProcW ProgressProc();
   static arcavel::wfx::TLogProcW LogProc();
   static arcavel::wfx::TRequestProcW RequestProc();
+
+  // Standard input carries commands: typed answers come from the
+  // controlling terminal (/dev/tty) only.
+  void PromptsFromTerminalOnly() { FTerminalOnly = true; }
 
   // A prompt had no answer (no --answer left and no terminal).
   bool PromptFailed() const { return FPromptFailed; }
@@ -37,6 +43,8 @@ class TTerminalHost {
 
   std::deque<std::string> FAnswers;
   bool FVerbose;
+  bool FTrustNew;
+  bool FTerminalOnly = false;
   bool FPromptFailed = false;
   bool FProgressShown = false;
 };

@@ -14,6 +14,8 @@ class IClock {
   virtual ~IClock() = default;
   // Milliseconds on a clock that never goes back (its zero is arbitrary).
   virtual std::int64_t NowMs() const = 0;
+  // The wall clock: milliseconds since 1970-01-01 UTC.
+  virtual std::int64_t UnixNowMs() const = 0;
 };
 
 using TTimerId = std::uint64_t;

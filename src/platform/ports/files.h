@@ -70,6 +70,9 @@ class IFiles {
   // Overwrites the file's content with zeros, then removes it (a temporary
   // copy of a secret); false when it could not be removed.
   virtual bool WipeAndDelete(const std::u16string& path) = 0;
+  // When the file was last changed (milliseconds since 1970 UTC); nullopt
+  // when there is no such file.
+  virtual std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) = 0;
 };
 
 }  // namespace arcavel

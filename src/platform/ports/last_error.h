@@ -8,6 +8,7 @@ namespace arcavel {
 
 inline constexpr std::uint32_t ERROR_SUCCESS_CODE = 0;
 inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND_CODE = 2;
+inline constexpr std::uint32_t ERROR_PATH_NOT_FOUND_CODE = 3;
 inline constexpr std::uint32_t ERROR_NO_MORE_FILES_CODE = 18;
 
 class ILastError {

@@ -196,6 +196,12 @@ std::unique_ptr<IFileSource> TPosixFiles::OpenSource(const std::u16string& path,
   return std::make_unique<TPosixFileSource>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
+std::optional<std::int64_t> TPosixFiles::ModifiedUnixMs(const std::u16string& path) {
+  struct stat st {};
+  if (::stat(Utf16ToUtf8(path).c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
 bool TPosixFiles::WipeAndDelete(const std::u16string& path) {
   const std::string p = Utf16ToUtf8(path);
   const int fd = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

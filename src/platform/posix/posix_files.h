@@ -17,6 +17,7 @@ class TPosixFiles final : public IFiles {
                                         std::string* error = nullptr) override;
   std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) override;
   bool WipeAndDelete(const std::u16string& path) override;
+  std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override;
 };
 
 }  // namespace arcavel

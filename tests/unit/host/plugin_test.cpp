@@ -90,8 +90,31 @@ TEST_F(PluginTest, SessionsFolderListsTheHelpEntryThenEverySession) {
   EXPECT_EQ(fd.FileAttributes, 0x21u);
   EXPECT_EQ(fd.FileSizeHigh, 0u);
   EXPECT_EQ(fd.FileSizeLow, Plugin->Help1().size());
-  EXPECT_EQ(fd.LastWriteTime, kUnknownFileTime);
   EXPECT_FALSE(Plugin->FindNext(h + 100, fd));
+}
+
+// Total Commander takes the markers of an unknown time and size; Double
+// Commander stalls before copying such an entry and shows the size as -2, so
+// it gets the plugin file's time and size 0.
+TEST_F(PluginTest, FixedEntriesCarryMarkersOnlyWhereTheHostTakesThem) {
+  SeedSession(P.Registry, HKCU, u"Office");
+  P.Files.Content[P.Module.Path] = "plugin";
+  const TFileTime installed = DateTimeToFileTimeEx(UnixMsToDateTime(1767225600000), false);
+  for (const THostConventions& host : {kWindowsHostConventions, kLinuxHostConventions}) {
+    auto plugin = std::make_unique<TTotalCmdARVPlugin>(P.Ports, Clients, host, plugTotalCmd, 0);
+    plugin->Init(0, Host.Procedures());
+    const bool markers = host.UnknownMarkers;
+    TFindData fd;
+    const std::uintptr_t h = plugin->FindFirst(0, u"\\", fd);
+    EXPECT_EQ(fd.LastWriteTime, markers ? kUnknownFileTime : installed);
+    ASSERT_TRUE(plugin->FindNext(h, fd));
+    EXPECT_EQ(fd.FileName, u"Office.<ARV>");
+    EXPECT_EQ(fd.LastWriteTime, markers ? kUnknownFileTime : installed);
+    EXPECT_EQ(fd.FileSizeLow, markers ? kUnknownSizeLow : 0u);
+    EXPECT_EQ(plugin->FindFirst(0, u"\\Nope", fd), kBackToSessionsHandle);
+    EXPECT_EQ(fd.LastWriteTime, markers ? kUnknownFileTime : installed);
+    EXPECT_EQ(fd.FileSizeHigh, markers ? kUnknownSizeHigh : 0u);
+  }
 }
 
 TEST_F(PluginTest, APathThatNamesNoSessionListsTheWayBack) {

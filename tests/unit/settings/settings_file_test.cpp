@@ -48,6 +48,7 @@ class TCountingFiles final : public IFiles {
     return Disk.OpenSource(path, error);
   }
   bool WipeAndDelete(const std::u16string& path) override { return Disk.WipeAndDelete(path); }
+  std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override { return Disk.ModifiedUnixMs(path); }
 };
 
 const std::string kOffice =

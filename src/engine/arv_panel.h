@@ -1,0 +1,152 @@
+// TPluginARVPanel: the host-independent engine behind one file-manager panel
+// of one session. It keeps where the panel stands as four levels (sessions,
+// session root, safe box or group, box in a group), owns the server client
+// of the signed-in session, turns server objects into listing entries, and
+// signs in (TLS trust, token certificate, password, second factor, the
+// access code and its expiry). Every question and prompt goes through the
+// host-adapter operations a host supplies.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "client/token_signin.h"
+#include "engine/common_plugin.h"
+#include "engine/level_data.h"
+#include "engine/panel_item.h"
+#include "engine/panel_list.h"
+#include "engine/panel_types.h"
+#include "settings/session.h"
+
+namespace arcavel {
+
+// What a move to a directory came to.
+enum class TMoveResult { Entered, NotEntered };
+// What reading a level came to: entries, none (the level is there but
+// empty), or a failure (nothing is known of the level).
+enum class TReadResult { Items, Empty, Failed };
+
+class TPluginARVPanel : public TPluginARVCommonPanel {
+ public:
+  TPluginARVPanel(TCommonARVPlugin* owner, std::int32_t number, std::u16string_view panelName,
+                  std::uint64_t pluginHandle);
+  ~TPluginARVPanel() override;
+
+  // ---- Host-adapter operations: the questions and prompts of the engine.
+  virtual TPluginType PluginType() const = 0;
+  // True when the client holds an access code afterwards (asks only when it has none).
+  virtual bool RequestAccessCode(std::u16string_view info) = 0;
+  // The password for session; may change the session's domain and user name.
+  virtual bool LoginDialog(TArvSession& session, TSecureText& password) = 0;
+  virtual bool ReloginDialog(const std::u16string& baseUrl, std::u16string& domain, std::u16string& userName,
+                             TSecureText& password) = 0;
+  virtual bool AccessCodeDialog(TSecureText& code, bool invalid) = 0;
+  // False: cancelled. True with an empty code: the code was verified already.
+  virtual bool SecondFactorDialog(const std::u16string& sessionName, TSecureText& code) = 0;
+  // Whether to trust the server's certificate (its SHA-1, "AB:CD:...") for session.
+  virtual bool TrustCertificateDialog(const TArvSession& session, const std::u16string& fingerprint) = 0;
+  virtual void LevelChanged(TPluginArvLevel /*level*/) {}
+  // Where the host shows file records under the extension of the file they
+  // hold: the longest name it takes (0: records keep their own names).
+  virtual std::size_t StoredFileNameLength() const { return 0; }
+  // Adopts session as the panel's current session; with save a changed
+  // session is written to the store first (never to a read-only store).
+  virtual void SetCurrentSession(const TArvSession& session, bool save);
+  virtual bool LoginSession(int mode, std::u16string_view sessionName, bool useGotoRoot, bool silent);
+  virtual void SessionLoggedOut();
+
+  // ---- Navigation and listing.
+  // One step: "\" or a session name on the sessions level, ".." or a listed
+  // name elsewhere. Only a safe box or group can be entered, and nothing
+  // below a box in a group.
+  TMoveResult SetDirectory(int mode, std::u16string_view name);
+  // Brings the panel to the directory whose names inside the session are
+  // segments (empty: the session root), level by level, reading a level
+  // only when it does not know the next name. Never signs out. A move that
+  // fails leaves the panel on the last level it could read.
+  TMoveResult MoveTo(int mode, const std::vector<std::u16string>& segments);
+  // Reads the current level's entries from the server.
+  TReadResult GetItemsRead(int mode, TPluginPanelItemList& items);
+  bool GoToRoot(std::u16string_view sessionName);
+  // Signs the session out (password and access code wiped with the client);
+  // the panel object stays.
+  void SignOut();
+
+  // ---- Sign-in and the access code.
+  bool PassSecondFactor(TArvClient& client);
+  bool CheckUserConfiguration(bool byCertificate);
+  // Sets the client's code and arms its expiry on the platform's clock.
+  void SetAccessCode(std::u16string_view code);
+  // Forgets the access code when its time has come.
+  void ExpireAccessCodeIfDue();
+  // Asks the server whether the sign-in still holds (letting the client
+  // renew it); false without a connected client.
+  bool CheckLoginStatus(bool silent);
+  // Shows the client's last error; true means stop (see the message rules).
+  bool ShowServerError(std::u16string_view caption, bool askContinue, bool silent);
+
+  // "\" + the names of the levels above the current one (display names).
+  std::u16string CurDir() const;
+  // The same with the file-system names the host sees.
+  std::u16string FsCurDir() const;
+  // The file-system names of the levels below the session (0 to 2 of them).
+  std::vector<std::u16string> FsSegments() const;
+
+  TPluginArvLevel Level() const { return FLevel; }
+  bool LevelIsGroupBox() const { return FLevelIsGroupBox; }
+  bool AmInBoxGroup() const { return FLevel == fslBox && FLevelIsGroupBox; }
+  bool FileBox() const { return (FLevel == fslBox && !FLevelIsGroupBox) || FLevel == fslInGrp; }
+  TLevelData& GetLevelData(TPluginArvLevel level) { return FLevels[level]; }
+  TArvClient* Arv() const { return FARV.get(); }
+  const TArvSession* CurrentSession() const { return FCurrentSession.get(); }
+  const std::u16string& SessionName() const { return FSessionName; }
+  bool SessionEditableRecords() const { return FCurrentSession && FCurrentSession->EditableRecords(); }
+  bool DisplayHelpFolders() const { return FCurrentSession && FCurrentSession->DisplayHelpFolders(); }
+  std::int64_t FileSizeLimit() const { return FFileSizeLimit; }
+  TCommonARVPlugin& Plugin() const { return *Owner(); }
+
+ protected:
+  // A message through the plugin (0 when the user confirmed).
+  std::int32_t ShowMessage(const std::u16string& caption, const std::u16string& text, std::int32_t flags);
+  TPlatform& Platform() const { return Owner()->Platform(); }
+
+ private:
+  TMoveResult ChangeDir(int mode, std::u16string_view name);
+  // A client for session's server with the panel's callbacks and the
+  // session's trust (verification on, its pin when it has one).
+  std::unique_ptr<TArvClient> NewClient(const TArvSession& session, std::u16string_view password);
+  // Makes sure the server's certificate is trusted before any credential is
+  // sent: on first contact with a certificate the system does not trust,
+  // asks (unless silent) and keeps the answer as the session's pin.
+  bool EnsureServerTrusted(TArvSession& session, bool silent);
+  bool SignInByCertificate(const TArvSession& session);
+  void InstallCallbacks(TArvClient& client);
+  void DropClient();
+
+  std::unique_ptr<TArvClient> FARV;
+  std::int64_t FFileSizeLimit = -1;
+  std::unique_ptr<TArvSession> FCurrentSession;
+  TPluginArvLevel FLevel = fslSessions;
+  bool FLevelIsGroupBox = false;
+  std::array<TLevelData, 4> FLevels;
+  bool FSSLChecked = false;
+  std::u16string FSessionName;
+  TGrivnCertInfo FGrivnInfo;
+  TGrivnStatus FGrivnStatus = gvDisconnected;
+  // The access code's expiry: a deadline on the platform's monotonic clock
+  // and the timer that fires at it (checked also before every request).
+  std::int64_t FAccessCodeDeadline = 0;
+  bool FAccessCodeArmed = false;
+  TTimerId FAccessCodeTimer = 0;
+  bool FInSecondFactor = false;
+};
+
+// The 20 raw bytes of a fingerprint written as "AB:CD:..." (colons optional).
+std::optional<std::string> FingerprintBytes(std::u16string_view text);
+std::u16string FingerprintText(std::string_view sha1);
+
+}  // namespace arcavel

@@ -1,0 +1,71 @@
+// The state of one level (see level_data.h).
+#include "engine/level_data.h"
+
+#include "common/text.h"
+#include "model/file_record.h"
+
+namespace arcavel {
+
+void TLevelData::Clear(bool allFields) {
+  if (allFields) {
+    FParentBoxId = -1;
+    FBoxName.clear();
+    FFsBoxName.clear();
+    FACL.clear();
+    FTypeOf = arvSafeBox;
+  }
+  FById.clear();
+  FARVList.Clear();
+  FPopulatedList.Clear();
+  FFSList.Clear();
+  FRead = false;
+}
+
+bool TLevelData::Modifiable() const { return FACL.empty() || FACL.find_first_of(u"Mm") != std::u16string::npos; }
+
+void TLevelData::Populate(TArvObjectSet what, TFsNameStyle style) {
+  const bool boxes = what.Bits() == kBoxKinds.Bits();
+  FARVList.PopulateLevel(FPopulatedList, FFSList, what, boxes, style);
+  FById.clear();
+  FById.reserve(static_cast<std::size_t>(FARVList.Count()));
+  for (int i = 0; i < FARVList.Count(); ++i) FById.emplace(FARVList.At(i)->Id(), FARVList.At(i));
+  FRead = true;
+}
+
+void TLevelData::ShowStoredFileExtensions(TFsNameStyle style, std::size_t maxNameLength) {
+  // Collected first: renaming reorders the list.
+  std::vector<std::pair<std::u16string, std::u16string>> renames;  // current name -> shown name
+  for (int i = 0; i < FFSList.Count(); ++i) {
+    const auto* file = dynamic_cast<const TArvFile*>(ObjectOf(FFSList.Id(i)));
+    if (file == nullptr || (file->ObjType() != arvFile && file->ObjType() != arvCertificate)) continue;
+    const std::u16string& name = FFSList.Name(i);
+    const std::u16string stored = TArvFileSysList::EscapeFsStr(ExtractFileExt(file->Filename()), style);
+    const std::u16string own = ExtractFileExt(name);
+    if (stored.empty() || stored == own) continue;
+    std::u16string base = name.substr(0, name.size() - own.size());
+    if (base.size() + stored.size() > maxNameLength)
+      base.resize(maxNameLength > stored.size() ? maxNameLength - stored.size() : 0);
+    renames.emplace_back(name, base + stored);
+  }
+  // A shown name that another entry already has (in any case) is not used:
+  // two equal names on one level could not be told apart.
+  for (const auto& [name, shown] : renames) {
+    const int index = FFSList.IndexOf(name);
+    if (index >= 0) FFSList.Rename(index, shown);
+  }
+}
+
+TArvObject* TLevelData::ObjectOf(std::int32_t id) const {
+  const auto it = FById.find(id);
+  return it != FById.end() ? it->second : nullptr;
+}
+
+TArvObject* TLevelData::ObjectNamed(std::u16string_view name) const {
+  // The host knows the file-system names: they are looked up first.
+  int index = 0;
+  if (FFSList.Find(name, index)) return ObjectOf(FFSList.Id(index));
+  if (FPopulatedList.Find(name, index)) return ObjectOf(FPopulatedList.Id(index));
+  return nullptr;
+}
+
+}  // namespace arcavel

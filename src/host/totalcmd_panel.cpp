@@ -1,0 +1,208 @@
+// The panel adapter (see totalcmd_panel.h).
+#include "host/totalcmd_panel.h"
+
+#include "common/inner_path.h"
+#include "common/text.h"
+#include "host/special_entries.h"
+#include "host/totalcmd_plugin.h"
+
+namespace arcavel {
+namespace {
+
+constexpr std::int32_t kPromptLength = 260;
+
+std::u16string Trimmed(const TSecureText& text) { return Trim(View(text)); }
+
+}  // namespace
+
+TTotalCmdARVPanel::TTotalCmdARVPanel(TTotalCmdARVPlugin* owner, std::int32_t number, std::u16string_view panelName,
+                                     std::uint64_t pluginHandle)
+    : TPluginARVPanel(owner, number, panelName, pluginHandle) {}
+
+TTotalCmdARVPlugin& TTotalCmdARVPanel::Host() const { return static_cast<TTotalCmdARVPlugin&>(Plugin()); }
+
+TPluginType TTotalCmdARVPanel::PluginType() const { return Plugin().PluginType(); }
+
+bool TTotalCmdARVPanel::Prompt(std::int32_t type, const std::u16string& title, const std::u16string& text,
+                               TSecureText& answer, std::int32_t maxlen) {
+  // A clipboard notice that falls due while the prompt is open waits for it.
+  Plugin().ClipLock(true);
+  const bool ok = Host().Request(type, title, text, &answer, maxlen);
+  Plugin().ClipLock(false);
+  if (ok) {
+    const std::u16string trimmed = Trimmed(answer);
+    if (trimmed.size() != answer.size()) {
+      WipeString(answer);
+      answer.assign(trimmed.data(), trimmed.size());
+    }
+  }
+  return ok;
+}
+
+bool TTotalCmdARVPanel::RequestAccessCode(std::u16string_view info) {
+  if (Arv() != nullptr && !Arv()->AccessCode().empty()) return true;
+  TSecureText code;
+  const std::u16string text =
+      info.empty() ? std::u16string(u"Enter Access Code:") : std::u16string(info) + u"\nEnter Access Code:";
+  if (!Prompt(wfx::RT_Password, Name() + u" - Access Code", text, code, kPromptLength)) return false;
+  SetAccessCode(View(code));
+  return true;
+}
+
+bool TTotalCmdARVPanel::AccessCodeDialog(TSecureText& code, bool invalid) {
+  if (!RequestAccessCode(invalid ? u"Invalid access code" : u"")) return false;
+  code = Arv()->AccessCode();
+  return true;
+}
+
+bool TTotalCmdARVPanel::LoginDialog(TArvSession& session, TSecureText& password) {
+  const std::u16string title = u"Login to " + session.Name();
+  TSecureText domain(session.Domain().data(), session.Domain().size());
+  TSecureText user(session.Username().data(), session.Username().size());
+  if (!Prompt(wfx::RT_URL, title, u"Domain", domain, kPromptLength)) return false;
+  if (!Prompt(wfx::RT_UserName, title, u"username", user, kPromptLength)) return false;
+  if (!Prompt(wfx::RT_Password, title, u"Enter password", password, kPromptLength)) return false;
+  std::u16string newDomain(View(domain));
+  if (newDomain.empty()) newDomain = u"SYSTEM";
+  const std::u16string newUser(View(user));
+  // The identity typed goes into this copy of the session; it reaches the
+  // store only when the sign-in succeeds.
+  if (!SameText(newDomain, session.Domain()) || !SameText(newUser, session.Username())) {
+    session.MutableSettings().Domain = newDomain;
+    session.MutableSettings().Username = newUser;
+    session.SetModified(true);
+  }
+  return true;
+}
+
+bool TTotalCmdARVPanel::ReloginDialog(const std::u16string& /*baseUrl*/, std::u16string& /*domain*/,
+                                      std::u16string& /*userName*/, TSecureText& password) {
+  return Prompt(wfx::RT_Password, u"Relogin to Arcavel", u"Enter password", password, kPromptLength);
+}
+
+bool TTotalCmdARVPanel::SecondFactorDialog(const std::u16string& /*sessionName*/, TSecureText& code) {
+  // The host's prompt cannot check the code: an empty answer is asked again.
+  for (;;) {
+    WipeString(code);
+    if (!Prompt(wfx::RT_Other, u"TWO-FACTOR AUTHENTICATION", u"Enter 6-digit code from your authenticator application",
+                code, 7))
+      return false;
+    if (!code.empty()) return true;
+  }
+}
+
+bool TTotalCmdARVPanel::TrustCertificateDialog(const TArvSession& session, const std::u16string& fingerprint) {
+  const std::u16string text = u"The certificate of " + session.URL() +
+                              u" is not trusted by this computer.\nSHA-1 fingerprint: " + fingerprint +
+                              u"\nTrust this certificate for the session \"" + session.Name() + u"\"?";
+  return Plugin().ShowMessageDlg(u"Certificate", text, kMsgQuestion) == 0;
+}
+
+void TTotalCmdARVPanel::SetCurrentSession(const TArvSession& session, bool save) {
+  TArvSessionManager& store = Plugin().Cfg().SessionManager();
+  // A changed session (identity typed at sign-in) is written back, never
+  // into the machine-wide store; then the panel runs on the stored values.
+  if (save && session.Modified() && !store.ReadOnly()) TArvSession::Clone(session)->Save(&store.Lock());
+  const int index = store.FindByName(session.Name());
+  if (index >= 0) {
+    TArvSession& stored = store.Sessions().At(index);
+    stored.Reload();
+    TPluginARVPanel::SetCurrentSession(stored, save);
+  } else {
+    TPluginARVPanel::SetCurrentSession(session, save);
+  }
+}
+
+bool TTotalCmdARVPanel::LoginSession(int mode, std::u16string_view sessionName, bool useGotoRoot, bool silent) {
+  const bool ok = TPluginARVPanel::LoginSession(mode, sessionName, useGotoRoot, silent);
+  if (!ok && !silent && Plugin().Cfg().SessionManager().FindByName(sessionName) < 0) {
+    Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
+    Host().Request(wfx::RT_MsgOK, u"Advice", u"Cannot find the Session \"" + std::u16string(sessionName) + u"\"",
+                   nullptr, 0);
+  }
+  return ok;
+}
+
+std::size_t TTotalCmdARVPanel::StoredFileNameLength() const { return Host().Host().MaxEntryName; }
+
+void TTotalCmdARVPanel::FillItem(const TPluginPanelItem& item, TFindData& fd) const {
+  fd = TFindData{};
+  fd.FileAttributes = item.SafeBoxOrSess ? kAttrDirectory : kAttrArchive;
+  // The server's times are UTC: no time-zone shift.
+  fd.SetAllTimes(DateTimeToFileTimeEx(item.ArvObjDatetime, false));
+  const auto size = static_cast<std::uint64_t>(item.FileSize);
+  fd.FileSizeHigh = static_cast<std::uint32_t>(size >> 32);
+  fd.FileSizeLow = static_cast<std::uint32_t>(size);
+  fd.FileName = item.FileName.substr(0, Host().Host().MaxEntryName);
+}
+
+TPanelListing TTotalCmdARVPanel::FindFirst(int mode, const std::u16string& insidePath, TFindData& findData) {
+  FEntries.clear();
+  FNext = 0;
+  const std::vector<std::u16string> segments = SplitInnerPath(insidePath);
+  const TSpecialEntries& special = Host().Special();
+  if (!segments.empty() && segments.back() == kHelpFolderName) {
+    // The help folder: its help page and the logout entry, wherever it is.
+    FThisIsHelpFolder = true;
+    special.Help(FEntries.emplace_back(), Host().Help2().size());
+    special.Logout(FEntries.emplace_back());
+  } else {
+    FThisIsHelpFolder = false;
+    if (MoveTo(mode, segments) != TMoveResult::Entered) {
+      Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
+      return {wfx::kInvalidHandle, false};
+    }
+    TPluginPanelItemList items;
+    if (GetItemsRead(mode | kModeHostListing, items) == TReadResult::Failed) {
+      Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
+      return {wfx::kInvalidHandle, false};
+    }
+    FEntries.reserve(items.size() + 1);
+    for (const TPluginPanelItem& item : items) FillItem(item, FEntries.emplace_back());
+    const bool boxLevel = Level() == fslBox || Level() == fslInGrp;
+    if (!FRemoveSafeBox && (Level() == fslRoot || (boxLevel && DisplayHelpFolders())))
+      special.HelpFolder(FEntries.emplace_back(), DateTimeToFileTimeEx(UtcToLocal(UnixMsToDateTime(
+                                                                          Host().NowUnixMs())), false));
+  }
+  if (FEntries.empty()) {
+    // Reached, but there is nothing to list.
+    Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
+    return {wfx::kInvalidHandle, true};
+  }
+  findData = FEntries[FNext++];
+  return {static_cast<std::uintptr_t>(PluginHandle()), true};
+}
+
+bool TTotalCmdARVPanel::FindNext(TFindData& findData) {
+  if (FNext >= FEntries.size()) return false;
+  findData = FEntries[FNext++];
+  return true;
+}
+
+bool TTotalCmdARVPanel::MatchLevelTo(int mode, std::u16string_view destDir) {
+  if (FThisIsHelpFolder) return true;
+  return MoveTo(mode, SplitInnerPath(destDir)) == TMoveResult::Entered;
+}
+
+std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t /*handle*/, const std::u16string& insidePath, TVerbType verb,
+                                        std::u16string& remoteOut) {
+  if (Level() == fslSessions) return wfx::FS_EXEC_ERROR;
+  const std::u16string name = InnerName(insidePath);
+  if (verb == vtOpen && (SameText(name, kLogoutEntryName) || SameText(name, kBackToSessionsEntryName))) {
+    TPanelList& panels = Plugin().Panels();
+    const int index = panels.IndexOf(Name());
+    if (index < 0) return wfx::FS_EXEC_OK;
+    Platform().Clipboard.Clear(true);
+    remoteOut = kInnerRoot;
+    if (Arv() != nullptr && Arv()->Connected()) {
+      // Signed out; the panel stays until the session is opened again.
+      SignOut();
+    } else {
+      panels.Delete(index);  // destroys this panel: nothing of it is touched afterwards
+    }
+    return wfx::FS_EXEC_SYMLINK;
+  }
+  return wfx::FS_EXEC_OK;
+}
+
+}  // namespace arcavel
