@@ -38,6 +38,8 @@ TPluginARVPanel::~TPluginARVPanel() {
 
 std::int32_t TPluginARVPanel::ShowMessage(const std::u16string& caption, const std::u16string& text,
                                           std::int32_t flags) {
+  // A silent operation shows nothing (answered as cancelled).
+  if (FQuiet) return 1;
   return Owner()->ShowMessageDlg(caption, text, flags);
 }
 
@@ -79,6 +81,7 @@ bool TPluginARVPanel::GoToRoot(std::u16string_view sessionName) {
 }
 
 TMoveResult TPluginARVPanel::SetDirectory(int mode, std::u16string_view name) {
+  const TQuietScope quiet(*this, mode);
   if (FLevel == fslSessions) {
     if (name == kInnerRoot) return TMoveResult::Entered;
     if (!LoginSession(mode, name, true, (mode & kModeSilent) != 0)) return TMoveResult::NotEntered;
@@ -144,6 +147,7 @@ TMoveResult TPluginARVPanel::ChangeDir(int /*mode*/, std::u16string_view name) {
 }
 
 TMoveResult TPluginARVPanel::MoveTo(int mode, const std::vector<std::u16string>& segments) {
+  const TQuietScope quiet(*this, mode);
   if (FLevel == fslSessions || !FARV) return TMoveResult::NotEntered;
   if (segments.size() > 2) return TMoveResult::NotEntered;
   // Up to the part both paths share (names compare ignoring case)...
@@ -168,6 +172,7 @@ TMoveResult TPluginARVPanel::MoveTo(int mode, const std::vector<std::u16string>&
 }
 
 TReadResult TPluginARVPanel::GetItemsRead(int mode, TPluginPanelItemList& items) {
+  const TQuietScope quiet(*this, mode);
   items.clear();
   if (FLevel == fslSessions || !FARV) return TReadResult::Failed;
   const bool silent = (mode & kModeSilent) != 0;

@@ -110,7 +110,22 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   TCommonARVPlugin& Plugin() const { return *Owner(); }
 
  protected:
-  // A message through the plugin (0 when the user confirmed).
+  // Keeps the engine's messages back for the length of a silent operation.
+  class TQuietScope {
+   public:
+    TQuietScope(TPluginARVPanel& panel, int mode) : FPanel(panel), FWas(panel.FQuiet) {
+      if ((mode & kModeSilent) != 0) panel.FQuiet = true;
+    }
+    ~TQuietScope() { FPanel.FQuiet = FWas; }
+    TQuietScope(const TQuietScope&) = delete;
+    TQuietScope& operator=(const TQuietScope&) = delete;
+
+   private:
+    TPluginARVPanel& FPanel;
+    bool FWas;
+  };
+  // A message through the plugin (0 when the user confirmed; nothing is
+  // shown, and 1 answered, during a silent operation).
   std::int32_t ShowMessage(const std::u16string& caption, const std::u16string& text, std::int32_t flags);
   TPlatform& Platform() const { return Owner()->Platform(); }
 
@@ -143,6 +158,7 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   bool FAccessCodeArmed = false;
   TTimerId FAccessCodeTimer = 0;
   bool FInSecondFactor = false;
+  bool FQuiet = false;
 };
 
 // The 20 raw bytes of a fingerprint written as "AB:CD:..." (colons optional).

@@ -41,7 +41,7 @@ void TLevelData::ShowStoredFileExtensions(TFsNameStyle style, std::size_t maxNam
     const std::u16string& name = FFSList.Name(i);
     const std::u16string stored = TArvFileSysList::EscapeFsStr(ExtractFileExt(file->Filename()), style);
     const std::u16string own = ExtractFileExt(name);
-    if (stored.empty() || stored == own) continue;
+    if (stored.empty() || SameText(stored, own)) continue;
     std::u16string base = name.substr(0, name.size() - own.size());
     if (base.size() + stored.size() > maxNameLength)
       base.resize(maxNameLength > stored.size() ? maxNameLength - stored.size() : 0);

@@ -128,6 +128,7 @@ bool TPluginARVPanel::SignInByCertificate(const TArvSession& session) {
 
 bool TPluginARVPanel::LoginSession(int mode, std::u16string_view sessionName, bool useGotoRoot, bool silent) {
   if (sessionName == u"..") return true;
+  const TQuietScope quiet(*this, silent ? kModeSilent : 0);
   // The TLS library, once per panel, from the plugin's folder.
   if (!FSSLChecked) {
     const std::u16string folder = LocalFolder(Platform().Files.PathStyle(), Plugin().Module());

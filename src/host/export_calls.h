@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "host/host_boundary.h"
@@ -28,8 +29,10 @@ struct TExportFailure {
   static constexpr std::int32_t Icon = wfx::FS_ICON_USEDEFAULT;
 };
 
-// Runs body(plugin); a missing plugin or any exception gives failure after
-// onFailure ran (itself kept from throwing).
+// Runs body(plugin) with the plugin's call lock held, so entry points that
+// arrive on different threads run one after another (the lock is recursive:
+// a host callback may call back in on the same thread). A missing plugin or
+// any exception gives failure after onFailure ran (itself kept from throwing).
 template <typename R, typename TPlugin, typename Body, typename OnFailure>
 R Barrier(TPlugin* plugin, R failure, Body&& body, OnFailure&& onFailure) noexcept {
   try {
@@ -37,6 +40,7 @@ R Barrier(TPlugin* plugin, R failure, Body&& body, OnFailure&& onFailure) noexce
       onFailure();
       return failure;
     }
+    std::lock_guard<std::recursive_mutex> serial(plugin->Lock());
     return body(*plugin);
   } catch (...) {
     try {
@@ -58,7 +62,8 @@ struct TExportCalls {
   using WCHAR16 = wfx::WCHAR16;
 
   static std::u16string Remote(TPlugin& p, const WCHAR16* path) {
-    return HostPathToInner(FromHostString(path), p.Host().PathDelimiter);
+    // "/Dev/Box/" and "/Dev/Box" name the same directory.
+    return NormalizeHostPath(FromHostString(path), p.Host().PathDelimiter);
   }
   static BOOL32 ToBool(bool value) { return value ? wfx::kTrue : wfx::kFalse; }
   // Deadlines that passed since the last call (where no host message loop

@@ -50,6 +50,8 @@ bool TTotalCmdARVPanel::RequestAccessCode(std::u16string_view info) {
 }
 
 bool TTotalCmdARVPanel::AccessCodeDialog(TSecureText& code, bool invalid) {
+  // A refused code is forgotten first, or the prompt would not be shown.
+  if (invalid && Arv() != nullptr) Arv()->WipeStrings({wipAccessCode});
   if (!RequestAccessCode(invalid ? u"Invalid access code" : u"")) return false;
   code = Arv()->AccessCode();
   return true;

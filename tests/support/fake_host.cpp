@@ -18,6 +18,18 @@ wfx::BOOL32 TFakeHost::Request(std::int32_t pluginNr, std::int32_t type, wfx::WC
                                wfx::WCHAR16* text, wfx::WCHAR16* returned, std::int32_t maxlen) {
   if (gCurrent == nullptr) return wfx::kFalse;
   gCurrent->Requests.push_back({pluginNr, type, Str(title), Str(text)});
+  if (gCurrent->Responder) {
+    const bool prompt = returned != nullptr && maxlen > 0;
+    TSecureText typed = prompt ? TSecureText(returned) : TSecureText();
+    const TRecordedRequest request = gCurrent->Requests.back();
+    const bool ok = gCurrent->Responder(request, typed);
+    if (ok && prompt) {
+      const std::size_t n = std::min(typed.size(), static_cast<std::size_t>(maxlen));
+      typed.copy(returned, n);
+      returned[n] = 0;
+    }
+    return ok ? wfx::kTrue : wfx::kFalse;
+  }
   if (returned != nullptr && maxlen > 0 && !gCurrent->Typed.empty()) {
     const TSecureText typed = gCurrent->Typed.front();
     gCurrent->Typed.pop_front();

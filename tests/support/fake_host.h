@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ class TFakeHost {
   // them: up to maxlen characters, then the terminator.
   std::deque<TSecureText> Typed;
   std::vector<TRecordedRequest> Requests;
+  // When set, answers every request instead of Answers and Typed: typed
+  // holds the preset of a prompt and takes what is typed; false is
+  // Cancel (or No).
+  std::function<bool(const TRecordedRequest&, TSecureText& typed)> Responder;
 
  private:
   static wfx::BOOL32 Request(std::int32_t pluginNr, std::int32_t type, wfx::WCHAR16* title,

@@ -40,7 +40,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
 }
 
 int Usage() {
-  std::cerr << "usage: arcavel-devserver [--listen HOST:PORT] [--port-file FILE] [--cert-file FILE] [--data FILE] "
+  std::cerr << "usage: arcavel-devserver [--listen HOST:PORT] [--port-file FILE] [--cert-file FILE] [--key-file FILE] [--data FILE] "
                "[--http] [--second-factor-code CODE] [--token-ca FILE] [--access-log FILE] [--exit-with-parent]\n";
   return 2;
 }
@@ -49,7 +49,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:8443";
-  std::string portFile, certFile, dataFile, secondFactorCode, tokenCaFile, accessLogFile;
+  std::string portFile, certFile, keyFile, dataFile, secondFactorCode, tokenCaFile, accessLogFile;
   bool plain = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
       if (!value(portFile)) return Usage();
     } else if (arg == "--cert-file") {
       if (!value(certFile)) return Usage();
+    } else if (arg == "--key-file") {
+      if (!value(keyFile)) return Usage();
     } else if (arg == "--data") {
       if (!value(dataFile)) return Usage();
     } else if (arg == "--http") {
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   devserver::TTlsIdentity identity;
-  if (!plain && !identity.Create(error)) {
+  if (!plain && !(keyFile.empty() ? identity.Create(error) : identity.LoadOrCreate(keyFile, error))) {
     std::cerr << "arcavel-devserver: " << error << '\n';
     return 1;
   }

@@ -1,6 +1,11 @@
 // The server's TLS identity (see tls_identity.h).
 #include "tls_identity.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -49,6 +54,11 @@ bool TTlsIdentity::Create(std::string& error) {
     X509_add_ext(cert, ext.get(), -1);
   }
   if (X509_sign(cert, FKey.get(), EVP_sha256()) == 0) return error = OpenSslError("certificate signature"), false;
+  return MakeContext(error);
+}
+
+bool TTlsIdentity::MakeContext(std::string& error) {
+  X509* cert = FCert.get();
   FContext.reset(SSL_CTX_new(TLS_server_method()));
   if (!FContext || SSL_CTX_use_certificate(FContext.get(), cert) != 1 ||
       SSL_CTX_use_PrivateKey(FContext.get(), FKey.get()) != 1)
@@ -56,6 +66,31 @@ bool TTlsIdentity::Create(std::string& error) {
   // A client may present a certificate (its name goes into the request log);
   // none is required and any is accepted.
   SSL_CTX_set_verify(FContext.get(), SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+  return true;
+}
+
+bool TTlsIdentity::LoadOrCreate(const std::string& keyFile, std::string& error) {
+  if (FILE* in = std::fopen(keyFile.c_str(), "rb")) {
+    FKey.reset(PEM_read_PrivateKey(in, nullptr, nullptr, nullptr));
+    FCert.reset(FKey ? PEM_read_X509(in, nullptr, nullptr, nullptr) : nullptr);
+    std::fclose(in);
+    if (!FKey || !FCert) return error = keyFile + " does not hold a PEM key followed by its certificate", false;
+    return MakeContext(error);
+  }
+  if (!Create(error)) return false;
+  const std::string tmp = keyFile + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE* out = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (out == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return error = "cannot write " + keyFile, false;
+  }
+  const bool written = PEM_write_PrivateKey(out, FKey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1 &&
+                       PEM_write_X509(out, FCert.get()) == 1;
+  if (std::fclose(out) != 0 || !written || std::rename(tmp.c_str(), keyFile.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return error = "cannot write " + keyFile, false;
+  }
   return true;
 }
 

@@ -303,10 +303,13 @@ class TCurlTransport final : public IHttpTransport {
     if (t == nullptr) return preverifyOk;
     const int depth = X509_STORE_CTX_get_error_depth(store);
     const TTransportSettings& s = t->FSettings;
-    if (depth == 0) {
+    {
+      // The server's own certificate, whatever the depth this call is for: a
+      // chain from an unknown authority fails above the leaf, before the
+      // leaf itself is ever reported, and the user is shown this one.
       unsigned char digest[EVP_MAX_MD_SIZE];
       unsigned int length = 0;
-      X509* leaf = X509_STORE_CTX_get_current_cert(store);
+      X509* leaf = X509_STORE_CTX_get0_cert(store);
       if (leaf != nullptr && X509_digest(leaf, EVP_sha1(), digest, &length) == 1)
         t->FLeafSha1.assign(reinterpret_cast<const char*>(digest), length);
       else

@@ -1,0 +1,550 @@
+// Browsing a vault through the plugin's entry points, against the local
+// vault server: signing in (prompts, second factor, access code, failures),
+// every level of the path layout, the moves between them, and trust in the
+// server's certificate.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+
+#include "common/text.h"
+#include "engine/arv_panel.h"
+#include "host/export_calls.h"
+#include "host/special_entries.h"
+#include "host/totalcmd_panel.h"
+#include "settings/registry_names.h"
+#include "support/devserver_suite.h"
+#include "support/fake_host.h"
+#include "support/temp_dir.h"
+
+namespace arcavel {
+namespace {
+
+using Calls = TExportCalls<TTotalCmdARVPlugin>;
+constexpr auto HKCU = TRegRoot::HKCU;
+constexpr auto HKLM = TRegRoot::HKLM;
+const std::string kHelpFolder = Utf16ToUtf8(kHelpFolderName) + "/";
+const std::string kWayBack = Utf16ToUtf8(kBackToSessionsEntryName);
+
+// "AB:CD:..." of the certificate in a PEM file.
+std::u16string Fingerprint(const std::string& pemFile) {
+  const std::string pem = test::ReadFileText(pemFile);
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  if (cert == nullptr) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  X509_digest(cert, EVP_sha1(), digest, &length);
+  X509_free(cert);
+  return FingerprintText(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+struct TEntry {
+  std::string Name;  // with "/" after directories
+  std::uint64_t Size = 0;
+  std::uint64_t Time = 0;
+};
+
+// What the user types and answers, by prompt.
+struct TUserAnswers {
+  std::optional<std::u16string> Domain;  // unset: the preset is kept
+  std::optional<std::u16string> User;
+  std::u16string Password = u"demo";
+  std::deque<std::u16string> Codes;  // access codes, in order; then Code
+  std::u16string Code = u"1234";
+  std::deque<std::u16string> SecondFactor;  // empty queue: Cancel
+  std::u16string CancelAt;                  // the text of a prompt answered with Cancel
+  bool TrustCertificate = false;
+};
+
+// The plugin on fake ports with a recording host, driven through its entry
+// points with host paths ("/Dev/Box").
+class TBrowser {
+ public:
+  explicit TBrowser(test::TFakePlatform& fakes, TArvClientContext& context) : FFakes(fakes), FContext(context) {
+    Host.Responder = [this](const test::TRecordedRequest& r, TSecureText& typed) { return Respond(r, typed); };
+  }
+  ~TBrowser() { Plugin.reset(); }
+
+  void Start() {
+    Plugin = std::make_unique<TTotalCmdARVPlugin>(FFakes.Ports, FContext, kLinuxHostConventions, plugTotalCmd, 0);
+    Plugin->Init(1, Host.Procedures());
+  }
+
+  std::vector<TEntry> Entries(const std::u16string& path) {
+    std::vector<TEntry> out;
+    auto fd = std::make_unique<wfx::THostFindData>();
+    const std::uintptr_t h = Calls::FindFirstW(Plugin.get(), path.c_str(), fd.get());
+    LastHandle = h;
+    if (h == wfx::kInvalidHandle) return out;
+    do {
+      TEntry e;
+      e.Name = Utf16ToUtf8(fd->cFileName);
+      if ((fd->dwFileAttributes & 0x80000010u) == 0x10u) e.Name += "/";
+      e.Size = (static_cast<std::uint64_t>(fd->nFileSizeHigh) << 32) | fd->nFileSizeLow;
+      e.Time = (static_cast<std::uint64_t>(fd->ftLastWriteTime.dwHighDateTime) << 32) |
+               fd->ftLastWriteTime.dwLowDateTime;
+      out.push_back(e);
+    } while (Calls::FindNextW(Plugin.get(), h, fd.get()) != 0);
+    Calls::FindClose(Plugin.get(), h);
+    return out;
+  }
+  std::vector<std::string> List(const std::u16string& path) {
+    std::vector<std::string> names;
+    for (const auto& e : Entries(path)) names.push_back(e.Name);
+    return names;
+  }
+  // Enter on an entry: the result and the path the host goes to.
+  std::pair<std::int32_t, std::u16string> Open(const std::u16string& path) {
+    std::u16string buffer = path;
+    buffer.resize(wfx::kHostMaxPath, u'\0');
+    const std::int32_t rc = Calls::ExecuteFileW(Plugin.get(), nullptr, buffer.data(), u"open");
+    return {rc, std::u16string(buffer.c_str())};
+  }
+
+  // How many requests had this text (prompts) or title (messages).
+  int Asked(std::u16string_view textOrTitle) const {
+    int n = 0;
+    for (const auto& r : Host.Requests)
+      if (r.Text == textOrTitle || r.Title == textOrTitle) ++n;
+    return n;
+  }
+  // The panel of the one signed-in session.
+  TTotalCmdARVPanel& Panel() { return *static_cast<TTotalCmdARVPanel*>(Plugin->Panels().GetPanel(0)); }
+  // The texts of the message boxes shown.
+  std::vector<std::u16string> Messages() const {
+    std::vector<std::u16string> out;
+    for (const auto& r : Host.Requests)
+      if (r.Type == wfx::RT_MsgOK || r.Type == wfx::RT_MsgYesNo || r.Type == wfx::RT_MsgOKCancel) out.push_back(r.Text);
+    return out;
+  }
+
+  test::TFakeHost Host;
+  TUserAnswers User;
+  std::unique_ptr<TTotalCmdARVPlugin> Plugin;
+  std::uintptr_t LastHandle = 0;
+
+ private:
+  bool Respond(const test::TRecordedRequest& r, TSecureText& typed) {
+    auto type = [&typed](std::u16string_view text) { typed.assign(text.data(), text.size()); };
+    if (!User.CancelAt.empty() && r.Text == User.CancelAt) return false;
+    if (r.Type == wfx::RT_MsgYesNo && r.Title == u"Certificate") return User.TrustCertificate;
+    if (r.Type == wfx::RT_MsgOK || r.Type == wfx::RT_MsgYesNo || r.Type == wfx::RT_MsgOKCancel) return true;
+    if (r.Text == u"Domain") {
+      if (User.Domain) type(*User.Domain);
+    } else if (r.Text == u"username") {
+      if (User.User) type(*User.User);
+    } else if (r.Text == u"Enter password") {
+      type(User.Password);
+    } else if (r.Title.ends_with(u" - Access Code")) {
+      if (!User.Codes.empty()) {
+        type(User.Codes.front());
+        User.Codes.pop_front();
+      } else {
+        type(User.Code);
+      }
+    } else if (r.Title == u"TWO-FACTOR AUTHENTICATION") {
+      if (User.SecondFactor.empty()) return false;
+      type(User.SecondFactor.front());
+      User.SecondFactor.pop_front();
+    }
+    return true;
+  }
+
+  test::TFakePlatform& FFakes;
+  TArvClientContext& FContext;
+};
+
+void SeedSession(test::TFakeRegistry& reg, TRegRoot root, const std::u16string& name, const std::u16string& url,
+                 const std::u16string& user, const std::u16string& pin) {
+  const std::u16string key = SessionKeyPath(name);
+  reg.SetString(root, key, kValURL, url);
+  if (!user.empty()) reg.SetString(root, key, kValUsername, user);
+  if (!pin.empty()) reg.SetString(root, key, kValCertificatePin, pin);
+}
+
+std::string Hive(test::TFakeRegistry& reg, TRegRoot root) {
+  return reg.Hive(root).Serialize(root == HKCU ? u"HKEY_CURRENT_USER" : u"HKEY_LOCAL_MACHINE");
+}
+
+class BrowseTest : public test::TDevServerSuite {
+ protected:
+  void SetUp() override {
+    TDevServerSuite::SetUp();
+    Pin = Fingerprint(Server->CertificateFile());
+    ASSERT_FALSE(Pin.empty());
+    SeedSession(Fakes.Registry, HKCU, u"Dev", Url(""), u"Admin", Pin);
+  }
+  int SignIns() { return static_cast<int>(RequestsTo("/api/login").size()); }
+  void SetSessionDword(const std::u16string& name, std::uint32_t value) {
+    Fakes.Registry.SetDword(HKCU, SessionKeyPath(u"Dev"), name, value);
+  }
+
+  std::u16string Pin;
+  TBrowser B{Fakes, Context};
+};
+
+TEST_F(BrowseTest, EveryLevelListsWhatTheVaultHolds) {
+  B.Start();
+  const std::vector<std::string> root = {"Office (Admin)/", "Personal (Admin)/", "Projects (Admin)/",
+                                         "Shared (alice)/", kHelpFolder};
+  struct Case {
+    const char16_t* Path;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {u"/Dev", root},
+      {u"/Dev/Office (Admin)", {"contract.txt", "mail.account", "vpn.secretaccount", kHelpFolder}},
+      {u"/Dev/Projects (Admin)", {"Alpha (Admin)/", "Beta (alice)/", kHelpFolder}},
+      {u"/Dev/Projects (Admin)/Alpha (Admin)", {"server key.pem", "Visa.creditcard", kHelpFolder}},
+      {u"/Dev/Shared (alice)", {kHelpFolder}},
+      {u"/Dev/Office (Admin)/!!__Help & Logout __!!", {"__ use F3 to view HELP __", "__Logout Session__"}},
+      // Across, up and down again: every move lands where the path says.
+      {u"/Dev/Projects (Admin)/Beta (alice)", {"beta-admin.account", kHelpFolder}},
+      {u"/Dev/Office (Admin)", {"contract.txt", "mail.account", "vpn.secretaccount", kHelpFolder}},
+      {u"/Dev/", root},
+  };
+  for (const auto& c : cases) EXPECT_EQ(B.List(c.Path), c.Names) << Utf16ToUtf8(c.Path);
+
+  // One sign-in for the whole walk, one prompt each.
+  EXPECT_EQ(SignIns(), 1);
+  EXPECT_EQ(B.Asked(u"Domain"), 1);
+  EXPECT_EQ(B.Asked(u"username"), 1);
+  EXPECT_EQ(B.Asked(u"Enter password"), 1);
+  EXPECT_TRUE(B.Messages().empty());
+
+  // Sizes: a file record its file's length; other records the length of
+  // their text; boxes none. Times are the server's modification times.
+  const auto office = B.Entries(u"/Dev/Office (Admin)");
+  ASSERT_EQ(office.size(), 4u);
+  EXPECT_EQ(office[0].Size, 91u);
+  EXPECT_GT(office[1].Size, 100u);
+  EXPECT_EQ(B.Entries(u"/Dev")[0].Size, 0u);
+  const std::uint64_t unixEpochInFileTime = 116444736000000000ULL;
+  for (const auto& e : office) {
+    EXPECT_GT(e.Time, unixEpochInFileTime + 17000000000000000ULL) << e.Name;  // after 2023
+  }
+}
+
+TEST_F(BrowseTest, DisplayHelpFolderOffKeepsItOnlyAtTheSessionRoot) {
+  SetSessionDword(kValHelpFolder, 0);
+  B.Start();
+  EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);
+  EXPECT_EQ(B.List(u"/Dev/Office (Admin)"),
+            (std::vector<std::string>{"contract.txt", "mail.account", "vpn.secretaccount"}));
+  EXPECT_EQ(B.List(u"/Dev/Projects (Admin)"), (std::vector<std::string>{"Alpha (Admin)/", "Beta (alice)/"}));
+}
+
+TEST_F(BrowseTest, AFailedSignInShowsWhyListsOnlyTheWayBackAndChangesNoSetting) {
+  struct Case {
+    const char* Label;
+    std::function<void(TUserAnswers&, std::u16string& url)> Arrange;
+    const char16_t* Message;  // part of the message shown; nullptr: none
+  } cases[] = {
+      {"wrong password", [](TUserAnswers& user, std::u16string&) { user.Password = u"wrong"; },
+       u"Login failed: unknown user name or bad password"},
+      {"password prompt cancelled", [](TUserAnswers& user, std::u16string&) { user.CancelAt = u"Enter password"; },
+       nullptr},
+      {"domain prompt cancelled", [](TUserAnswers& user, std::u16string&) { user.CancelAt = u"Domain"; }, nullptr},
+      {"unreachable server", [](TUserAnswers&, std::u16string& url) { url = u"https://127.0.0.1:1/"; }, u"onnect"},
+      {"user without an access code",
+       [](TUserAnswers& user, std::u16string&) {
+         user.User = u"nocode";
+         user.Password = u"plain";
+       },
+       u"User has not an access code. Set it up in the web client"},
+      {"second factor cancelled",
+       [](TUserAnswers& user, std::u16string&) {
+         user.User = u"alice";
+         user.Password = u"wonder";
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    B.Host.Requests.clear();
+    B.User = TUserAnswers{};
+    std::u16string url = Url("");
+    c.Arrange(B.User, url);
+    SeedSession(Fakes.Registry, HKCU, u"Dev", url, u"Admin", Pin);
+    B.Start();
+    const std::string before = Hive(Fakes.Registry, HKCU);
+    EXPECT_EQ(B.List(u"/Dev/Office (Admin)"), std::vector<std::string>{kWayBack});
+    EXPECT_EQ(Hive(Fakes.Registry, HKCU), before);
+    const auto messages = B.Messages();
+    if (c.Message == nullptr) {
+      EXPECT_TRUE(messages.empty());
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find(c.Message), std::u16string::npos) << Utf16ToUtf8(messages[0]);
+    }
+    // The fresh panel is given up: the next listing starts anew.
+    EXPECT_EQ(B.Plugin->Panels().Count(), 0);
+    B.Plugin.reset();
+  }
+}
+
+TEST_F(BrowseTest, AnUnknownSessionListsTheWayBackWithoutSigningIn) {
+  B.Start();
+  EXPECT_EQ(B.List(u"/Nope"), std::vector<std::string>{kWayBack});
+  EXPECT_EQ(B.List(u"/Nope/Box"), std::vector<std::string>{kWayBack});
+  EXPECT_TRUE(B.Host.Requests.empty());
+  const auto [rc, target] = B.Open(u"/" + std::u16string(kBackToSessionsEntryName));
+  EXPECT_EQ(rc, wfx::FS_EXEC_SYMLINK);
+  EXPECT_EQ(target, u"/");
+}
+
+TEST_F(BrowseTest, SecondFactorIsAskedUntilAnsweredAndChecked) {
+  B.User.User = u"alice";
+  B.User.Password = u"wonder";
+  B.User.Code = u"4321";
+  // An empty answer is not a code; a wrong code is asked again.
+  B.User.SecondFactor = {u"", u"000000", u"123456"};
+  B.Start();
+  const auto root = B.List(u"/Dev");
+  ASSERT_FALSE(root.empty());
+  EXPECT_EQ(root.back(), kHelpFolder);
+  EXPECT_EQ(B.Asked(u"TWO-FACTOR AUTHENTICATION"), 3);
+  const auto checks = RequestsTo("/api/user/secondfactor");
+  ASSERT_EQ(checks.size(), 2u);  // the empty answer never reached the server
+  EXPECT_TRUE(B.Messages().empty());
+  // The identity typed is now the session's.
+  EXPECT_EQ(Fakes.Registry.GetString(HKCU, SessionKeyPath(u"Dev"), kValUsername), u"alice");
+}
+
+TEST_F(BrowseTest, TheIdentityTypedIsKeptOnlyAfterASuccessfulSignIn) {
+  Fakes.Registry.DeleteKey(HKCU, SessionKeyPath(u"Dev"));
+  SeedSession(Fakes.Registry, HKCU, u"Dev", Url(""), u"", Pin);
+  B.User.User = u"  Admin ";  // answers are trimmed
+  B.User.Domain = u"";        // an empty domain is SYSTEM
+  B.User.Password = u"wrong";
+  B.Start();
+  EXPECT_EQ(B.List(u"/Dev"), std::vector<std::string>{kWayBack});
+  EXPECT_EQ(Fakes.Registry.GetString(HKCU, SessionKeyPath(u"Dev"), kValUsername).value_or(u""), u"");
+
+  B.User.Password = u"demo";
+  EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);
+  EXPECT_EQ(Fakes.Registry.GetString(HKCU, SessionKeyPath(u"Dev"), kValUsername), u"Admin");
+  EXPECT_EQ(Fakes.Registry.GetString(HKCU, SessionKeyPath(u"Dev"), kValDomain), u"SYSTEM");
+
+  // A re-login later presets what is stored now.
+  B.Plugin.reset();
+  B.User.User.reset();
+  B.User.Domain.reset();
+  B.Start();
+  EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);
+}
+
+TEST_F(BrowseTest, AMachineWideSessionIsNeverWrittenTo) {
+  Fakes.Registry.DeleteKey(HKCU, SessionKeyPath(u"Dev"));
+  SeedSession(Fakes.Registry, HKLM, u"Central", Url(""), u"", Pin);
+  B.User.User = u"Admin";
+  B.Start();
+  const std::string before = Hive(Fakes.Registry, HKLM);
+  EXPECT_EQ(B.List(u"/Central").back(), kHelpFolder);
+  EXPECT_EQ(Hive(Fakes.Registry, HKLM), before);
+}
+
+TEST_F(BrowseTest, PathsDifferingInCaseOrATrailingDelimiterNeverSignOut) {
+  B.Start();
+  ASSERT_EQ(B.List(u"/Dev/Office (Admin)/").size(), 4u);
+  // The same directory in other spellings, the session root in others, and
+  // the other box between them: all from the one sign-in.
+  for (const char16_t* path : {u"/dev/office (admin)", u"/DEV/OFFICE (ADMIN)/", u"/Dev/", u"/dev",
+                               u"/Dev/Projects (Admin)/Alpha (Admin)/", u"/Dev/Office (Admin)"}) {
+    EXPECT_FALSE(B.List(path).empty()) << Utf16ToUtf8(path);
+    EXPECT_NE(B.List(path).front(), kWayBack) << Utf16ToUtf8(path);
+  }
+  EXPECT_EQ(B.List(u"/dev/office (admin)/").front(), "contract.txt");
+  EXPECT_EQ(SignIns(), 1);
+  EXPECT_EQ(B.Asked(u"Enter password"), 1);
+}
+
+TEST_F(BrowseTest, APathThatCannotBeEnteredListsNothingOfAnotherDirectory) {
+  B.Start();
+  ASSERT_EQ(B.List(u"/Dev/Office (Admin)").front(), "contract.txt");
+  const std::uintptr_t office = B.LastHandle;
+  // A missing box, a record used as a directory, a box below a box in a
+  // group, and a path deeper than any level: nothing, and no request about
+  // the record.
+  for (const char16_t* path : {u"/Dev/Nope", u"/Dev/Office (Admin)/mail.account", u"/Dev/Office (Admin)/contract.txt",
+                               u"/Dev/Projects (Admin)/Alpha (Admin)/Visa.creditcard",
+                               u"/Dev/Projects (Admin)/Alpha (Admin)/x/y"}) {
+    EXPECT_TRUE(B.List(path).empty()) << Utf16ToUtf8(path);
+    EXPECT_EQ(B.LastHandle, wfx::kInvalidHandle);
+    EXPECT_EQ(Fakes.LastError.Get(), ERROR_NO_MORE_FILES_CODE);
+  }
+  for (const auto& r : Server->Requests()) EXPECT_EQ(r.Target.find("/safe/boxes/10"), std::string::npos) << r.Target;
+  // The enumeration of the earlier listing does not go on either.
+  auto fd = std::make_unique<wfx::THostFindData>();
+  EXPECT_EQ(Calls::FindNextW(B.Plugin.get(), office, fd.get()), wfx::kFalse);
+  // The panel is still signed in where it was.
+  EXPECT_EQ(B.List(u"/Dev/Office (Admin)").front(), "contract.txt");
+  EXPECT_EQ(SignIns(), 1);
+}
+
+TEST_F(BrowseTest, ListingNeverTouchesTheUsersClipboard) {
+  Fakes.Clipboard.TakenByOther(u"copied by the user");
+  B.Start();
+  B.List(u"/Dev");
+  B.List(u"/Dev/Office (Admin)");
+  EXPECT_EQ(Fakes.Clipboard.Text, u"copied by the user");
+}
+
+TEST_F(BrowseTest, TheAccessCodeIsAskedAgainWhenRefusedAndForgottenAfterItsTime) {
+  SetSessionDword(kValAccessCodeTimeout, 60);
+  B.User.Codes = {u"9999"};  // wrong first
+  B.Start();
+  ASSERT_EQ(B.List(u"/Dev/Office (Admin)").front(), "contract.txt");
+  EXPECT_EQ(B.Asked(u"Dev - Access Code"), 0);  // listing needs no code
+  TTotalCmdARVPanel& panel = B.Panel();
+  const auto secret = [&panel] { return panel.Arv()->GetRecord(10, true, false) != nullptr; };
+  EXPECT_TRUE(secret());
+  ASSERT_EQ(B.Asked(u"Dev - Access Code"), 2);
+  EXPECT_EQ(B.Host.Requests.back().Text, u"Invalid access code\nEnter Access Code:");
+
+  // Within its time the code is kept...
+  Fakes.Clock.Advance(59000);
+  B.List(u"/Dev/Office (Admin)");
+  EXPECT_TRUE(secret());
+  EXPECT_EQ(B.Asked(u"Dev - Access Code"), 2);
+  // ...then forgotten: at the next entry point, or before the next request.
+  Fakes.Clock.Advance(2000);
+  B.List(u"/Dev/Office (Admin)");
+  EXPECT_TRUE(panel.Arv()->AccessCode().empty());
+  EXPECT_TRUE(secret());
+  EXPECT_EQ(B.Asked(u"Dev - Access Code"), 3);
+  Fakes.Clock.Advance(61000);
+  EXPECT_TRUE(secret());
+  EXPECT_EQ(B.Asked(u"Dev - Access Code"), 4);
+  EXPECT_EQ(RequestsTo("/safe/records/10/passwords").back().Header("ARV-Access-Code"), "1234");
+}
+
+TEST_F(BrowseTest, AZeroTimeOutKeepsTheCodeNoLongerThanOneOperation) {
+  SetSessionDword(kValAccessCodeTimeout, 0);
+  B.Start();
+  B.List(u"/Dev/Office (Admin)");
+  TTotalCmdARVPanel& panel = B.Panel();
+  EXPECT_NE(panel.Arv()->GetRecord(10, true, false), nullptr);
+  EXPECT_NE(panel.Arv()->GetRecord(11, true, false), nullptr);  // the same operation
+  EXPECT_EQ(B.Asked(u"Dev - Access Code"), 1);
+  B.List(u"/Dev/Office (Admin)");  // the next one
+  EXPECT_TRUE(panel.Arv()->AccessCode().empty());
+  EXPECT_NE(panel.Arv()->GetRecord(10, true, false), nullptr);
+  EXPECT_EQ(B.Asked(u"Dev - Access Code"), 2);
+}
+
+TEST_F(BrowseTest, ALostSignInAsksOnlyForThePassword) {
+  B.Start();
+  ASSERT_EQ(B.List(u"/Dev/Office (Admin)").front(), "contract.txt");
+  Server->ExpireSessions();
+  EXPECT_EQ(B.List(u"/Dev/Projects (Admin)").front(), "Alpha (Admin)/");
+  EXPECT_EQ(B.Asked(u"Relogin to Arcavel"), 1);
+  EXPECT_EQ(B.Asked(u"Domain"), 1);
+  EXPECT_EQ(B.Asked(u"username"), 1);
+}
+
+TEST_F(BrowseTest, EnterOnSessionHelpAndLogoutEntries) {
+  SeedSession(Fakes.Registry, HKCU, u"Lab", Url(""), u"Admin", Pin);
+  B.Start();
+  auto [rc, target] = B.Open(u"/Dev.<ARV>");
+  EXPECT_EQ(rc, wfx::FS_EXEC_SYMLINK);
+  EXPECT_EQ(target, u"/Dev");
+  EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);  // no second sign-in
+  EXPECT_EQ(SignIns(), 1);
+
+  // Already connected: No keeps the sign-in and goes there.
+  B.User.CancelAt = u"Session \"Dev\" is already connected to Arcavel. Disconnect, initialize and reuse it?\r\n\r\n"
+                    u"WARNING: If the session is visible in the opposite panel, its reinitialization may cause "
+                    u"slower work with Arcavel or unexpected behavior.";
+  std::tie(rc, target) = B.Open(u"/Dev.<ARV>");
+  EXPECT_EQ(rc, wfx::FS_EXEC_SYMLINK);
+  EXPECT_EQ(target, u"/Dev");
+  EXPECT_EQ(SignIns(), 1);
+
+  // The help entry of the help folder changes nothing; logout signs out.
+  std::tie(rc, target) = B.Open(u"/Dev/!!__Help & Logout __!!/__ use F3 to view HELP __");
+  EXPECT_EQ(rc, wfx::FS_EXEC_OK);
+  std::tie(rc, target) = B.Open(u"/Dev/!!__Help & Logout __!!/__Logout Session__");
+  EXPECT_EQ(rc, wfx::FS_EXEC_SYMLINK);
+  EXPECT_EQ(target, u"/");
+  B.List(u"/Dev");
+  EXPECT_EQ(B.Asked(u"Enter password"), 2);
+  EXPECT_EQ(SignIns(), 2);
+
+  // An unknown entry name and a failed sign-in stay where they are.
+  std::tie(rc, target) = B.Open(u"/Nope.<ARV>");
+  EXPECT_EQ(rc, wfx::FS_EXEC_OK);
+  B.User.Password = u"wrong";
+  std::tie(rc, target) = B.Open(u"/Lab.<ARV>");
+  EXPECT_EQ(rc, wfx::FS_EXEC_OK);
+  EXPECT_EQ(target, u"/Lab.<ARV>");
+}
+
+TEST_F(BrowseTest, AnEmptyLastLevelKeepsTheFreshSignIn) {
+  SetSessionDword(kValHelpFolder, 0);
+  B.Start();
+  // The first listing signs in and lands in a box with nothing to show.
+  EXPECT_TRUE(B.List(u"/Dev/Shared (alice)").empty());
+  EXPECT_EQ(Fakes.LastError.Get(), ERROR_NO_MORE_FILES_CODE);
+  EXPECT_EQ(B.List(u"/Dev").size(), 5u);
+  EXPECT_EQ(SignIns(), 1);
+  EXPECT_EQ(B.Asked(u"Enter password"), 1);
+}
+
+// ---- Names that escaping reorders, colliding stored-file names, an empty box.
+
+class OddVaultTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Dir = new test::TTempDir();
+    test::WriteFileText(Dir->File("vault.json"), R"({"boxes":[
+      {"id":1,"name":"a/b","group":false,"parentId":0,"owner":"SYSTEM\\Admin","acl":"RMCD"},
+      {"id":2,"name":"aZ","group":false,"parentId":0,"owner":"SYSTEM\\Admin","acl":"RMCD"},
+      {"id":3,"name":"Reports","group":false,"parentId":0,"owner":"SYSTEM\\Admin","acl":"RMCD"}],
+     "records":[
+      {"id":10,"box":1,"password":"x","passwordRe":"x","json":{"template":"account","name":"in slash box"}},
+      {"id":11,"box":2,"password":"x","passwordRe":"x","json":{"template":"account","name":"in aZ box"}},
+      {"id":12,"box":3,"content":"aGk=","json":{"template":"file","name":"report","attributes":{"file":"report.txt"}}},
+      {"id":13,"box":3,"content":"aGk=","json":{"template":"file","name":"REPORT.TXT","attributes":{"file":"old.txt"}}},
+      {"id":14,"box":3,"content":"aGk=","json":{"template":"file","name":"summary","attributes":{"file":"s.pdf"}}}]})");
+    Server = new test::TDevServer({"--data", Dir->File("vault.json")});
+  }
+  static void TearDownTestSuite() {
+    delete Server;
+    delete Dir;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(Server->Running());
+    SeedSession(Fakes.Registry, HKCU, u"Dev", Utf8ToUtf16(Server->BaseUrl()), u"Admin",
+                Fingerprint(Server->CertificateFile()));
+    B.Start();
+  }
+  static inline test::TTempDir* Dir = nullptr;
+  static inline test::TDevServer* Server = nullptr;
+  test::TFakePlatform Fakes;
+  TArvClientContext Context{Fakes.Ports};
+  TBrowser B{Fakes, Context};
+};
+
+TEST_F(OddVaultTest, EachBoxOpensItselfWhereEscapingChangesTheOrder) {
+  // Shown as "a∕b (Admin)" (after "aZ") but named "a/b" (before "aZ").
+  EXPECT_EQ(B.List(u"/Dev"), (std::vector<std::string>{"aZ (Admin)/", "a\u2215b (Admin)/", "Reports (Admin)/", kHelpFolder}));
+  EXPECT_EQ(B.List(u"/Dev/aZ (Admin)").front(), "in aZ box.account");
+  EXPECT_EQ(B.List(u"/Dev/a\u2215b (Admin)").front(), "in slash box.account");
+  EXPECT_EQ(B.List(u"/Dev/AZ (ADMIN)").front(), "in aZ box.account");
+}
+
+TEST_F(OddVaultTest, StoredFileExtensionsNeverMakeTwoEntriesOfOneName) {
+  // "report" holding report.txt keeps its name: "REPORT.TXT" is taken (and
+  // holds old.txt, so it keeps its own name too).
+  const auto names = B.List(u"/Dev/Reports (Admin)");
+  EXPECT_EQ(names, (std::vector<std::string>{"report", "REPORT.TXT", "summary.pdf", kHelpFolder}));
+}
+
+}  // namespace
+}  // namespace arcavel
