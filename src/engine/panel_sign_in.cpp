@@ -79,6 +79,13 @@ bool TPluginARVPanel::EnsureServerTrusted(TArvSession& session, bool silent) {
     return false;
   }
   const std::u16string fingerprint = FingerprintText(presented);
+  if (SameText(fingerprint, session.CertificatePin())) {
+    // The trusted certificate itself was refused (it does not name this
+    // host, or it expired): the TLS library's reason says which.
+    if (!silent) ShowServerError(u"Connection", false, false);
+    DropClient();
+    return false;
+  }
   if (!session.CertificatePin().empty()) {
     // The certificate trusted before is not the one the server shows now.
     if (!silent)

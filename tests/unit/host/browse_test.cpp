@@ -311,6 +311,8 @@ TEST_F(BrowseTest, SecondFactorIsAskedUntilAnsweredAndChecked) {
   EXPECT_EQ(B.Asked(u"TWO-FACTOR AUTHENTICATION"), 3);
   const auto checks = RequestsTo("/api/user/secondfactor");
   ASSERT_EQ(checks.size(), 2u);  // the empty answer never reached the server
+  EXPECT_EQ(SignIns(), 1);
+  EXPECT_EQ(B.Asked(u"Relogin to Arcavel"), 0);
   EXPECT_TRUE(B.Messages().empty());
   // The identity typed is now the session's.
   EXPECT_EQ(Fakes.Registry.GetString(HKCU, SessionKeyPath(u"Dev"), kValUsername), u"alice");
@@ -496,6 +498,113 @@ TEST_F(BrowseTest, AnEmptyLastLevelKeepsTheFreshSignIn) {
   EXPECT_EQ(B.Asked(u"Enter password"), 1);
 }
 
+// ---- Trust in the server's certificate.
+
+class TrustTest : public ::testing::Test {
+ protected:
+  void Serve(std::vector<std::string> args) {
+    Server.reset();
+    if (Port != 0) {
+      args.push_back("--listen");
+      args.push_back("127.0.0.1:" + std::to_string(Port));
+    }
+    Server = std::make_unique<test::TDevServer>(args);
+    ASSERT_TRUE(Server->Running());
+    Port = Server->Port();
+  }
+  int SignIns() {
+    int n = 0;
+    for (const auto& r : Server->Requests()) n += r.Target == "/api/login" ? 1 : 0;
+    return n;
+  }
+  std::optional<std::u16string> StoredPin() {
+    return Fakes.Registry.GetString(HKCU, SessionKeyPath(u"Dev"), kValCertificatePin);
+  }
+  void Restart() {
+    B.Plugin.reset();
+    B.Host.Requests.clear();
+    B.Start();
+  }
+
+  test::TTempDir Dir;
+  std::unique_ptr<test::TDevServer> Server;
+  int Port = 0;
+  test::TFakePlatform Fakes;
+  TArvClientContext Context{Fakes.Ports};
+  TBrowser B{Fakes, Context};
+};
+
+TEST_F(TrustTest, AnUntrustedCertificateIsAskedForOncePinnedAndThenHeldTo) {
+  const std::string key = Dir.File("server-key.pem");
+  Serve({"--key-file", key});
+  const std::u16string first = Fingerprint(Server->CertificateFile());
+  SeedSession(Fakes.Registry, HKCU, u"Dev", Utf8ToUtf16(Server->BaseUrl()), u"Admin", u"");
+  B.Start();
+
+  // Not trusted by the system: the user is asked, with the fingerprint.
+  // No: nothing is sent, nothing is stored.
+  const std::string before = Hive(Fakes.Registry, HKCU);
+  EXPECT_EQ(B.List(u"/Dev"), std::vector<std::string>{kWayBack});
+  ASSERT_EQ(B.Asked(u"Certificate"), 1);
+  EXPECT_NE(B.Messages()[0].find(first), std::u16string::npos);
+  EXPECT_EQ(B.Asked(u"Enter password"), 0);
+  EXPECT_EQ(SignIns(), 0);
+  EXPECT_EQ(Hive(Fakes.Registry, HKCU), before);
+
+  // Yes: the pin is the session's, and the sign-in goes on.
+  B.User.TrustCertificate = true;
+  EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);
+  EXPECT_EQ(StoredPin(), first);
+
+  // Later loads connect without asking.
+  Restart();
+  EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);
+  EXPECT_EQ(B.Asked(u"Certificate"), 0);
+
+  // The server comes back with another certificate: refused, both named,
+  // nothing asked or sent, the pin kept.
+  Serve({});
+  const std::u16string second = Fingerprint(Server->CertificateFile());
+  ASSERT_NE(second, first);
+  Restart();
+  EXPECT_EQ(B.List(u"/Dev"), std::vector<std::string>{kWayBack});
+  ASSERT_EQ(B.Messages().size(), 1u);
+  EXPECT_NE(B.Messages()[0].find(first), std::u16string::npos) << Utf16ToUtf8(B.Messages()[0]);
+  EXPECT_NE(B.Messages()[0].find(second), std::u16string::npos);
+  EXPECT_EQ(B.Asked(u"Enter password"), 0);
+  EXPECT_EQ(SignIns(), 0);
+  EXPECT_EQ(StoredPin(), first);
+
+  // With its own key and certificate again it is trusted as before.
+  Serve({"--key-file", key});
+  Restart();
+  EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);
+  EXPECT_TRUE(B.Messages().empty());
+}
+
+TEST_F(TrustTest, ASilentSignInNeverAsks) {
+  Serve({});
+  SeedSession(Fakes.Registry, HKCU, u"Dev", Utf8ToUtf16(Server->BaseUrl()), u"Admin", u"");
+  B.User.TrustCertificate = true;
+  B.Start();
+  TTotalCmdARVPanel panel(B.Plugin.get(), 1, u"Dev", 7);
+  EXPECT_FALSE(panel.LoginSession(0, u"Dev", true, true));
+  EXPECT_TRUE(B.Host.Requests.empty());
+  EXPECT_EQ(SignIns(), 0);
+  EXPECT_FALSE(StoredPin());
+}
+
+TEST_F(TrustTest, APinnedCertificateMustStillNameTheHost) {
+  Serve({"--listen", "127.0.0.2:0"});
+  const std::u16string pin = Fingerprint(Server->CertificateFile());
+  SeedSession(Fakes.Registry, HKCU, u"Dev", u"https://127.0.0.2:" + IntToStr(Server->Port()) + u"/", u"Admin", pin);
+  B.Start();
+  EXPECT_EQ(B.List(u"/Dev"), std::vector<std::string>{kWayBack});
+  ASSERT_EQ(B.Messages().size(), 1u);
+  EXPECT_EQ(B.Messages()[0].find(u"changed"), std::u16string::npos) << Utf16ToUtf8(B.Messages()[0]);
+  EXPECT_EQ(B.Asked(u"Enter password"), 0);
+}
+
 // ---- Names that escaping reorders, colliding stored-file names, an empty box.
 
 class OddVaultTest : public ::testing::Test {
@@ -511,7 +620,8 @@ class OddVaultTest : public ::testing::Test {
       {"id":11,"box":2,"password":"x","passwordRe":"x","json":{"template":"account","name":"in aZ box"}},
       {"id":12,"box":3,"content":"aGk=","json":{"template":"file","name":"report","attributes":{"file":"report.txt"}}},
       {"id":13,"box":3,"content":"aGk=","json":{"template":"file","name":"REPORT.TXT","attributes":{"file":"old.txt"}}},
-      {"id":14,"box":3,"content":"aGk=","json":{"template":"file","name":"summary","attributes":{"file":"s.pdf"}}}]})");
+      {"id":14,"box":3,"content":"aGk=","json":{"template":"file","name":"summary","attributes":{"file":"s.pdf"}}},
+      {"id":15,"box":3,"password":"x","passwordRe":"x","json":{"template":"account","name":"summary.b"}}]})");
     Server = new test::TDevServer({"--data", Dir->File("vault.json")});
   }
   static void TearDownTestSuite() {
@@ -541,9 +651,10 @@ TEST_F(OddVaultTest, EachBoxOpensItselfWhereEscapingChangesTheOrder) {
 
 TEST_F(OddVaultTest, StoredFileExtensionsNeverMakeTwoEntriesOfOneName) {
   // "report" holding report.txt keeps its name: "REPORT.TXT" is taken (and
-  // holds old.txt, so it keeps its own name too).
+  // holds old.txt, so it keeps its own name too). "summary" moves past
+  // "summary.b.account" as "summary.pdf": the list stays in order.
   const auto names = B.List(u"/Dev/Reports (Admin)");
-  EXPECT_EQ(names, (std::vector<std::string>{"report", "REPORT.TXT", "summary.pdf", kHelpFolder}));
+  EXPECT_EQ(names, (std::vector<std::string>{"report", "REPORT.TXT", "summary.b.account", "summary.pdf", kHelpFolder}));
 }
 
 }  // namespace

@@ -28,6 +28,22 @@ TEST(HostBoundary, PathsFromASlashHostBecomeBackslashPaths) {
   }
 }
 
+TEST(HostBoundary, OneTrailingDelimiterIsDroppedExceptAtTheRoot) {
+  struct Case {
+    const char16_t* Host;
+    char16_t Delimiter;
+    const char16_t* Inner;
+  } cases[] = {
+      {u"/", u'/', u"\\"},
+      {u"/Dev/", u'/', u"\\Dev"},
+      {u"/Dev/Box/", u'/', u"\\Dev\\Box"},
+      {u"/Dev/Box", u'/', u"\\Dev\\Box"},
+      {u"\\Dev\\", u'\\', u"\\Dev"},
+      {u"", u'/', u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormalizeHostPath(c.Host, c.Delimiter), c.Inner);
+}
+
 TEST(HostBoundary, CopiesAreBoundedAndTerminated) {
   char16_t wide[8];
   for (std::ptrdiff_t capacity : {0, -1, -100}) {
