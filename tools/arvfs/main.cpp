@@ -249,7 +249,8 @@ int RunLines(TContext& ctx, std::istream& in, bool interactive) {
 void Usage(std::ostream& out) {
   out << "usage: arvfs [--plugin PATH] [--answer TEXT]... [--trust-new-certificates] [--verbose] COMMAND ARGS...\n"
          "  --plugin PATH   the plugin library (default: $ARVFS_PLUGIN, else arcavel.wfx next to arvfs)\n"
-         "  --answer TEXT   answer to the next prompt or question, in order (repeatable)\n"
+         "  --answer TEXT   answer to the next prompt or question, in order (repeatable); \"\" keeps a\n"
+         "                  prompt's preset, <cancel> cancels it, yes/no answer a question\n"
          "  --trust-new-certificates  answer yes when the plugin asks whether to trust a server's certificate\n"
          "  --verbose       show the plugin's log messages\n"
          "commands:\n";

@@ -18,6 +18,8 @@ namespace {
 using namespace arcavel::wfx;
 
 TTerminalHost* gHost = nullptr;
+// Typed or given as an answer, it presses Cancel on a prompt.
+const std::string kCancelAnswer = "<cancel>";
 volatile std::sig_atomic_t gInterrupted = 0;
 
 void OnInterrupt(int) { gInterrupted = 1; }
@@ -169,6 +171,7 @@ bool TTerminalHost::OnRequest(std::int32_t type, const std::u16string& title, co
       if (!secret && returned != nullptr && returned[0] != 0)
         prompt += " [" + U8(returned) + "]";
       if (!NextAnswer(prompt, secret, answer)) return false;
+      if (answer == kCancelAnswer) return false;  // the Cancel button
       if (returned != nullptr && maxlen > 0) {
         std::u16string value = arcavel::Utf8ToUtf16(answer);
         if (value.empty() && !secret) return true;  // keep the default shown

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# End to end: the built plugin, loaded by arvfs, browses the demo vault of the
+# local vault server as a file manager would — sign-in with the host's
+# prompts, every level, failures, the second factor, identity write-back,
+# one sign-in for many listings, and trust in the server's certificate.
+# Usage: arvfs_browse.sh ARVFS PLUGIN DEVSERVER
+set -euo pipefail
+arvfs=$1 plugin=$2 devserver=$3
+work=$(mktemp -d)
+server=
+stop_server() {
+  if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  server=
+}
+trap 'stop_server; rm -rf "$work"' EXIT
+# start_server [ARGS...]: on $port when it is set, else on a free port.
+port=
+start_server() {
+  rm -f "$work/port"
+  "$devserver" --listen "127.0.0.1:${port:-0}" --port-file "$work/port" --cert-file "$work/server.pem" \
+    --access-log "$work/access.log" --exit-with-parent "$@" > "$work/server.log" 2>&1 &
+  server=$!
+  for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+  port=$(cat "$work/port")
+}
+fingerprint() { openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2; }
+
+export ARCAVEL_REGISTRY_HKCU=$work/user.reg
+export ARCAVEL_REGISTRY_HKLM=$work/machine.reg
+# seed NAME USER [PIN]: one session for the running server.
+seed() {
+  {
+    echo 'Windows Registry Editor Version 5.00'
+    echo
+    echo "[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\$1]"
+    echo "\"URL\"=\"https://127.0.0.1:$port\""
+    [[ -n "$2" ]] && echo "\"Username\"=\"$2\""
+    [[ -n "${3:-}" ]] && echo "\"Server Certificate SHA1\"=\"$3\""
+    [[ -n "${4:-}" ]] && echo "$4"
+    true
+  } > "$ARCAVEL_REGISTRY_HKCU"
+}
+# The line of a value in the settings file (written with CRLF line ends).
+value_line() { grep -F "\"$1\"=" "$ARCAVEL_REGISTRY_HKCU" | tr -d '\r' || true; }
+logins() { grep -c '^POST /api/login ' "$work/access.log" || true; }
+failures=0
+check() { # name expected actual
+  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
+    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
+}
+contains() { # name needle file
+  if grep -qF -- "$2" "$3"; then echo "ok   $1"; else
+    echo "FAIL $1"; echo "  no $(printf %q "$2") in:"; sed 's/^/    /' "$3"; failures=$((failures + 1)); fi
+}
+# Prompts are never taken from the terminal of whoever runs the tests.
+fs() { setsid -w "$arvfs" --plugin "$plugin" "$@" < /dev/null; }
+names() { cut -f1; }
+help_folder='!!__Help & Logout __!!/'
+way_back='__Press Enter here to go to Sessions folder__'
+
+start_server
+pin=$(fingerprint)
+
+# ---- Every level, from one sign-in (domain kept, user preset, password).
+seed Dev Admin "$pin"
+fs --answer '' --answer '' --answer demo ls /Dev '/Dev/Office (Admin)' '/Dev/Projects (Admin)' \
+  '/Dev/Projects (Admin)/Alpha (Admin)' "/Dev/Office (Admin)/${help_folder%/}" > "$work/out" 2> "$work/err"
+check "root lists boxes and groups with owners, then the help folder" \
+  $'Office (Admin)/\nPersonal (Admin)/\nProjects (Admin)/\nShared (alice)/\n'"$help_folder" \
+  "$(sed -n '/^\/Dev:$/,/^$/p' "$work/out" | sed '1d;/^$/d' | names)"
+check "a box lists its records with kind suffixes and stored-file extensions" \
+  $'contract.txt\nmail.account\nvpn.secretaccount\n'"$help_folder" \
+  "$(sed -n '/^\/Dev\/Office (Admin):$/,/^$/p' "$work/out" | sed '1d;/^$/d' | names)"
+check "a file record's size is its file's" "91" "$(grep -P '^contract.txt\t' "$work/out" | cut -f2)"
+# The server stamps its records when it starts: the time shown is that, in UTC.
+shown=$(date -u -d "$(grep -P '^mail.account\t' "$work/out" | cut -f3) UTC" +%s)
+check "records carry the server's time (UTC)" "1" "$(( shown <= $(date +%s) && shown > $(date +%s) - 300 ? 1 : 0 ))"
+check "a group lists its boxes" $'Alpha (Admin)/\nBeta (alice)/\n'"$help_folder" \
+  "$(sed -n '/^\/Dev\/Projects (Admin):$/,/^$/p' "$work/out" | sed '1d;/^$/d' | names)"
+check "a box in a group" $'server key.pem\nVisa.creditcard\n'"$help_folder" \
+  "$(sed -n '/^\/Dev\/Projects (Admin)\/Alpha (Admin):$/,/^$/p' "$work/out" | sed '1d;/^$/d' | names)"
+check "the help folder lists the help page and the logout entry" $'__ use F3 to view HELP __\n__Logout Session__' \
+  "$(sed -n '/Help & Logout __!!:$/,/^$/p' "$work/out" | sed '1d;/^$/d' | names)"
+check "five listings, one sign-in" "1" "$(logins)"
+check "nothing shown on stderr" "" "$(cat "$work/err")"
+
+# A script through run: cd, relative paths, "..", and the session kept.
+printf '%s\n' 'cd /Dev' 'ls' 'cd "Office (Admin)"' 'pwd' 'ls' 'cd ..' 'cd "Projects (Admin)"' 'ls' 'ls "/dev/office (admin)/"' \
+  > "$work/script"
+: > "$work/access.log"
+fs --answer '' --answer '' --answer demo run "$work/script" > "$work/out" 2> "$work/err"
+check "run: pwd follows cd" "/Dev/Office (Admin)" "$(sed -n '/^\/Dev\/Office (Admin)$/p' "$work/out")"
+check "run: a case variant with a trailing delimiter lists the same box" "contract.txt" "$(tail -4 "$work/out" | head -1 | names)"
+check "run: one sign-in for the whole script" "1" "$(logins)"
+# The script on standard input: prompts never read the script's lines.
+: > "$work/access.log"
+set +e
+printf '%s\n' 'ls /Dev' 'demo' | setsid -w "$arvfs" --plugin "$plugin" run - > "$work/out" 2> "$work/err"; rc=$?
+set -e
+check "run -: a prompt with no answer fails instead of reading the script" "1" "$rc"
+contains "run -: says there is no terminal to ask" "no terminal to ask" "$work/err"
+check "run -: the next script line is a command, not a password" "1" "$(grep -c 'not a command here: demo' "$work/err")"
+check "run -: no sign-in was attempted" "0" "$(logins)"
+
+# ---- Display Help Folder off: box levels lose the help folder.
+seed Dev Admin "$pin" '"Display Help Folder"=dword:00000000'
+fs --answer '' --answer '' --answer demo ls /Dev '/Dev/Office (Admin)' > "$work/out"
+check "help folder off: the root keeps it" "1" "$(grep -cF "$help_folder" "$work/out")"
+check "help folder off: boxes lose it" "vpn.secretaccount" "$(tail -1 "$work/out" | names)"
+
+# ---- Failures: the message, only the way back, the settings file untouched.
+failure() { # label expected-message answers...
+  local label=$1 message=$2
+  shift 2
+  cp "$ARCAVEL_REGISTRY_HKCU" "$work/before.reg"
+  fs "$@" ls '/Dev/Office (Admin)' > "$work/out" 2> "$work/err" || true
+  check "$label: only the way-back entry" "$way_back" "$(names < "$work/out")"
+  if [[ -n "$message" ]]; then contains "$label: the message" "$message" "$work/err"; fi
+  check "$label: settings file unchanged" "" "$(cmp "$work/before.reg" "$ARCAVEL_REGISTRY_HKCU" 2>&1)"
+}
+seed Dev Admin "$pin"
+fs ls / > /dev/null  # writes the complete settings once
+failure "wrong password" "Login failed: unknown user name or bad password" --answer '' --answer '' --answer wrong
+failure "cancelled prompt" "" --answer '' --answer '' --answer '<cancel>'
+failure "user without an access code" "User has not an access code. Set it up in the web client" \
+  --answer '' --answer nocode --answer plain
+check "a failed sign-in leaves the stored user name" '"Username"="Admin"' "$(value_line Username)"
+saved_port=$port
+port=1
+seed Dev Admin "$pin"
+fs ls / > /dev/null
+failure "unreachable server" "[Connection]" --answer '' --answer '' --answer demo
+port=$saved_port
+failure_unknown=$(fs ls /Nope | names)
+check "unknown session: only the way-back entry" "$way_back" "$failure_unknown"
+
+# ---- Second factor: an empty answer is asked again, a wrong code too.
+seed Dev "" "$pin"
+: > "$work/access.log"
+fs --answer '' --answer alice --answer wonder --answer '' --answer 000000 --answer 123456 ls /Dev \
+  > "$work/out" 2> "$work/err"
+check "second factor wrong then right signs in" "$help_folder" "$(tail -1 "$work/out" | names)"
+check "the empty answer never reached the server" "2" "$(grep -c '^POST /api/user/secondfactor ' "$work/access.log")"
+check "the identity typed is written back after success" '"Username"="alice"' "$(value_line Username)"
+check "an empty domain becomes SYSTEM" '"Domain"="SYSTEM"' "$(value_line Domain)"
+seed Dev "" "$pin"
+fs --answer '' --answer Admin --answer wrong ls /Dev > /dev/null 2>&1 || true
+check "the identity typed is not written back after a failure" "0" "$(grep -c '"Username"="Admin"' "$ARCAVEL_REGISTRY_HKCU" || true)"
+
+# ---- Trust in the server's certificate.
+seed Dev Admin
+set +e
+fs --answer no ls /Dev > "$work/out" 2> "$work/err"
+set -e
+contains "an untrusted certificate is asked about, with its fingerprint" "SHA-1 fingerprint: $pin" "$work/err"
+check "refused: only the way back" "$way_back" "$(names < "$work/out")"
+check "refused: no pin stored" "" "$(value_line 'Server Certificate SHA1')"
+fs --trust-new-certificates --answer '' --answer '' --answer demo ls /Dev > "$work/out" 2> "$work/err"
+check "accepted: signed in" "$help_folder" "$(tail -1 "$work/out" | names)"
+check "accepted: the pin is stored" "\"Server Certificate SHA1\"=\"$pin\"" "$(value_line 'Server Certificate SHA1')"
+fs --answer '' --answer '' --answer demo ls /Dev > "$work/out" 2> "$work/err"
+check "pinned: later sign-ins connect without the question" "" "$(grep -F '[Certificate]' "$work/err" || true)"
+# The same address with another certificate: refused, both fingerprints named.
+stop_server
+start_server --key-file "$work/other-key.pem"
+new_pin=$(fingerprint)
+fs --trust-new-certificates --answer '' --answer '' --answer demo ls /Dev > "$work/out" 2> "$work/err" || true
+check "changed certificate: only the way back" "$way_back" "$(names < "$work/out")"
+contains "changed certificate: the trusted fingerprint is named" "$pin" "$work/err"
+contains "changed certificate: the new fingerprint is named" "$new_pin" "$work/err"
+check "changed certificate: the pin is kept" "\"Server Certificate SHA1\"=\"$pin\"" "$(value_line 'Server Certificate SHA1')"
+# The devserver keeps a key file across restarts: the same certificate again.
+stop_server
+start_server --key-file "$work/other-key.pem"
+check "a kept key gives the same certificate" "$new_pin" "$(fingerprint)"
+
+if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
+echo "all e2e checks passed"
