@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Browses the demo vault in a real host: Double Commander under Xvfb with a
+# throw-away config folder and the local vault server. Enter on the session
+# entry, the host's sign-in prompts answered, the boxes, a group and a box in
+# it, ".." back to the sessions folder and in again without signing in anew.
+# A screenshot is saved after every step; the server's access log tells what
+# reached it. Not part of CI (it needs a display server and takes a minute).
+# Needs: doublecmd-gtk xvfb xdotool imagemagick.
+# Usage: doublecmd_browse.sh PLUGIN DEVSERVER OUTPUT_DIR
+set -euo pipefail
+plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+sleep 1
+export DISPLAY=$display
+
+"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
+  --access-log "$out/access.log" --exit-with-parent > "$work/server.log" 2>&1 &
+for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+mkdir -p "$work/cfg" "$work/user"
+export ARCAVEL_REGISTRY_HKCU=$work/user/registry.reg
+export ARCAVEL_REGISTRY_HKLM=$work/none.reg
+cat > "$ARCAVEL_REGISTRY_HKCU" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]
+"URL"="https://127.0.0.1:$(cat "$work/port")"
+"Username"="Admin"
+"Server Certificate SHA1"="$pin"
+REG
+
+# First start writes a default configuration; then add the plugin and a key.
+timeout 20 doublecmd --no-splash --config-dir="$work/cfg" >/dev/null 2>&1 &
+for _ in $(seq 40); do [[ -s "$work/cfg/shortcuts.scf" ]] && break; sleep 0.5; done
+sleep 2
+pkill -f "config-dir=$work/cfg" || true
+sleep 2
+python3 - "$work/cfg" "$plugin" <<'PY'
+import sys
+cfg, plugin = sys.argv[1], sys.argv[2]
+x = open(cfg + "/doublecmd.xml").read()
+entry = f'<WfxPlugin Enabled="True"><Name>Arcavel</Name><Path>{plugin}</Path></WfxPlugin>'
+x = x.replace("<WfxPlugins>", "<WfxPlugins>" + entry, 1)
+open(cfg + "/doublecmd.xml", "w").write(x)
+s = open(cfg + "/shortcuts.scf").read()
+key = ('<Hotkey><Shortcut>F12</Shortcut><Command>cm_ChangeDir</Command>'
+       '<Param>activepath=wfx://Arcavel/</Param></Hotkey>')
+s = s.replace('<Form Name="Main">', '<Form Name="Main">' + key, 1)
+open(cfg + "/shortcuts.scf", "w").write(s)
+PY
+doublecmd --no-splash --config-dir="$work/cfg" >"$out/dc.log" 2>&1 &
+for _ in $(seq 60); do xdotool search --name "Double Commander" >/dev/null 2>&1 && break; sleep 0.5; done
+sleep 4
+window=$(xdotool search --name "Double Commander" | head -1)
+xdotool windowsize "$window" 1200 700
+xdotool windowmove "$window" 0 0
+sleep 1
+xdotool mousemove 300 300 click 1
+sleep 1
+
+n=0
+shot() { n=$((n + 1)); import -window root -crop 1200x700+0+0 "$out/$(printf %02d "$n")-$1.png"; echo "step $n: $1"; }
+keys() { for k in "$@"; do xdotool key "$k"; sleep 0.3; done; }
+answer() { xdotool type --delay 50 "$1"; sleep 0.3; xdotool key Return; sleep 1.5; }
+logins() { grep -c '^POST /api/login ' "$out/access.log" || true; }
+
+keys F12
+sleep 3
+shot sessions-folder
+# Double Commander sorts "Dev.<ARV>" before "__ use F3 to view HELP __".
+keys Home Down Return
+sleep 2
+shot domain-prompt
+answer ""        # the domain: keep the preset (empty, read as SYSTEM)
+shot user-prompt
+answer ""        # the user name: keep the preset "Admin"
+shot password-prompt
+answer "demo"
+sleep 2
+shot session-root
+# Entries: .., the help folder, Office, Personal, Projects, Shared.
+keys Home Down Down Down Down Return
+sleep 2
+shot group-projects
+# Entries: .., the help folder, Alpha, Beta.
+keys Home Down Down Return
+sleep 2
+shot box-alpha-in-group
+keys BackSpace
+sleep 1
+keys BackSpace
+sleep 1
+keys BackSpace
+sleep 2
+shot back-in-sessions-folder
+# In again: the session is still signed in; the question whether to sign in
+# anew is answered No, which goes in as it is.
+keys Home Down Return
+sleep 2
+shot already-connected-question
+keys alt+n
+sleep 3
+shot session-root-again
+echo "sign-ins so far: $(logins)"
+# The help folder and its logout entry: back to the sessions folder, signed out.
+keys Home Down Return
+sleep 2
+shot help-folder
+keys Home Down Down Return
+sleep 3
+shot after-logout
+echo "sign-ins that reached the server: $(logins)"
+echo "requests: $(wc -l < "$out/access.log")"
