@@ -196,6 +196,7 @@ std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t /*handle*/, const std::u1
     if (index < 0) return wfx::FS_EXEC_OK;
     Platform().Clipboard.Clear(true);
     remoteOut = kInnerRoot;
+    Host().NoteSignedOut(Name());
     if (Arv() != nullptr && Arv()->Connected()) {
       // Signed out; the panel stays until the session is opened again.
       SignOut();

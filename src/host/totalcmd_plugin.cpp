@@ -109,6 +109,7 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
   std::u16string panelName;
   const std::u16string inside = ExtractPanelPath(path, panelName, true);
   if (panelName.empty()) {
+    FSignedOut.clear();
     if (!FStoreNotice.empty()) {
       const std::u16string notice = std::move(FStoreNotice);
       FStoreNotice.clear();
@@ -123,7 +124,7 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
   // it). A name that is no session, or a session that cannot be signed in
   // to, lists the single entry that leads back to the sessions folder.
   bool created = false;
-  TTotalCmdARVPanel* panel = PanelFor(panelName, created);
+  TTotalCmdARVPanel* panel = SameText(panelName, FSignedOut) ? nullptr : PanelFor(panelName, created);
   if (panel != nullptr) {
     panel->SetThisIsHelpFolder(path.find(kHelpFolderName) != std::u16string::npos);
     // Listings of a signed-in panel are silent: a server that is down does
@@ -251,6 +252,7 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
     }
     FPanels->Delete(index);
   }
+  FSignedOut.clear();
   auto panel = std::make_unique<TTotalCmdARVPanel>(this, FNumber, sessionName, GlobalPluginHandle());
   if (!panel->LoginSession(0, sessionName, true, false)) return wfx::FS_EXEC_OK;
   FLastUsedPanelIndex = FPanels->AddObject(sessionName, std::move(panel));

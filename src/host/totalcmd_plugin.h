@@ -98,6 +98,10 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   const std::string& Help1() const { return FHelp1; }
   const std::string& Help2() const { return FHelp2; }
   std::uint64_t SessionHandle() const { return FSessionHandle; }
+  // The user signed out of session (its logout entry). Until the sessions
+  // folder is listed again, a listing inside it leads back instead of
+  // signing in anew: a host may re-read the directory it is leaving first.
+  void NoteSignedOut(std::u16string_view session) { FSignedOut = session; }
 
   bool Deleting() const { return FDeleting; }
   void SetDeleting(bool v) { FDeleting = v; }
@@ -146,6 +150,7 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   bool FMoving = false;
   bool FRenaming = false;
   std::uint64_t FSessionHandle = ~0ULL;
+  std::u16string FSignedOut;
   // Why the settings cannot be written this time; told once, at the first
   // listing of the sessions folder.
   std::u16string FStoreNotice;

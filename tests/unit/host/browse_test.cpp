@@ -474,6 +474,10 @@ TEST_F(BrowseTest, EnterOnSessionHelpAndLogoutEntries) {
   std::tie(rc, target) = B.Open(u"/Dev/!!__Help & Logout __!!/__Logout Session__");
   EXPECT_EQ(rc, wfx::FS_EXEC_SYMLINK);
   EXPECT_EQ(target, u"/");
+  // The host may re-read the folder it leaves: that does not sign in again.
+  EXPECT_EQ(B.List(u"/Dev/!!__Help & Logout __!!"), std::vector<std::string>{kWayBack});
+  EXPECT_EQ(B.Asked(u"Enter password"), 1);
+  B.List(u"/");
   B.List(u"/Dev");
   EXPECT_EQ(B.Asked(u"Enter password"), 2);
   EXPECT_EQ(SignIns(), 2);
