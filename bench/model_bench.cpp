@@ -6,6 +6,7 @@
 
 #include "model/object_factory.h"
 #include "model/object_list.h"
+#include "engine/level_data.h"
 
 using namespace arcavel;
 
@@ -45,11 +46,30 @@ void BM_ParseAndNameLevel(benchmark::State& state) {
     TArvFileSysList list;
     AddObjects(list, body, u"records", true, false);
     TFsNameList display, fs;
-    list.PopulateLevel(display, fs, kinds, false);
+    list.PopulateLevel(display, fs, kinds, false, TFsNameStyle::Posix);
     benchmark::DoNotOptimize(fs.Count());
   }
 }
 BENCHMARK(BM_ParseAndNameLevel)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The part a panel adds once the records are objects: both name lists of the
+// level, the id index, and file records shown under their file's extension.
+void BM_BuildLevelNames(benchmark::State& state) {
+  const std::string body = ListingBody(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    TLevelData level;
+    AddObjects(level.ARVList(), body, u"records", true, false);
+    state.ResumeTiming();
+    level.Populate(kRecordKinds, TFsNameStyle::Posix);
+    level.ShowStoredFileExtensions(TFsNameStyle::Posix, 4095);
+    benchmark::DoNotOptimize(level.FSList().Name(0));
+    state.PauseTiming();
+    level.Clear(true);  // freeing the objects is not part of the figure
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildLevelNames)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

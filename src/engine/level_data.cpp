@@ -33,8 +33,9 @@ void TLevelData::Populate(TArvObjectSet what, TFsNameStyle style) {
 }
 
 void TLevelData::ShowStoredFileExtensions(TFsNameStyle style, std::size_t maxNameLength) {
-  // Collected first: renaming reorders the list.
-  std::vector<std::pair<std::u16string, std::u16string>> renames;  // current name -> shown name
+  // Positions in the list as it is sorted now; the list is sorted again once,
+  // after the last rename.
+  std::vector<std::pair<int, std::u16string>> renames;
   for (int i = 0; i < FFSList.Count(); ++i) {
     const auto* file = dynamic_cast<const TArvFile*>(ObjectOf(FFSList.Id(i)));
     if (file == nullptr || (file->ObjType() != arvFile && file->ObjType() != arvCertificate)) continue;
@@ -45,14 +46,11 @@ void TLevelData::ShowStoredFileExtensions(TFsNameStyle style, std::size_t maxNam
     std::u16string base = name.substr(0, name.size() - own.size());
     if (base.size() + stored.size() > maxNameLength)
       base.resize(maxNameLength > stored.size() ? maxNameLength - stored.size() : 0);
-    renames.emplace_back(name, base + stored);
+    renames.emplace_back(i, base + stored);
   }
   // A shown name that another entry already has (in any case) is not used:
   // two equal names on one level could not be told apart.
-  for (const auto& [name, shown] : renames) {
-    const int index = FFSList.IndexOf(name);
-    if (index >= 0) FFSList.Rename(index, shown);
-  }
+  FFSList.RenameAll(renames);
 }
 
 TArvObject* TLevelData::ObjectOf(std::int32_t id) const {

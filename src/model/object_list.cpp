@@ -73,6 +73,24 @@ bool TFsNameList::Rename(int index, std::u16string_view name) {
   return true;
 }
 
+int TFsNameList::RenameAll(const std::vector<std::pair<int, std::u16string>>& renames) {
+  Sort();
+  int made = 0;
+  for (const auto& [index, name] : renames) {
+    TItem& item = FItems.at(static_cast<std::size_t>(index));
+    std::u16string newKey = UpperCase(name);
+    const std::u16string oldKey = UpperCase(item.Name);
+    if (newKey != oldKey && FKeys.count(newKey) > 0) continue;
+    FKeys.erase(oldKey);
+    FKeys.insert(std::move(newKey));
+    item.Name = name;
+    ++made;
+  }
+  // Positions were those of the order at the start: sorted again only now.
+  if (made > 0) FSorted = false;
+  return made;
+}
+
 void TFsNameList::Clear() {
   FItems.clear();
   FKeys.clear();

@@ -43,6 +43,10 @@ class TFsNameList {
   // Gives the entry at index another name (kept in order); false (nothing
   // changed) when another entry already has that name.
   bool Rename(int index, std::u16string_view name);
+  // Several renames by position in the current order, sorted once at the
+  // end; a rename to a name another entry has by then is skipped. Returns
+  // how many were made.
+  int RenameAll(const std::vector<std::pair<int, std::u16string>>& renames);
   void Clear();
 
  private:
