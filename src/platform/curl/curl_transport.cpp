@@ -164,7 +164,14 @@ class TCurlTransport final : public IHttpTransport {
                      FSettings.ConnectTimeoutMs > 0 ? FSettings.ConnectTimeoutMs : 60000L);
     curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYPEER, FSettings.VerifyCertificate ? 1L : 0L);
     curl_easy_setopt(FCurl, CURLOPT_SSL_VERIFYHOST, FSettings.VerifyCertificate ? 2L : 0L);
-    if (!FSettings.CAFile.empty()) curl_easy_setopt(FCurl, CURLOPT_CAINFO, FSettings.CAFile.c_str());
+    if (!FSettings.CAFile.empty()) {
+      curl_easy_setopt(FCurl, CURLOPT_CAINFO, FSettings.CAFile.c_str());
+    } else if (!FSettings.Imprint.empty() && FSettings.ExtraCADer.empty()) {
+      // A pinned certificate stands for itself: the system's authorities
+      // are not read for it (that costs tens of milliseconds per handshake).
+      curl_easy_setopt(FCurl, CURLOPT_CAINFO, nullptr);
+      curl_easy_setopt(FCurl, CURLOPT_CAPATH, nullptr);
+    }
     // A pin is not part of libcurl's reuse of TLS sessions: no session cache,
     // so every new connection is fully checked by the callback below.
     curl_easy_setopt(FCurl, CURLOPT_SSL_SESSIONID_CACHE, 0L);

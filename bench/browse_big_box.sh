@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Listing a box of many records through the plugin, against fetching the same
+# listing with curl: the local vault server holds one box of N records (every
+# listed kind, a fifth of them files), arvfs lists it (load, sign-in, root,
+# box) and curl signs in and fetches the box's record list. Prints the median
+# wall time of each over several runs, the plugin's peak memory and the ratio.
+# Usage: browse_big_box.sh BUILD_DIR [RECORDS] [RUNS]   (e.g. build/release 20000 5)
+set -euo pipefail
+build=${1:-build/release} records=${2:-20000} runs=${3:-5}
+work=$(mktemp -d)
+server=
+trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+python3 - "$records" > "$work/vault.json" <<'PY'
+import json, sys
+n = int(sys.argv[1])
+kinds = ["account", "account-sec", "file", "cert", "ccard"]
+records = []
+for i in range(n):
+    kind = kinds[i % 5]
+    r = {"id": 100 + i, "box": 1,
+         "json": {"template": kind, "name": f"record {i}", "description": f"Description of record {i}",
+                  "tags": "work", "note": "first line\nsecond line", "site": f"https://host{i % 97}.example",
+                  "attributes": {}}}
+    if kind in ("account", "account-sec"):
+        r["password"] = r["passwordRe"] = f"Pa55-{i}"
+        r["json"]["loginName"] = f"user{i}"
+    if kind in ("file", "cert"):
+        r["content"] = "aGVsbG8="
+        r["json"]["attributes"]["file"] = f"file{i}." + ("pdf" if kind == "file" else "pem")
+    records.append(r)
+json.dump({"boxes": [{"id": 1, "name": "Big", "group": False, "parentId": 0, "owner": "SYSTEM\\Admin",
+                      "acl": "RMCD"}], "records": records}, sys.stdout)
+PY
+"$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
+  --data "$work/vault.json" > "$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+url=https://127.0.0.1:$(cat "$work/port")
+pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+export ARCAVEL_REGISTRY_HKCU=$work/user.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]\r\n"URL"="%s"\r\n"Username"="Admin"\r\n"Server Certificate SHA1"="%s"\r\n' \
+  "$url" "$pin" > "$ARCAVEL_REGISTRY_HKCU"
+
+plugin_run() {
+  /usr/bin/time -f "%e %M" -o "$work/time" "$build/arvfs" --plugin "$build/arcavel.wfx" \
+    --answer '' --answer '' --answer demo ls '/Dev/Big (Admin)' < /dev/null > "$work/listing"
+  cat "$work/time"
+}
+curl_run() {
+  local start end
+  start=$(date +%s%N)
+  curl -sk -c "$work/cookies" -o /dev/null -d 'username=Admin&domain=SYSTEM&password=demo' "$url/api/login"
+  curl -sk -b "$work/cookies" -o "$work/body.json" "$url/safe/boxes/1/records?fileInfo=true"
+  end=$(date +%s%N)
+  echo "scale=3; ($end - $start) / 1000000000" | bc
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+
+
+plugin_run > /dev/null  # warm-up (the server's first answer of this size)
+: > "$work/plugin" ; : > "$work/curl"
+for _ in $(seq "$runs"); do
+  plugin_run >> "$work/plugin"
+  curl_run >> "$work/curl"
+done
+listed=$(grep -vc 'Help & Logout' "$work/listing")
+p=$(cut -d' ' -f1 < "$work/plugin" | median)
+rss=$(cut -d' ' -f2 < "$work/plugin" | sort -n | tail -1)
+c=$(median < "$work/curl")
+printf '%d records (%s MiB of JSON): arvfs ls %.3f s (peak RSS %.1f MiB), curl sign-in + fetch %.3f s, ratio %.2f (median of %d)\n' \
+  "$listed" "$(echo "scale=2; $(stat -c %s "$work/body.json") / 1048576" | bc)" "$p" "$(echo "$rss / 1024" | bc -l)" \
+  "$c" "$(echo "$p / $c" | bc -l)" "$runs"
