@@ -345,11 +345,24 @@ class TJsonReader {
   bool ReadString(TSecureString& out) {
     ++FPos;  // the opening quote
     const std::size_t end = FText.find('"', FPos);
-    // Sized for the usual case; growing is safe as well, since the buffer zeroes
-    // what it releases.
+    // Escapes only shorten the text, so up to the next quote is enough in the
+    // usual case (short strings stay in the string object itself); growing is
+    // safe as well, since the buffer zeroes what it releases.
     out.clear();
-    out.reserve(end == std::string_view::npos ? FText.size() - FPos : end - FPos + 16);
+    out.reserve(end == std::string_view::npos ? FText.size() - FPos : end - FPos);
     while (FPos < FText.size()) {
+      // A run of plain ASCII is copied at once.
+      std::size_t run = FPos;
+      while (run < FText.size()) {
+        const auto r = static_cast<unsigned char>(FText[run]);
+        if (r == '"' || r == '\\' || r < 0x20 || r >= 0x80) break;
+        ++run;
+      }
+      if (run > FPos) {
+        out.append(FText.data() + FPos, run - FPos);
+        FPos = run;
+        if (FPos >= FText.size()) break;
+      }
       const auto c = static_cast<unsigned char>(FText[FPos]);
       if (c == '"') {
         ++FPos;

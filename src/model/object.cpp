@@ -41,10 +41,11 @@ bool Text(const TJsonValue& json, std::string_view key, TSecureString& text) {
 }
 
 bool String(const TJsonValue& json, std::string_view key, std::u16string& field) {
-  TSecureString text;
-  if (!Text(json, key, text)) return false;
+  const TJsonValue* v = json.Find(key);
+  if (v == nullptr) return false;
   WipeString(field);
-  field = TArvObject::JSToStr(text);
+  // Read where it lies: null, objects and arrays hold no text and give "".
+  field = TArvObject::JSToStr(v->Raw());
   return true;
 }
 
