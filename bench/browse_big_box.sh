@@ -58,7 +58,6 @@ curl_run() {
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
 
-[[ -n "${PROFILE:-}" ]] && { perf record --call-graph dwarf,16384 -o "$PROFILE" "$build/arvfs" --plugin "$build/arcavel.wfx" --answer "" --answer "" --answer demo ls "/Dev/Big (Admin)" < /dev/null > /dev/null 2>&1; exit 0; }
 plugin_run > /dev/null  # warm-up (the server's first answer of this size)
 : > "$work/plugin" ; : > "$work/curl"
 for _ in $(seq "$runs"); do

@@ -17,9 +17,10 @@ const char16_t* const CertificateFileExts[14] = {u".CA-BUNDLE", u".CER", u".CERT
                                                  u".P7S",       u".PEM", u".PFX",  u".SPC"};
 
 bool TFsNameList::Add(std::u16string_view name, std::int32_t id) {
-  if (!FKeys.insert(UpperCase(name)).second) return false;
-  if (FSorted && !FItems.empty() && CompareText(FItems.back().Name, name) > 0) FSorted = false;
-  FItems.push_back(TItem{std::u16string(name), id});
+  std::u16string key = UpperCase(name);
+  if (!FKeys.insert(key).second) return false;
+  if (FSorted && !FItems.empty() && FItems.back().Key > key) FSorted = false;
+  FItems.push_back(TItem{std::u16string(name), std::move(key), id});
   return true;
 }
 
@@ -27,16 +28,17 @@ bool TFsNameList::Contains(std::u16string_view name) const { return FKeys.count(
 
 void TFsNameList::Sort() const {
   if (FSorted) return;
-  std::sort(FItems.begin(), FItems.end(), [](const TItem& a, const TItem& b) { return CompareText(a.Name, b.Name) < 0; });
+  std::sort(FItems.begin(), FItems.end(), [](const TItem& a, const TItem& b) { return a.Key < b.Key; });
   FSorted = true;
 }
 
 bool TFsNameList::Find(std::u16string_view name, int& index) const {
   Sort();
-  auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
-                             [](const TItem& item, std::u16string_view n) { return CompareText(item.Name, n) < 0; });
+  const std::u16string key = UpperCase(name);
+  auto it = std::lower_bound(FItems.begin(), FItems.end(), key,
+                             [](const TItem& item, const std::u16string& k) { return item.Key < k; });
   index = static_cast<int>(it - FItems.begin());
-  return it != FItems.end() && CompareText(it->Name, name) == 0;
+  return it != FItems.end() && it->Key == key;
 }
 
 int TFsNameList::IndexOf(std::u16string_view name) const {
@@ -60,30 +62,17 @@ const std::u16string* TFsNameList::NameOfId(std::int32_t id) const {
   return nullptr;
 }
 
-bool TFsNameList::Rename(int index, std::u16string_view name) {
-  Sort();
-  TItem& item = FItems.at(static_cast<std::size_t>(index));
-  const std::u16string newKey = UpperCase(name);
-  const std::u16string oldKey = UpperCase(item.Name);
-  if (newKey != oldKey && FKeys.count(newKey) > 0) return false;
-  FKeys.erase(oldKey);
-  FKeys.insert(newKey);
-  item.Name = name;
-  FSorted = false;
-  return true;
-}
-
 int TFsNameList::RenameAll(const std::vector<std::pair<int, std::u16string>>& renames) {
   Sort();
   int made = 0;
   for (const auto& [index, name] : renames) {
     TItem& item = FItems.at(static_cast<std::size_t>(index));
     std::u16string newKey = UpperCase(name);
-    const std::u16string oldKey = UpperCase(item.Name);
-    if (newKey != oldKey && FKeys.count(newKey) > 0) continue;
-    FKeys.erase(oldKey);
-    FKeys.insert(std::move(newKey));
+    if (newKey != item.Key && FKeys.count(newKey) > 0) continue;
+    FKeys.erase(item.Key);
+    FKeys.insert(newKey);
     item.Name = name;
+    item.Key = std::move(newKey);
     ++made;
   }
   // Positions were those of the order at the start: sorted again only now.

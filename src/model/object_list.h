@@ -40,10 +40,7 @@ class TFsNameList {
   std::int32_t Id(int index) const;
   // The name of the object with this id, or nullptr.
   const std::u16string* NameOfId(std::int32_t id) const;
-  // Gives the entry at index another name (kept in order); false (nothing
-  // changed) when another entry already has that name.
-  bool Rename(int index, std::u16string_view name);
-  // Several renames by position in the current order, sorted once at the
+  // Renames by position in the current order, sorted once at the
   // end; a rename to a name another entry has by then is skipped. Returns
   // how many were made.
   int RenameAll(const std::vector<std::pair<int, std::u16string>>& renames);
@@ -52,6 +49,7 @@ class TFsNameList {
  private:
   struct TItem {
     std::u16string Name;
+    std::u16string Key;  // the name in upper case: ordered by it, as CompareText orders names
     std::int32_t Id;
   };
   void Sort() const;
