@@ -34,6 +34,27 @@ export ARV_URL=https://127.0.0.1:$(cat "$config/port") ARV_PASSWORD=demo
 arv() { echo; echo "\$ arv $*"; "$build/arv" --user Admin --insecure "$@" < /dev/null; }
 echo
 echo "Local vault server: $ARV_URL (user Admin, password demo, access code 1234)"
+
+# Browsing it through the plugin: a session "Vault" for the server, entered
+# with Enter on its entry, then walked level by level in one load. The
+# server's self-signed certificate is trusted on first contact (its SHA-1 is
+# kept with the session); the prompts for domain, user name and password are
+# answered in order ("" keeps the preset).
+printf '\r\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Vault]\r\n"URL"="%s"\r\n"Username"="Admin"\r\n' \
+  "$ARV_URL" >> "$config/arcavel-wfx/registry.reg"
+cat > "$config/browse" <<'SCRIPT'
+ls /
+open /Vault.<ARV>
+ls
+cd "Office (Admin)"
+ls
+ls "/Vault/Projects (Admin)" "/Vault/Projects (Admin)/Alpha (Admin)" "/Vault/!!__Help & Logout __!!"
+SCRIPT
+echo; echo "\$ arvfs --trust-new-certificates --answer '' --answer '' --answer demo run browse"; sed 's/^/    /' "$config/browse"
+"$build/arvfs" --trust-new-certificates --answer '' --answer '' --answer demo run "$config/browse" < /dev/null
+echo "(the session now holds the server's certificate: $(grep -a 'Server Certificate SHA1' "$config/arcavel-wfx/registry.reg" | tr -d '\r'))"
+run --answer '' --answer '' --answer wrong ls /Vault || true
+
 arv status
 # Trust by pin: the server's own certificate (self-signed) is accepted when its
 # SHA-1 matches, and a different certificate is refused.
