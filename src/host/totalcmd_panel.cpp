@@ -1,6 +1,8 @@
 // The panel adapter (see totalcmd_panel.h).
 #include "host/totalcmd_panel.h"
 
+#include <algorithm>
+
 #include "common/inner_path.h"
 #include "common/text.h"
 #include "host/special_entries.h"
@@ -10,8 +12,6 @@ namespace arcavel {
 namespace {
 
 constexpr std::int32_t kPromptLength = 260;
-
-std::u16string Trimmed(const TSecureText& text) { return Trim(View(text)); }
 
 }  // namespace
 
@@ -30,11 +30,17 @@ bool TTotalCmdARVPanel::Prompt(std::int32_t type, const std::u16string& title, c
   const bool ok = Host().Request(type, title, text, &answer, maxlen);
   Plugin().ClipLock(false);
   if (ok) {
-    const std::u16string trimmed = Trimmed(answer);
-    if (trimmed.size() != answer.size()) {
-      WipeString(answer);
-      answer.assign(trimmed.data(), trimmed.size());
-    }
+    // Trimmed in place: the answer may be a password, and no other copy of
+    // it is made.
+    std::size_t e = answer.size();
+    while (e > 0 && answer[e - 1] <= u' ') --e;
+    std::size_t b = 0;
+    while (b < e && answer[b] <= u' ') ++b;
+    const auto n = static_cast<std::ptrdiff_t>(e - b);
+    std::copy(answer.begin() + static_cast<std::ptrdiff_t>(b), answer.begin() + static_cast<std::ptrdiff_t>(e),
+              answer.begin());
+    std::fill(answer.begin() + n, answer.end(), u'\0');
+    answer.resize(static_cast<std::size_t>(n));
   }
   return ok;
 }

@@ -14,10 +14,14 @@
 
 #include "client/client.h"
 #include "common/text.h"
+#include "host/totalcmd_panel.h"
+#include "host/totalcmd_plugin.h"
 #include "model/account.h"
 #include "platform/curl/curl_transport.h"
 #include "support/devserver_fixture.h"
+#include "support/fake_host.h"
 #include "support/fake_platform.h"
+#include "settings/registry_names.h"
 
 namespace arcavel {
 namespace {
@@ -144,6 +148,62 @@ TEST(SecretResidue, NothingOfASessionIsLeftAfterDisconnect) {
       }
       client.Disconnect(true);
       invited.Disconnect(true);
+    }
+  }
+  EXPECT_EQ(Residues(needles), std::vector<std::string>{});
+#endif
+}
+
+// The same through the plugin: the password and the access code are typed
+// into the file manager's prompts, the session is browsed and a secret read,
+// then the plugin goes as it does when the file manager unloads it.
+TEST(SecretResidue, NothingTypedAtThePromptsIsLeftAfterThePluginGoes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps released memory in its own quarantine and shadow";
+#else
+  test::TDevServer server;
+  ASSERT_TRUE(server.Running());
+  const std::u16string url = Utf8ToUtf16(server.BaseUrl());
+  std::vector<TNeedle> needles(2);
+  {
+    test::TFakePlatform fakes;
+    TArvClientContext context(fakes.Ports);
+    std::int32_t id = 0;
+    {
+      // The invited user gets a random password and access code and stores
+      // an account to read later.
+      TSecureText password = RandomSecret(20, needles[0], "sign-in password");
+      TSecureText code = RandomSecret(12, needles[1], "access code");
+      TArvClient invited(context, url);
+      ASSERT_TRUE(invited.SetPasswordToInvitedUser(url + u"invite?code=inv-0815", View(password), true));
+      TArvClient client(context, url, u"guest", View(password), u"", u"SYSTEM", arvlngEnglish);
+      ASSERT_TRUE(client.Connect(nullptr, false)) << Utf16ToUtf8(client.GetErrorMsg());
+      ASSERT_TRUE(client.SetNewAccessCode(View(code))) << Utf16ToUtf8(client.GetErrorMsg());
+      TArvAccount account(u"kept", u"", u"", u"", u"", u"not a needle", u"user", u"host", u"");
+      ASSERT_TRUE(client.Add(1, &account, id, true)) << Utf16ToUtf8(client.GetErrorMsg());
+      client.Disconnect(true);
+      invited.Disconnect(true);
+
+      // The file manager: the session, the prompts' answers in order.
+      const std::u16string key = SessionKeyPath(u"Guest");
+      fakes.Registry.SetString(TRegRoot::HKCU, key, kValURL, url);
+      fakes.Registry.SetString(TRegRoot::HKCU, key, kValUsername, u"guest");
+      TTotalCmdARVPlugin plugin(fakes.Ports, context, kLinuxHostConventions, plugTotalCmd, 0);
+      test::TFakeHost host;
+      host.Answers = {true};  // trust the server's certificate
+      host.Typed = {TSecureText(), TSecureText(u"guest"), password, code};
+      WipeString(password);
+      WipeString(code);
+      plugin.Init(1, host.Procedures());
+      TFindData fd;
+      const std::uintptr_t h = plugin.FindFirst(0, u"\\Guest", fd);
+      ASSERT_NE(h, wfx::kInvalidHandle);
+      plugin.FindClose(h);
+      auto* panel = static_cast<TTotalCmdARVPanel*>(plugin.Panels().GetPanel(0));
+      auto record = panel->Arv()->GetRecord(id, true, false);
+      ASSERT_NE(record, nullptr) << Utf16ToUtf8(panel->Arv()->GetErrorMsg());
+      record->WipeStrings();
+      EXPECT_TRUE(host.Typed.empty());
     }
   }
   EXPECT_EQ(Residues(needles), std::vector<std::string>{});
