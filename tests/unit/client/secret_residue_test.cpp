@@ -30,7 +30,7 @@ namespace {
 constexpr unsigned char kMask = 0x5A;
 
 struct TNeedle {
-  std::array<unsigned char, 24> Masked{};
+  std::array<unsigned char, 32> Masked{};
   std::size_t Length = 0;
   const char* Name = "";
 };
@@ -53,17 +53,21 @@ struct TNeedle {
 }
 
 // Whether the needle occurs in memory, as UTF-8 (its letters are ASCII) or
-// as UTF-16 little-endian.
+// as UTF-16 little-endian. The allocator writes its own pointers over the
+// first 16 bytes of a block it takes back, so a released copy is also found
+// by its tail: the characters after those 16 bytes (at least 12 of them).
 bool Occurs(const unsigned char* begin, std::size_t size, const TNeedle& needle, bool wide) {
   const std::size_t step = wide ? 2 : 1;
-  const std::size_t span = needle.Length * step;
+  const std::size_t skip = needle.Length >= 16 / step + 12 ? 16 / step : 0;
+  const std::size_t length = needle.Length - skip;
+  const std::size_t span = length * step;
   if (size < span) return false;
-  const unsigned char first = needle.Masked[0] ^ kMask;
+  const unsigned char first = needle.Masked[skip] ^ kMask;
   for (std::size_t i = 0; i + span <= size; ++i) {
     if (begin[i] != first) continue;
     bool all = true;
-    for (std::size_t k = 0; k < needle.Length && all; ++k) {
-      all = begin[i + k * step] == (needle.Masked[k] ^ kMask);
+    for (std::size_t k = 0; k < length && all; ++k) {
+      all = begin[i + k * step] == (needle.Masked[skip + k] ^ kMask);
       if (wide && all) all = begin[i + k * step + 1] == 0;
     }
     if (all) return true;
@@ -172,8 +176,8 @@ TEST(SecretResidue, NothingTypedAtThePromptsIsLeftAfterThePluginGoes) {
     {
       // The invited user gets a random password and access code and stores
       // an account to read later.
-      TSecureText password = RandomSecret(20, needles[0], "sign-in password");
-      TSecureText code = RandomSecret(12, needles[1], "access code");
+      TSecureText password = RandomSecret(28, needles[0], "sign-in password");
+      TSecureText code = RandomSecret(28, needles[1], "access code");
       TArvClient invited(context, url);
       ASSERT_TRUE(invited.SetPasswordToInvitedUser(url + u"invite?code=inv-0815", View(password), true));
       TArvClient client(context, url, u"guest", View(password), u"", u"SYSTEM", arvlngEnglish);
