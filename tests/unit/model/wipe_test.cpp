@@ -11,6 +11,7 @@
 #include <string>
 
 #include "client/client.h"
+#include "host/totalcmd_panel.h"
 #include "host/totalcmd_plugin.h"
 #include "model/account.h"
 #include "model/credit_card.h"
@@ -18,6 +19,7 @@
 #include "model/object_factory.h"
 #include "model/object_list.h"
 #include "support/fake_host.h"
+#include "settings/registry_names.h"
 #include "support/fake_platform.h"
 
 namespace {
@@ -215,6 +217,33 @@ TEST_F(WipeTest, APromptAnswerLeavesNoSecretInReleasedMemory) {
     TSecureText answer;
     EXPECT_TRUE(plugin.Request(wfx::RT_Password, u"Login", u"Password:", &answer, 260));
     EXPECT_EQ(answer.size(), std::strlen(secret));
+  }
+  EXPECT_EQ(Disarm(), 0);
+}
+
+// A whole sign-in of a panel through the host's prompts (domain, user,
+// password, then the access code), and the plugin's end, release nothing
+// that holds the password or the code.
+TEST_F(WipeTest, ASignInThroughThePromptsLeavesNoSecretInReleasedMemory) {
+  const char* secret = "Sq9-panel-sign-in-S3cret-4410";
+  SetNeedle(secret);
+  test::TFakePlatform fakes;
+  TAnsweringTransports answering;
+  TPlatform ports = test::WithHttp(fakes.Ports, answering);
+  TArvClientContext context(ports);
+  fakes.Registry.SetString(TRegRoot::HKCU, SessionKeyPath(u"Dev"), kValURL, u"https://vault.example/");
+  test::TFakeHost host;
+  Arm();
+  {
+    TTotalCmdARVPlugin plugin(ports, context, kLinuxHostConventions, plugTotalCmd, 0);
+    plugin.Init(0, host.Procedures());
+    host.Typed = {u"", u"ann", u"  Sq9-panel-sign-in-S3cret-4410 ", u"Sq9-panel-sign-in-S3cret-4410"};
+    auto panel = std::make_unique<TTotalCmdARVPanel>(&plugin, 0, u"Dev", 1);
+    ASSERT_TRUE(panel->LoginSession(0, u"Dev", true, false));
+    TSecureText code;
+    ASSERT_TRUE(panel->AccessCodeDialog(code, false));
+    EXPECT_EQ(code.size(), std::strlen(secret));
+    EXPECT_TRUE(host.Typed.empty());
   }
   EXPECT_EQ(Disarm(), 0);
 }
