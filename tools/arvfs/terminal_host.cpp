@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "common/secure.h"
 #include "common/text.h"
 
 namespace arvfs {
@@ -118,6 +119,7 @@ void TTerminalHost::OnLog(std::int32_t msgType, const std::u16string& text) {
 bool TTerminalHost::NextAnswer(const std::string& prompt, bool secret, std::string& answer) {
   if (!FAnswers.empty()) {
     answer = FAnswers.front();
+    arcavel::WipeString(FAnswers.front());
     FAnswers.pop_front();
     return true;
   }
@@ -174,11 +176,15 @@ bool TTerminalHost::OnRequest(std::int32_t type, const std::u16string& title, co
       if (answer == kCancelAnswer) return false;  // the Cancel button
       if (returned != nullptr && maxlen > 0) {
         std::u16string value = arcavel::Utf8ToUtf16(answer);
-        if (value.empty() && !secret) return true;  // keep the default shown
-        const std::size_t n = std::min(value.size(), static_cast<std::size_t>(maxlen - 1));
-        value.copy(returned, n);
-        returned[n] = 0;
+        if (!value.empty() || secret) {  // an empty answer keeps the preset shown
+          const std::size_t n = std::min(value.size(), static_cast<std::size_t>(maxlen - 1));
+          value.copy(returned, n);
+          returned[n] = 0;
+        }
+        arcavel::WipeString(value);
       }
+      // The answer may be a password: nothing of it stays behind.
+      arcavel::WipeString(answer);
       return true;
     }
   }
