@@ -8,20 +8,16 @@
 # Needs: doublecmd-gtk xvfb xdotool imagemagick.
 # Usage: doublecmd_browse.sh PLUGIN DEVSERVER OUTPUT_DIR
 set -euo pipefail
+source "$(dirname "$0")/doublecmd_lib.sh"
 plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
-sleep 1
-export DISPLAY=$display
-
 "$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
   --access-log "$out/access.log" --exit-with-parent > "$work/server.log" 2>&1 &
 for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
 pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
-mkdir -p "$work/cfg" "$work/user"
+mkdir -p "$work/user"
 export ARCAVEL_REGISTRY_HKCU=$work/user/registry.reg
 export ARCAVEL_REGISTRY_HKLM=$work/none.reg
 cat > "$ARCAVEL_REGISTRY_HKCU" <<REG
@@ -33,34 +29,7 @@ Windows Registry Editor Version 5.00
 "Server Certificate SHA1"="$pin"
 REG
 
-# First start writes a default configuration; then add the plugin and a key.
-timeout 20 doublecmd --no-splash --config-dir="$work/cfg" >/dev/null 2>&1 &
-for _ in $(seq 40); do [[ -s "$work/cfg/shortcuts.scf" ]] && break; sleep 0.5; done
-sleep 2
-pkill -f "config-dir=$work/cfg" || true
-sleep 2
-python3 - "$work/cfg" "$plugin" <<'PY'
-import sys
-cfg, plugin = sys.argv[1], sys.argv[2]
-x = open(cfg + "/doublecmd.xml").read()
-entry = f'<WfxPlugin Enabled="True"><Name>Arcavel</Name><Path>{plugin}</Path></WfxPlugin>'
-x = x.replace("<WfxPlugins>", "<WfxPlugins>" + entry, 1)
-open(cfg + "/doublecmd.xml", "w").write(x)
-s = open(cfg + "/shortcuts.scf").read()
-key = ('<Hotkey><Shortcut>F12</Shortcut><Command>cm_ChangeDir</Command>'
-       '<Param>activepath=wfx://Arcavel/</Param></Hotkey>')
-s = s.replace('<Form Name="Main">', '<Form Name="Main">' + key, 1)
-open(cfg + "/shortcuts.scf", "w").write(s)
-PY
-doublecmd --no-splash --config-dir="$work/cfg" >"$out/dc.log" 2>&1 &
-for _ in $(seq 60); do xdotool search --name "Double Commander" >/dev/null 2>&1 && break; sleep 0.5; done
-sleep 4
-window=$(xdotool search --name "Double Commander" | head -1)
-xdotool windowsize "$window" 1200 700
-xdotool windowmove "$window" 0 0
-sleep 1
-xdotool mousemove 300 300 click 1
-sleep 1
+start_doublecmd "$plugin" "$work" "$out/dc.log"
 
 n=0
 shot() { n=$((n + 1)); import -window root -crop 1200x700+0+0 "$out/$(printf %02d "$n")-$1.png"; echo "step $n: $1"; }

@@ -1,0 +1,48 @@
+# Shared by the Double Commander checks: a display server, a throw-away
+# configuration with the plugin registered and F12 bound to its root, and
+# Double Commander started on it, its window placed at the top left.
+# Source it, then: start_doublecmd PLUGIN WORK_DIR LOG_FILE
+# (the caller's EXIT trap kills the background jobs).
+
+start_doublecmd() {
+  local plugin=$1 work=$2 log=$3
+  local display=:$((90 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+  sleep 1
+  export DISPLAY=$display
+  mkdir -p "$work/cfg"
+  # The first start writes a default configuration (it sometimes crashes on
+  # a display that has just come up: tried again); then the plugin and the
+  # key go in.
+  for _ in 1 2 3; do
+    timeout 20 doublecmd --no-splash --config-dir="$work/cfg" >/dev/null 2>&1 &
+    for _ in $(seq 40); do [[ -s "$work/cfg/shortcuts.scf" && -s "$work/cfg/doublecmd.xml" ]] && break; sleep 0.5; done
+    sleep 2
+    pkill -f "config-dir=$work/cfg" || true
+    sleep 2
+    [[ -s "$work/cfg/doublecmd.xml" ]] && break
+  done
+  python3 - "$work/cfg" "$plugin" <<'PY'
+import sys
+cfg, plugin = sys.argv[1], sys.argv[2]
+x = open(cfg + "/doublecmd.xml").read()
+entry = f'<WfxPlugin Enabled="True"><Name>Arcavel</Name><Path>{plugin}</Path></WfxPlugin>'
+x = x.replace("<WfxPlugins>", "<WfxPlugins>" + entry, 1)
+open(cfg + "/doublecmd.xml", "w").write(x)
+s = open(cfg + "/shortcuts.scf").read()
+key = ('<Hotkey><Shortcut>F12</Shortcut><Command>cm_ChangeDir</Command>'
+       '<Param>activepath=wfx://Arcavel/</Param></Hotkey>')
+s = s.replace('<Form Name="Main">', '<Form Name="Main">' + key, 1)
+open(cfg + "/shortcuts.scf", "w").write(s)
+PY
+  doublecmd --no-splash --config-dir="$work/cfg" >"$log" 2>&1 &
+  for _ in $(seq 60); do xdotool search --name "Double Commander" >/dev/null 2>&1 && break; sleep 0.5; done
+  sleep 4
+  local window
+  window=$(xdotool search --name "Double Commander" | head -1)
+  xdotool windowsize "$window" 1200 700
+  xdotool windowmove "$window" 0 0
+  sleep 1
+  xdotool mousemove 300 300 click 1
+  sleep 1
+}
