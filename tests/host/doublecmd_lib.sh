@@ -7,7 +7,7 @@
 start_doublecmd() {
   local plugin=$1 work=$2 log=$3
   local display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+  Xvfb "$display" -screen 0 1280x800x24 -noreset >/dev/null 2>&1 &
   sleep 1
   export DISPLAY=$display
   mkdir -p "$work/cfg"
