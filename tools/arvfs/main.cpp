@@ -2,8 +2,6 @@
 // library, initialises it as a file manager does and runs commands on it:
 // one from the command line, several from a script, or interactively — in
 // one load, so panels and sign-ins last from one command to the next.
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "os.h"
 #include "plugin_loader.h"
 #include "terminal_host.h"
 
@@ -69,7 +68,7 @@ std::string FormatTime(const TWfxFileTime& t) {
   if (ticks < kEpochDiff) return {};
   const std::time_t secs = static_cast<std::time_t>((ticks - kEpochDiff) / 10000000ULL);
   std::tm tm{};
-  if (::gmtime_r(&secs, &tm) == nullptr) return {};
+  if (!os::UtcTime(secs, tm)) return {};
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
@@ -183,8 +182,8 @@ const std::vector<TCommand>& Commands() {
        }},
       {"shell", "shell                  an interactive prompt (cd, ls, open, pwd, exit)", 0, 0, false,
        [](TContext& ctx, const std::vector<std::string>&) {
-         if (!::isatty(STDIN_FILENO)) ctx.Host.PromptsFromTerminalOnly();
-         return RunLines(ctx, std::cin, ::isatty(STDIN_FILENO) != 0);
+         if (!os::StdinIsTerminal()) ctx.Host.PromptsFromTerminalOnly();
+         return RunLines(ctx, std::cin, os::StdinIsTerminal());
        }},
   };
   return commands;
@@ -259,12 +258,7 @@ void Usage(std::ostream& out) {
 
 std::string DefaultPluginPath() {
   if (const char* env = std::getenv("ARVFS_PLUGIN"); env != nullptr && *env != '\0') return env;
-  char self[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "arcavel.wfx";
-  std::string dir(self, static_cast<std::size_t>(n));
-  dir.resize(dir.rfind('/') + 1);
-  return dir + "arcavel.wfx";
+  return os::ProgramFolder() + os::DefaultPluginName();
 }
 
 int Run(int argc, char** argv) {

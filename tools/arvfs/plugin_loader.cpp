@@ -1,23 +1,23 @@
 // Loading a plugin library (see plugin_loader.h).
 #include "plugin_loader.h"
 
-#include <dlfcn.h>
+#include "os.h"
 
 namespace arvfs {
 
 TPluginLibrary::~TPluginLibrary() {
-  if (FHandle != nullptr) ::dlclose(FHandle);
+  if (FHandle != nullptr) os::CloseLibrary(FHandle);
 }
 
 bool TPluginLibrary::Load(const std::string& path) {
-  FHandle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  FHandle = os::OpenLibrary(path, why);
   if (FHandle == nullptr) {
-    const char* why = ::dlerror();
-    FError = "cannot load plugin " + path + ": " + (why != nullptr ? why : "unknown error");
+    FError = "cannot load plugin " + path + ": " + why;
     return false;
   }
   auto resolve = [&](auto& fn, const char* name) {
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(FHandle, name));
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(os::Symbol(FHandle, name));
   };
   resolve(FApi.FsInitW, "FsInitW");
   resolve(FApi.FsSetDefaultParams, "FsSetDefaultParams");

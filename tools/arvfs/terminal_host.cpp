@@ -2,16 +2,12 @@
 #include "terminal_host.h"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "common/secure.h"
 #include "common/text.h"
+#include "os.h"
 
 namespace arvfs {
 namespace {
@@ -21,9 +17,6 @@ using namespace arcavel::wfx;
 TTerminalHost* gHost = nullptr;
 // Typed or given as an answer, it presses Cancel on a prompt.
 const std::string kCancelAnswer = "<cancel>";
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) { gInterrupted = 1; }
 
 std::string U8(const WCHAR16* text) {
   return text != nullptr ? arcavel::Utf16ToUtf8(text) : std::string();
@@ -44,33 +37,6 @@ BOOL32 RequestTrampoline(std::int32_t, std::int32_t type, WCHAR16* title, WCHAR1
   return (gHost != nullptr && gHost->OnRequest(type, U16(title), U16(text), returned, maxlen)) ? kTrue : kFalse;
 }
 
-// Reads one line from fd, echo off for secrets when fd is a terminal.
-bool ReadLineFrom(int fd, bool secret, std::string& line) {
-  termios saved{};
-  const bool hide = secret && ::tcgetattr(fd, &saved) == 0;
-  if (hide) {
-    termios quiet = saved;
-    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
-  }
-  bool ok = false;
-  if (fd == STDIN_FILENO) {
-    ok = static_cast<bool>(std::getline(std::cin, line));
-  } else {
-    // Byte by byte, so nothing past the answer is taken from the terminal.
-    line.clear();
-    char c = 0;
-    ssize_t n = 0;
-    while ((n = ::read(fd, &c, 1)) == 1 && c != '\n') line.push_back(c);
-    ok = n == 1 || !line.empty();
-  }
-  if (hide) {
-    ::tcsetattr(fd, TCSAFLUSH, &saved);
-    std::cerr << '\n';
-  }
-  return ok;
-}
-
 bool IsYes(const std::string& answer) {
   const std::u16string a = arcavel::LowerCaseAscii(arcavel::Utf8ToUtf16(answer));
   return a == u"y" || a == u"yes" || a == u"ok" || a == u"true" || a == u"1";
@@ -83,8 +49,7 @@ TTerminalHost::TTerminalHost(std::deque<std::string> answers, bool verbose, bool
 
 void TTerminalHost::Install() {
   gHost = this;
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGPIPE, SIG_IGN);
+  os::InstallSignalHandlers();
 }
 
 TProgressProcW TTerminalHost::ProgressProc() { return &ProgressTrampoline; }
@@ -93,7 +58,7 @@ TRequestProcW TTerminalHost::RequestProc() { return &RequestTrampoline; }
 
 std::int32_t TTerminalHost::OnProgress(const std::u16string& source, const std::u16string& target,
                                        std::int32_t percent) {
-  if (::isatty(STDERR_FILENO)) {
+  if (os::StderrIsTerminal()) {
     const int width = 30;
     const int pct = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
     const int filled = pct * width / 100;
@@ -104,7 +69,7 @@ std::int32_t TTerminalHost::OnProgress(const std::u16string& source, const std::
     FProgressShown = true;
   }
   // A non-zero answer asks the plugin to abort the transfer.
-  return gInterrupted ? 1 : 0;
+  return os::Interrupted() ? 1 : 0;
 }
 
 void TTerminalHost::FinishProgress() {
@@ -123,28 +88,20 @@ bool TTerminalHost::NextAnswer(const std::string& prompt, bool secret, std::stri
     FAnswers.pop_front();
     return true;
   }
-  if (FTerminalOnly) {
-    const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (tty < 0) {
-      std::cerr << "arvfs: no answer left for \"" << prompt
-                << "\" and there is no terminal to ask (give it with --answer)\n";
-      FPromptFailed = true;
-      return false;
-    }
-    std::cerr << prompt << ": " << std::flush;
-    const bool ok = ReadLineFrom(tty, secret, answer);
-    ::close(tty);
-    if (!ok) FPromptFailed = true;
-    return ok;
-  }
-  if (!::isatty(STDIN_FILENO)) {
+  if (!FTerminalOnly && !os::StdinIsTerminal()) {
     std::cerr << "arvfs: no answer left for \"" << prompt
               << "\" and standard input is not a terminal (give it with --answer)\n";
     FPromptFailed = true;
     return false;
   }
   std::cerr << prompt << ": " << std::flush;
-  return ReadLineFrom(STDIN_FILENO, secret, answer);
+  bool noTerminal = false;
+  const bool ok = os::ReadTypedLine(FTerminalOnly, secret, answer, noTerminal);
+  if (noTerminal)
+    std::cerr << "\narvfs: no answer left for \"" << prompt
+              << "\" and there is no terminal to ask (give it with --answer)\n";
+  if (!ok) FPromptFailed = true;
+  return ok;
 }
 
 bool TTerminalHost::OnRequest(std::int32_t type, const std::u16string& title, const std::u16string& text,

@@ -1,0 +1,147 @@
+// Windows implementations of the small ports (last error, module path,
+// system folders, time zone), and the set of every port the DLL runs on.
+#include "platform/system_platform.h"
+
+#include <windows.h>
+
+#include "common/dates.h"
+#include "platform/curl/curl_transport.h"
+#include "platform/deadline_timers.h"
+#include "platform/embedded_resources.h"
+#include "platform/openssl/linked_tls_library.h"
+#include "platform/openssl/openssl_certificates.h"
+#include "platform/unavailable_ui.h"
+#include "platform/win32/win32_files.h"
+#include "platform/win32/win32_process.h"
+#include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_text.h"
+
+namespace arcavel {
+namespace {
+
+using win32::U;
+
+class TWin32LastError final : public ILastError {
+ public:
+  void Set(std::uint32_t code) override { ::SetLastError(code); }
+  std::uint32_t Get() const override { return ::GetLastError(); }
+};
+
+// The file of the module this code is linked into (the DLL, or a test program).
+std::u16string ThisModulePath() {
+  HMODULE module = nullptr;
+  static const int anchor = 0;
+  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&anchor), &module))
+    return {};
+  std::u16string path(MAX_PATH, u'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(module, reinterpret_cast<wchar_t*>(path.data()),
+                                         static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+class TWin32ModuleInfo final : public IModuleInfo {
+ public:
+  std::u16string ModulePath() const override { return ThisModulePath(); }
+};
+
+std::u16string WithTrailingDelimiter(std::u16string dir) {
+  if (dir.empty() || (dir.back() != u'\\' && dir.back() != u'/')) dir.push_back(u'\\');
+  return dir;
+}
+
+std::optional<std::u16string> EnvironmentValue(const std::u16string& name) {
+  const DWORD n = ::GetEnvironmentVariableW(win32::W(name), nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::u16string value(n, u'\0');
+  const DWORD got = ::GetEnvironmentVariableW(win32::W(name), reinterpret_cast<wchar_t*>(value.data()), n);
+  value.resize(got);
+  return value;
+}
+
+class TWin32SystemFolders final : public ISystemFolders {
+ public:
+  std::u16string TempFolder() const override {
+    wchar_t shortPath[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, shortPath);
+    if (n == 0) return u"C:\\Windows\\Temp\\";
+    wchar_t longPath[32768];
+    const DWORD m = ::GetLongPathNameW(shortPath, longPath, 32768);
+    return WithTrailingDelimiter(U(m > 0 && m < 32768 ? longPath : shortPath));
+  }
+  std::u16string LocalAppDataFolder() const override {
+    if (auto local = EnvironmentValue(u"LOCALAPPDATA"); local && !local->empty()) return WithTrailingDelimiter(*local);
+    if (auto profile = EnvironmentValue(u"USERPROFILE"); profile && !profile->empty())
+      return WithTrailingDelimiter(*profile) + u"AppData\\Local\\";
+    return TempFolder();
+  }
+  std::optional<std::u16string> Environment(const std::u16string& name) const override {
+    return EnvironmentValue(name);
+  }
+};
+
+// The system's time-zone rules, for any moment (daylight saving included).
+class TWin32TimeZone final : public ITimeZone {
+ public:
+  std::int32_t OffsetAtUtc(std::int64_t utcSeconds) const override {
+    constexpr std::int64_t kEpochDiff = 11644473600LL;  // seconds from 1601 to 1970
+    const std::uint64_t ticks = static_cast<std::uint64_t>(utcSeconds + kEpochDiff) * 10000000ULL;
+    FILETIME utcFile{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc{}, local{};
+    if (!::FileTimeToSystemTime(&utcFile, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
+      return 0;
+    FILETIME localFile{};
+    if (!::SystemTimeToFileTime(&local, &localFile)) return 0;
+    const std::uint64_t localTicks = (static_cast<std::uint64_t>(localFile.dwHighDateTime) << 32) |
+                                     localFile.dwLowDateTime;
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(localTicks) - static_cast<std::int64_t>(ticks)) /
+                                     10000000LL);
+  }
+};
+
+// The folder of the running program (the host), with a trailing delimiter.
+std::u16string ProgramFolder() {
+  std::u16string path(32768, u'\0');
+  const DWORD n = ::GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()),
+                                       static_cast<DWORD>(path.size()));
+  path.resize(n);
+  return LocalFolder(kWindowsPaths, path);
+}
+
+}  // namespace
+
+struct TSystemPlatform::TImpl {
+  TWin32Files Files;
+  TWin32Registry Registry;
+  TWin32LastError LastError;
+  TWin32ModuleInfo Module;
+  TEmbeddedResources Resources;
+  TWin32SystemFolders Folders;
+  TWin32Process Process;
+  TCurlTransportFactory Http;
+  TLinkedTlsLibrary TlsLibrary{ProgramFolder()};
+  TOpenSslCertificates Certificates;
+  TWin32TimeZone TimeZone;
+  TSteadyClock Clock;
+  TDeadlineTimers Timers{Clock};
+  TUnavailableClipboard Clipboard;
+  TUnavailableDialogs Dialogs;
+};
+
+TSystemPlatform::TSystemPlatform()
+    : FImpl(std::make_unique<TImpl>()),
+      FPlatform(std::make_unique<TPlatform>(TPlatform{
+          FImpl->Registry, FImpl->LastError, FImpl->Module, FImpl->Resources, FImpl->Folders, FImpl->Files,
+          FImpl->Process, FImpl->Http, FImpl->TlsLibrary, FImpl->Certificates, FImpl->TimeZone, FImpl->Clock,
+          FImpl->Timers, FImpl->Clipboard, FImpl->Dialogs})) {}
+
+TSystemPlatform::~TSystemPlatform() = default;
+
+}  // namespace arcavel

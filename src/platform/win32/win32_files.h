@@ -1,0 +1,25 @@
+// The files port on Windows: wide paths, temporary files created
+// exclusively beside their target and moved into place, secrets
+// overwritten before removal.
+#pragma once
+
+#include "platform/ports/files.h"
+
+namespace arcavel {
+
+class TWin32Files final : public IFiles {
+ public:
+  const TLocalPathStyle& PathStyle() const override { return kWindowsPaths; }
+  std::optional<TSecureBytes> ReadFile(const std::u16string& path, std::size_t maxBytes, std::string* error = nullptr,
+                                       TReadFailure* failure = nullptr) override;
+  bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error = nullptr,
+                 bool privateFile = false) override;
+  bool Exists(const std::u16string& path) override;
+  std::unique_ptr<IFileSink> CreateSink(const std::u16string& path, const TSinkOptions& options,
+                                        std::string* error = nullptr) override;
+  std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) override;
+  bool WipeAndDelete(const std::u16string& path) override;
+  std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override;
+};
+
+}  // namespace arcavel

@@ -1,0 +1,33 @@
+// What arvfs needs of the operating system, apart for Linux (os_posix.cpp)
+// and Windows (os_win32.cpp): the plugin library, the terminal, the clock.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace arvfs::os {
+
+// The plugin library: a handle, or null with the reason in error.
+void* OpenLibrary(const std::string& path, std::string& error);
+void* Symbol(void* library, const char* name);
+void CloseLibrary(void* library);
+
+bool StdinIsTerminal();
+bool StderrIsTerminal();
+
+// One line typed by the user, echo off for a secret. fromTerminal: read from
+// the terminal (console) itself, never from standard input; false with
+// noTerminal set when there is none. Otherwise from standard input.
+bool ReadTypedLine(bool fromTerminal, bool secret, std::string& line, bool& noTerminal);
+
+// Ctrl+C asks to abort (see Interrupted); a closed output pipe is no crash.
+void InstallSignalHandlers();
+bool Interrupted();
+
+// The folder of the arvfs program, with a trailing delimiter.
+std::string ProgramFolder();
+// The plugin's file name on this system.
+const char* DefaultPluginName();
+bool UtcTime(std::time_t seconds, std::tm& out);
+
+}  // namespace arvfs::os

@@ -1,0 +1,92 @@
+// arvfs on Linux (see os.h).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <iostream>
+
+#include "os.h"
+
+namespace arvfs::os {
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+void OnInterrupt(int) { gInterrupted = 1; }
+
+// Reads one line from fd, echo off for secrets when fd is a terminal.
+bool ReadLineFrom(int fd, bool secret, std::string& line) {
+  termios saved{};
+  const bool hide = secret && ::tcgetattr(fd, &saved) == 0;
+  if (hide) {
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  bool ok = false;
+  if (fd == STDIN_FILENO) {
+    ok = static_cast<bool>(std::getline(std::cin, line));
+  } else {
+    // Byte by byte, so nothing past the answer is taken from the terminal.
+    line.clear();
+    char c = 0;
+    ssize_t n = 0;
+    while ((n = ::read(fd, &c, 1)) == 1 && c != '\n') line.push_back(c);
+    ok = n == 1 || !line.empty();
+  }
+  if (hide) {
+    ::tcsetattr(fd, TCSAFLUSH, &saved);
+    std::cerr << '\n';
+  }
+  return ok;
+}
+
+}  // namespace
+
+void* OpenLibrary(const std::string& path, std::string& error) {
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    error = why != nullptr ? why : "unknown error";
+  }
+  return handle;
+}
+void* Symbol(void* library, const char* name) { return ::dlsym(library, name); }
+void CloseLibrary(void* library) { ::dlclose(library); }
+
+bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+bool ReadTypedLine(bool fromTerminal, bool secret, std::string& line, bool& noTerminal) {
+  noTerminal = false;
+  if (!fromTerminal) return ReadLineFrom(STDIN_FILENO, secret, line);
+  const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty < 0) {
+    noTerminal = true;
+    return false;
+  }
+  const bool ok = ReadLineFrom(tty, secret, line);
+  ::close(tty);
+  return ok;
+}
+
+void InstallSignalHandlers() {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+bool Interrupted() { return gInterrupted != 0; }
+
+std::string ProgramFolder() {
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "./";
+  std::string dir(self, static_cast<std::size_t>(n));
+  dir.resize(dir.rfind('/') + 1);
+  return dir;
+}
+const char* DefaultPluginName() { return "arcavel.wfx"; }
+bool UtcTime(std::time_t seconds, std::tm& out) { return ::gmtime_r(&seconds, &out) != nullptr; }
+
+}  // namespace arvfs::os
