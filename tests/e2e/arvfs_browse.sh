@@ -72,9 +72,10 @@ check "a box lists its records with kind suffixes and stored-file extensions" \
   $'contract.txt\nmail.account\nvpn.secretaccount\n'"$help_folder" \
   "$(sed -n '/^\/Dev\/Office (Admin):$/,/^$/p' "$work/out" | sed '1d;/^$/d' | names)"
 check "a file record's size is its file's" "91" "$(grep -P '^contract.txt\t' "$work/out" | cut -f2)"
-# The server stamps its records when it starts: the time shown is that, in UTC.
+# The server stamps its records when it starts: the time shown is that, in
+# UTC (to the second: it may round up by one).
 shown=$(date -u -d "$(grep -P '^mail.account\t' "$work/out" | cut -f3) UTC" +%s)
-check "records carry the server's time (UTC)" "1" "$(( shown <= $(date +%s) && shown > $(date +%s) - 300 ? 1 : 0 ))"
+check "records carry the server's time (UTC)" "1" "$(( shown <= $(date +%s) + 1 && shown > $(date +%s) - 300 ? 1 : 0 ))"
 check "a group lists its boxes" $'Alpha (Admin)/\nBeta (alice)/\n'"$help_folder" \
   "$(sed -n '/^\/Dev\/Projects (Admin):$/,/^$/p' "$work/out" | sed '1d;/^$/d' | names)"
 check "a box in a group" $'server key.pem\nVisa.creditcard\n'"$help_folder" \

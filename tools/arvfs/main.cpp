@@ -54,11 +54,19 @@ std::string Resolve(const std::string& cwd, const std::string& typed) {
   return out.empty() ? "/" : out;
 }
 
-// A directory as a Linux file manager sends it: "/" delimiters, a leading
-// "/", and a trailing "/" on directories it descends into.
-std::u16string ToHostDirectory(const std::string& path) {
+// A path as this system's file manager sends it: on Linux "/" delimiters and
+// a trailing "/" on directories it descends into; on Windows "\\" delimiters
+// and none at the end (except the root).
+std::u16string ToHostPath(const std::string& path) {
   std::u16string host = Utf8ToUtf16(path);
-  if (host.back() != u'/') host.push_back(u'/');
+  for (auto& c : host)
+    if (c == u'/') c = static_cast<char16_t>(os::PathDelimiter());
+  return host;
+}
+
+std::u16string ToHostDirectory(const std::string& path) {
+  std::u16string host = ToHostPath(path);
+  if (os::PathDelimiter() == '/' && host.back() != u'/') host.push_back(u'/');
   return host;
 }
 
@@ -121,7 +129,7 @@ int CommandLs(TContext& ctx, const std::vector<std::string>& args) {
 // Enter on an entry, as a file manager sends it; prints where the host goes.
 int CommandOpen(TContext& ctx, const std::vector<std::string>& args) {
   const std::string path = Resolve(ctx.Cwd, args[0]);
-  std::u16string remote = Utf8ToUtf16(path);
+  std::u16string remote = ToHostPath(path);
   remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
   std::u16string verb = u"open";
   const std::int32_t result = ctx.Api.FsExecuteFileW(nullptr, remote.data(), verb.data());

@@ -26,6 +26,8 @@ bool Interrupted();
 
 // The folder of the arvfs program, with a trailing delimiter.
 std::string ProgramFolder();
+// The delimiter of the paths the file manager of this system sends.
+char PathDelimiter();
 // The plugin's file name on this system.
 const char* DefaultPluginName();
 bool UtcTime(std::time_t seconds, std::tm& out);

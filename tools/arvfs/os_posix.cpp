@@ -86,6 +86,7 @@ std::string ProgramFolder() {
   dir.resize(dir.rfind('/') + 1);
   return dir;
 }
+char PathDelimiter() { return '/'; }
 const char* DefaultPluginName() { return "arcavel.wfx"; }
 bool UtcTime(std::time_t seconds, std::tm& out) { return ::gmtime_r(&seconds, &out) != nullptr; }
 

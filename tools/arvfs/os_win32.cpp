@@ -91,6 +91,7 @@ std::string ProgramFolder() {
   path.resize(path.find_last_of(u"\\/") + 1);
   return arcavel::Utf16ToUtf8(path);
 }
+char PathDelimiter() { return '\\'; }
 const char* DefaultPluginName() { return "Arcavel.wfx64"; }
 bool UtcTime(std::time_t seconds, std::tm& out) { return ::gmtime_s(&out, &seconds) == 0; }
 

@@ -172,6 +172,12 @@ class TCurlTransport final : public IHttpTransport {
       curl_easy_setopt(FCurl, CURLOPT_CAINFO, nullptr);
       curl_easy_setopt(FCurl, CURLOPT_CAPATH, nullptr);
     }
+#ifdef _WIN32
+    // On Windows the system's trust store is the Windows certificate store.
+    else if (FSettings.VerifyCertificate) {
+      curl_easy_setopt(FCurl, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    }
+#endif
     // A pin is not part of libcurl's reuse of TLS sessions: no session cache,
     // so every new connection is fully checked by the callback below.
     curl_easy_setopt(FCurl, CURLOPT_SSL_SESSIONID_CACHE, 0L);
