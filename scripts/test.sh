@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the release build, the ASan + UBSan
-# build, and the Windows cross-compile check of the platform-neutral code.
+# build, and the Windows x64 DLL with its checks under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests
@@ -15,7 +15,14 @@ for preset in release asan; do
     ctest --preset "$preset" -j "$jobs"
 done
 
-echo "=== mingw-w64: cross-compile check of the portable libraries"
-cmake --preset mingw-check >/dev/null
-cmake --build --preset mingw-check -j "$jobs"
+echo "=== Windows x64: OpenSSL and libcurl (cached by version), the DLL and arvfs.exe"
+start=$(date +%s)
+ARCAVEL_WIN_DEPS=$(bash scripts/build-win-deps.sh | tail -1)
+export ARCAVEL_WIN_DEPS
+echo "dependencies ready in $(( $(date +%s) - start )) s"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$jobs"
+echo "=== Windows x64: the DLL's interface, and the Windows checks under Wine"
+bash tests/e2e/win_dll.sh build/win64/Arcavel.wfx64
+bash tests/e2e/wine_browse.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 echo "=== all tests passed"

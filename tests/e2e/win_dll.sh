@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The Windows DLL's interface: exactly the sixteen entry points exported, and
+# only system libraries imported (no MinGW runtime DLL beside it).
+# Usage: win_dll.sh PLUGIN_WFX64
+set -euo pipefail
+dll=$1
+dump=$(x86_64-w64-mingw32-objdump -p "$dll")
+exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<< "$dump" | sed 1d | grep -oE '\] [A-Za-z_][A-Za-z0-9_]*$' | cut -c3- | sort)
+expected=$(printf '%s\n' FsDeleteFileW FsDisconnectW FsExecuteFileW FsExtractCustomIconW FsFindClose FsFindFirstW \
+  FsFindNextW FsGetDefRootName FsGetFileW FsInitW FsMkDirW FsPutFileW FsRemoveDirW FsRenMovFileW FsSetDefaultParams \
+  FsStatusInfoW | sort)
+imports=$(grep -oE 'DLL Name: .*' <<< "$dump" | cut -d' ' -f3 | tr 'A-Z' 'a-z' | sort -u)
+failures=0
+if [[ "$exports" != "$expected" ]]; then
+  echo "FAIL exports: $(tr '\n' ' ' <<< "$exports")"; failures=1
+else
+  echo "ok   exactly the sixteen entry points are exported"
+fi
+unexpected=$(grep -vxE 'advapi32\.dll|bcrypt\.dll|crypt32\.dll|kernel32\.dll|msvcrt\.dll|user32\.dll|ws2_32\.dll|gdi32\.dll|shell32\.dll|ole32\.dll' <<< "$imports" || true)
+if [[ -n "$unexpected" ]]; then
+  echo "FAIL imports beyond the system's: $(tr '\n' ' ' <<< "$unexpected")"; failures=1
+else
+  echo "ok   only system libraries are imported: $(tr '\n' ' ' <<< "$imports")"
+fi
+echo "size: $(stat -c %s "$dll") bytes"
+exit $failures
