@@ -31,7 +31,16 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot -i > "$work/wineboot.log" 2>&1
 key='HKCU\Software\QNL\Arcavel TC Plugin\Sessions\Dev'
-reg() { wine reg "$@" > "$work/reg.log" 2>&1; }
+# A registry write, tried again once (the prefix may still be settling
+# right after its creation); what Wine said is shown when it fails.
+reg() {
+  wine reg "$@" > "$work/reg.log" 2>&1 && return 0
+  sleep 1
+  wine reg "$@" > "$work/reg.log" 2>&1 && return 0
+  echo "wine reg $* failed:"
+  tr -d '\r' < "$work/reg.log"
+  return 1
+}
 fs() { (cd "$work" && wine "$arvfs" --plugin "$plugin" "$@" < /dev/null > "$work/out" 2> "$work/err") || true; tr -d '\r' < "$work/out" > "$work/out.txt"; tr -d '\r' < "$work/err" > "$work/err.txt"; }
 names() { cut -f1 "$work/out.txt"; }
 failures=0
