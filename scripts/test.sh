@@ -23,6 +23,6 @@ echo "dependencies ready in $(( $(date +%s) - start )) s"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
 echo "=== Windows x64: the DLL's interface, and the Windows checks under Wine"
-bash tests/e2e/win_dll.sh build/win64/Arcavel.wfx64
+bash tests/e2e/win_dll.sh build/win64/Arcavel.wfx64 build/win64/Arcavel-*-win64.zip
 bash tests/e2e/wine_browse.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 echo "=== all tests passed"

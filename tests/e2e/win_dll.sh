@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows DLL's interface: exactly the sixteen entry points exported, and
 # only system libraries imported (no MinGW runtime DLL beside it).
-# Usage: win_dll.sh PLUGIN_WFX64
+# The install zip holds exactly the plugin, pluginst.inf and the readme.
+# Usage: win_dll.sh PLUGIN_WFX64 INSTALL_ZIP
 set -euo pipefail
-dll=$1
+dll=$1 zip=$2
 dump=$(x86_64-w64-mingw32-objdump -p "$dll")
 exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<< "$dump" | sed 1d | grep -oE '\] [A-Za-z_][A-Za-z0-9_]*$' | cut -c3- | sort)
 expected=$(printf '%s\n' FsDeleteFileW FsDisconnectW FsExecuteFileW FsExtractCustomIconW FsFindClose FsFindFirstW \
@@ -22,5 +23,17 @@ if [[ -n "$unexpected" ]]; then
 else
   echo "ok   only system libraries are imported: $(tr '\n' ' ' <<< "$imports")"
 fi
-echo "size: $(stat -c %s "$dll") bytes"
+zip=$(realpath "$zip") dll=$(realpath "$dll")
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+contents=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
+if [[ "$contents" != "Arcavel.wfx64 pluginst.inf readme.txt " ]]; then
+  echo "FAIL the zip holds: $contents"; failures=1
+elif ! (cd "$unpacked" && cmake -E tar xf "$zip" && grep -q '^file=Arcavel.wfx64' pluginst.inf &&
+          cmp -s Arcavel.wfx64 "$dll"); then
+  echo "FAIL pluginst.inf does not name the plugin, or the zip's plugin is not the one built"; failures=1
+else
+  echo "ok   the zip holds the plugin, pluginst.inf and the readme"
+fi
+echo "size: $(stat -c %s "$dll") bytes (zip $(stat -c %s "$zip") bytes)"
 exit $failures
