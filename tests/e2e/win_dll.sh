@@ -23,6 +23,20 @@ if [[ -n "$unexpected" ]]; then
 else
   echo "ok   only system libraries are imported: $(tr '\n' ' ' <<< "$imports")"
 fi
+# Resources: the eleven icons, the two help pages, the version record (names
+# and version texts are UTF-16 in the resource section).
+resources=$(strings -el "$dll" | tr '\t' '\n' | sort -u)
+missing=""
+for name in 1ARV_ICON HELP_ICON LOG_ICON SBOX_ICON SPRV_ICON GBOX_ICON GPRV_ICON ACC_ICON SEC_ICON CERT_ICON \
+    CRED_ICON HELP1 HELP2 "Arcavel vault plugin" "Arcavel.wfx64"; do
+  grep -qxF -- "$name" <<< "$resources" || missing+=" $name"
+done
+if [[ -n "$missing" ]]; then
+  echo "FAIL resources missing:$missing"; failures=1
+else
+  echo "ok   the eleven icons, the help pages and the version record are resources"
+fi
+
 zip=$(realpath "$zip") dll=$(realpath "$dll")
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT

@@ -7,13 +7,14 @@
 #include "common/dates.h"
 #include "platform/curl/curl_transport.h"
 #include "platform/deadline_timers.h"
-#include "platform/embedded_resources.h"
 #include "platform/openssl/linked_tls_library.h"
 #include "platform/openssl/openssl_certificates.h"
 #include "platform/unavailable_ui.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_process.h"
+#include "platform/win32/win32_module.h"
 #include "platform/win32/win32_registry.h"
+#include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_text.h"
 
 namespace arcavel {
@@ -29,11 +30,8 @@ class TWin32LastError final : public ILastError {
 
 // The file of the module this code is linked into (the DLL, or a test program).
 std::u16string ThisModulePath() {
-  HMODULE module = nullptr;
-  static const int anchor = 0;
-  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&anchor), &module))
-    return {};
+  HMODULE module = win32::ThisModule();
+  if (module == nullptr) return {};
   std::u16string path(MAX_PATH, u'\0');
   for (;;) {
     const DWORD n = ::GetModuleFileNameW(module, reinterpret_cast<wchar_t*>(path.data()),
@@ -122,7 +120,7 @@ struct TSystemPlatform::TImpl {
   TWin32Registry Registry;
   TWin32LastError LastError;
   TWin32ModuleInfo Module;
-  TEmbeddedResources Resources;
+  TWin32Resources Resources;
   TWin32SystemFolders Folders;
   TWin32Process Process;
   TCurlTransportFactory Http;

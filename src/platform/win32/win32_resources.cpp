@@ -1,0 +1,24 @@
+// The resources port on Windows (see win32_resources.h).
+#include "platform/win32/win32_resources.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32/win32_module.h"
+
+namespace arcavel {
+
+std::optional<std::string_view> TWin32Resources::Find(std::string_view name) const {
+  const std::wstring wide(name.begin(), name.end());  // resource names are ASCII
+  HMODULE module = win32::ThisModule();
+  HRSRC found = ::FindResourceW(module, wide.c_str(), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+  if (found == nullptr) return std::nullopt;
+  HGLOBAL loaded = ::LoadResource(module, found);
+  const void* data = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+  if (data == nullptr) return std::nullopt;
+  // Resources stay mapped as long as the module is loaded.
+  return std::string_view(static_cast<const char*>(data), ::SizeofResource(module, found));
+}
+
+}  // namespace arcavel
