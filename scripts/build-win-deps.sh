@@ -5,6 +5,8 @@
 # A second run with the same versions reuses the cache and builds nothing.
 # The sources come through apt with a private source list derived from the
 # system's own (its "deb" entries read as "deb-src"); nothing is installed.
+# OpenSSL is built without pinning its module: the plugin DLL it is linked
+# into must be unloadable (FreeLibrary saves the settings).
 # Usage: build-win-deps.sh            prints the cache folder on its last line
 # Env:   ARCAVEL_WIN_DEPS_CACHE       the cache root (default ~/.cache/arcavel-win-deps)
 set -euo pipefail
@@ -14,10 +16,12 @@ root=${ARCAVEL_WIN_DEPS_CACHE:-$HOME/.cache/arcavel-win-deps}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 jobs=$(nproc)
+# Changes with the way the libraries are built (part of the cache key).
+recipe=2
 
 # The cache answers first, by the versions installed here, without asking
 # the network.
-installed_key="for-openssl-$(dpkg-query -W -f='${Version}' libssl-dev)_curl-$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)"
+installed_key="r${recipe}-for-openssl-$(dpkg-query -W -f='${Version}' libssl-dev)_curl-$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)"
 installed_key=${installed_key//[^A-Za-z0-9._+-]/_}
 if [[ -f "$root/$installed_key/.complete" ]]; then
   prefix=$(cd "$root/$installed_key" && pwd -P)
@@ -67,13 +71,13 @@ openssl_version=$(fetch_source openssl libssl-dev "$work/openssl")
 curl_version=$(fetch_source curl libcurl4-openssl-dev "$work/curl")
 openssl_src=$(find "$work/openssl" -mindepth 1 -maxdepth 1 -type d -name 'openssl-*' | head -1)
 curl_src=$(find "$work/curl" -mindepth 1 -maxdepth 1 -type d -name 'curl-*' | head -1)
-key="openssl-${openssl_version}_curl-${curl_version}"
+key="r${recipe}-openssl-${openssl_version}_curl-${curl_version}"
 key=${key//[^A-Za-z0-9._+-]/_}
 prefix=$root/$key
 if [[ ! -f "$prefix/.complete" ]]; then
 mkdir -p "$prefix.partial"
 echo "building OpenSSL for $host"
-(cd "$openssl_src" && ./Configure mingw64 no-shared no-tests no-module \
+(cd "$openssl_src" && ./Configure mingw64 no-shared no-tests no-module no-pinshared \
   --cross-compile-prefix="$host-" --prefix="$prefix.partial" --libdir=lib > "$work/openssl.log" 2>&1 &&
   make -j"$jobs" build_libs >> "$work/openssl.log" 2>&1 && make install_dev >> "$work/openssl.log" 2>&1) || {
   tail -40 "$work/openssl.log" >&2

@@ -3,10 +3,11 @@
 # its settings in the Windows registry (written with "reg add"), browsing the
 # demo vault of the local vault server running on Linux: the sessions folder,
 # trust of the server's certificate (refused by default, pinned on yes, a
-# wrong pin refused), sign-in, the levels, failures.
-# Usage: wine_browse.sh ARVFS_EXE PLUGIN_WFX64 DEVSERVER
+# wrong pin refused), sign-in, the levels, failures; then the DLL unloaded by
+# a test host with FreeLibrary after a sign-in.
+# Usage: wine_browse.sh ARVFS_EXE PLUGIN_WFX64 DEVSERVER DLL_UNLOAD_EXE
 set -euo pipefail
-arvfs=$(realpath "$1") plugin=$(realpath "$2") devserver=$3
+arvfs=$(realpath "$1") plugin=$(realpath "$2") devserver=$3 unload=$(realpath "$4")
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 server=
@@ -94,6 +95,22 @@ fs --answer '' --answer '' --answer demo ls '\Dev'
 contains "a pin that does not match: refused, naming the pin" "00:${pin:3}" "$work/err.txt"
 contains "a pin that does not match: naming the server's certificate" "$pin" "$work/err.txt"
 check "a pin that does not match: only the way back" "$way_back" "$(names)"
+
+# FreeLibrary after a sign-in: the settings are saved (a fresh configuration
+# is completed at unload), no thread of the plugin is left, and nothing of it
+# is called at process exit.
+reg delete 'HKCU\Software\QNL\Arcavel TC Plugin' /f
+reg add "$key" /v URL /d "$url" /f
+reg add "$key" /v Username /d Admin /f
+(cd "$work" && wine "$unload" "$plugin" Dev > "$work/unload" 2>&1) && rc=0 || rc=$?
+tr -d '\r' < "$work/unload" > "$work/unload.txt"
+check "FreeLibrary: the test host ends cleanly" "0" "$rc"
+contains "FreeLibrary: signed in and listed the session" "session: 5 entries" "$work/unload.txt"
+contains "FreeLibrary: the settings were saved" "saved yes" "$work/unload.txt"
+before=$(sed -n 's/^threads before \([0-9]*\),.*/\1/p' "$work/unload.txt")
+after=$(sed -n 's/.*, after \([0-9]*\);.*/\1/p' "$work/unload.txt")
+check "FreeLibrary: no thread of the plugin left" "$before" "$after"
+echo "     $(grep '^threads' "$work/unload.txt")"
 
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all Windows checks passed"

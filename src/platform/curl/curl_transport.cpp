@@ -7,6 +7,7 @@
 #include "platform/curl/curl_transport.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -81,6 +82,12 @@ void* ZeroingCalloc(std::size_t count, std::size_t size) {
 }
 
 void InitCurl() {
+#ifdef _WIN32
+  // OpenSSL is linked into the DLL: it must not register a handler that the
+  // C runtime would call at process exit, after the DLL may be gone. The DLL
+  // cleans it up itself when it is unloaded (ReleaseLinkedLibraries).
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+#endif
   curl_global_init_mem(CURL_GLOBAL_DEFAULT, &ZeroingMalloc, &ZeroingFree, &ZeroingRealloc, &ZeroingStrdup,
                        &ZeroingCalloc);
 }
@@ -492,6 +499,12 @@ class TCurlTransport final : public IHttpTransport {
 }  // namespace
 
 std::unique_ptr<IHttpTransport> TCurlTransportFactory::CreateTransport() { return std::make_unique<TCurlTransport>(); }
+
+void TCurlTransportFactory::ReleaseLinkedLibraries() {
+#ifdef _WIN32
+  OPENSSL_cleanup();
+#endif
+}
 
 bool TCurlTransportFactory::CopiesAreWiped() {
   std::call_once(gCurlInit, InitCurl);

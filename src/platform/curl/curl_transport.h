@@ -12,6 +12,12 @@ class TCurlTransportFactory final : public IHttpTransportFactory {
   // Whether libcurl runs on the allocator that zeroes its copies (false when
   // something else in the process initialised libcurl first).
   static bool CopiesAreWiped();
+  // Where libcurl and OpenSSL are linked into an unloadable library (the
+  // Windows DLL): releases OpenSSL's process-wide state before the library
+  // goes, since nothing may call into it at process exit. Neither can be
+  // used again afterwards. Elsewhere it does nothing: the system's shared
+  // libraries belong to the whole process.
+  static void ReleaseLinkedLibraries();
 };
 
 }  // namespace arcavel

@@ -140,6 +140,11 @@ TSystemPlatform::TSystemPlatform()
           FImpl->Process, FImpl->Http, FImpl->TlsLibrary, FImpl->Certificates, FImpl->TimeZone, FImpl->Clock,
           FImpl->Timers, FImpl->Clipboard, FImpl->Dialogs})) {}
 
-TSystemPlatform::~TSystemPlatform() = default;
+TSystemPlatform::~TSystemPlatform() {
+  FPlatform.reset();
+  FImpl.reset();
+  // The DLL is being unloaded: OpenSSL, linked into it, goes with it.
+  TCurlTransportFactory::ReleaseLinkedLibraries();
+}
 
 }  // namespace arcavel
