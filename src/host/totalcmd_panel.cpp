@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "host/special_entries.h"
 #include "host/totalcmd_plugin.h"
+#include "model/safe_box.h"
 
 namespace arcavel {
 namespace {
@@ -212,6 +213,49 @@ std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t /*handle*/, const std::u1
     return wfx::FS_EXEC_SYMLINK;
   }
   return wfx::FS_EXEC_OK;
+}
+
+std::int32_t TTotalCmdARVPanel::GetIcon(const std::u16string& insidePath, std::int32_t extractFlags, void*& icon) {
+  const auto load = [&](std::string_view name) {
+    icon = Platform().Resources.Icon(name);
+    return icon != nullptr ? wfx::FS_ICON_EXTRACTED : wfx::FS_ICON_USEDEFAULT;
+  };
+  if (EndsText(u"\\..", insidePath) || EndsText(u"\\..\\", insidePath) || extractFlags != wfx::FS_ICONFLAG_SMALL)
+    return wfx::FS_ICON_USEDEFAULT;
+  if (Level() == fslSessions) return load(insidePath == kInnerRoot ? "LOG_Icon" : "1ARV_Icon");
+  // The level's names describe the directory the panel stands in: an entry
+  // of another directory (the other panel of the same session) is left to
+  // the host rather than given a wrong icon.
+  const std::vector<std::u16string> here = FsSegments();
+  const std::vector<std::u16string> parent = SplitInnerPath(InnerParent(insidePath));
+  if (here.size() != parent.size()) return wfx::FS_ICON_USEDEFAULT;
+  for (std::size_t i = 0; i < here.size(); ++i)
+    if (!SameText(here[i], parent[i])) return wfx::FS_ICON_USEDEFAULT;
+  const std::u16string name = InnerName(insidePath);
+  TLevelData& level = GetLevelData(Level());
+  int index = 0;
+  const bool found = level.FSList().Find(name, index);
+  const TArvObject* obj = found ? level.ObjectOf(level.FSList().Id(index)) : nullptr;
+  if (Level() == fslRoot) {
+    if (obj == nullptr) {
+      if (!found && (SameText(name, kLogoutEntryName) || SameText(name, kBackToSessionsEntryName)))
+        return load("LOG_Icon");
+      return wfx::FS_ICON_USEDEFAULT;
+    }
+    const auto* box = dynamic_cast<const TArvSafeBox*>(obj);
+    if (box == nullptr) return wfx::FS_ICON_USEDEFAULT;
+    if (obj->ObjType() == arvSafeBoxGroup) return load(box->PrivateBox() ? "GPRV_Icon" : "GBOX_Icon");
+    return load(box->PrivateBox() ? "SPRV_Icon" : "SBOX_Icon");
+  }
+  if (AmInBoxGroup()) return load("SBOX_Icon");
+  if (obj == nullptr) return wfx::FS_ICON_USEDEFAULT;
+  switch (obj->ObjType()) {
+    case arvAccount: return load("ACC_Icon");
+    case arvAccountSec: return load("SEC_Icon");
+    case arvCertificate: return load("CERT_Icon");
+    case arvCreditCard: return load("CRED_Icon");
+    default: return wfx::FS_ICON_USEDEFAULT;
+  }
 }
 
 }  // namespace arcavel

@@ -50,6 +50,10 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   std::int32_t Execute(std::uintptr_t handle, const std::u16string& insidePath, TVerbType verb,
                        std::u16string& remoteOut);
 
+  // The icon of an entry of the directory the panel stands in (insidePath
+  // below the session); FS_ICON_USEDEFAULT leaves it to the host.
+  std::int32_t GetIcon(const std::u16string& insidePath, std::int32_t extractFlags, void*& icon);
+
   bool ThisIsHelpFolder() const { return FThisIsHelpFolder; }
   void SetThisIsHelpFolder(bool value) { FThisIsHelpFolder = value; }
 

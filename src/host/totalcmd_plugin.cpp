@@ -279,9 +279,25 @@ std::int32_t TTotalCmdARVPlugin::ExecuteFile(std::uintptr_t mainWin, std::u16str
   return Execute(mainWin, name, *mapped, remoteName);
 }
 
-std::int32_t TTotalCmdARVPlugin::GetIcon(const std::u16string& /*remoteName*/, std::int32_t /*extractFlags*/,
-                                         void*& /*icon*/) {
-  return wfx::FS_ICON_USEDEFAULT;
+std::int32_t TTotalCmdARVPlugin::GetIcon(const std::u16string& remoteName, std::int32_t extractFlags, void*& icon) {
+  const auto load = [&](std::string_view name) {
+    icon = FPlatform.Resources.Icon(name);
+    return icon != nullptr ? wfx::FS_ICON_EXTRACTED : wfx::FS_ICON_USEDEFAULT;
+  };
+  // The help entry by its exact name; the other fixed entries anywhere in the path.
+  const std::u16string_view help(kHelpEntryName);
+  if (remoteName.size() >= help.size() && std::u16string_view(remoteName).substr(remoteName.size() - help.size()) == help)
+    return load("Help_Icon");
+  if (remoteName.find(kLogoutEntryName) != std::u16string::npos) return load("LOG_Icon");
+  if (remoteName.find(kHelpFolderName) != std::u16string::npos) return load("1ARV_Icon");
+  if (remoteName.find(kBackToSessionsEntryName) != std::u16string::npos) return load("LOG_Icon");
+  std::u16string panelName;
+  const std::u16string inside = ExtractPanelPath(remoteName, panelName, true);
+  if (panelName.empty()) return load(remoteName == kInnerRoot ? "LOG_Icon" : "1ARV_Icon");
+  const int index = FPanels->IndexOf(panelName);
+  if (index < 0) return (panelName != u".." && inside.empty()) ? load("LOG_Icon") : wfx::FS_ICON_USEDEFAULT;
+  FLastUsedPanelIndex = index;
+  return static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index))->GetIcon(inside, extractFlags, icon);
 }
 
 void TTotalCmdARVPlugin::StatusInfo(const std::u16string& /*remoteDir*/, TFileSysStatus /*operation*/,

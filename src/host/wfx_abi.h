@@ -87,6 +87,7 @@ inline constexpr std::int32_t FS_EXEC_SYMLINK = -2;
 
 inline constexpr std::int32_t FS_ICON_USEDEFAULT = 0;
 inline constexpr std::int32_t FS_ICON_EXTRACTED = 1;
+inline constexpr std::int32_t FS_ICONFLAG_SMALL = 1;
 
 inline constexpr std::int32_t FS_STATUS_START = 0;
 inline constexpr std::int32_t FS_STATUS_END = 1;

@@ -173,11 +173,28 @@ class TFakeDialogs final : public IDialogs {
   }
 };
 
+// The embedded help pages, and icons that are distinct fake handles; the
+// names asked for are recorded.
+class TFakeResources final : public IResources {
+ public:
+  std::optional<std::string_view> Find(std::string_view name) const override { return FEmbedded.Find(name); }
+  void* Icon(std::string_view name) const override {
+    Requested.emplace_back(name);
+    if (!IconsAvailable) return nullptr;
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(0x1000 + Requested.size()));
+  }
+  bool IconsAvailable = true;
+  mutable std::vector<std::string> Requested;
+
+ private:
+  TEmbeddedResources FEmbedded;
+};
+
 struct TFakePlatform {
   TFakeRegistry Registry;
   TFakeLastError LastError;
   TFakeModuleInfo Module;
-  TEmbeddedResources Resources;
+  TFakeResources Resources;
   TFakeSystemFolders Folders;
   TFakeFiles Files;
   TFakeProcess Process;

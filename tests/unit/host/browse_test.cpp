@@ -502,6 +502,60 @@ TEST_F(BrowseTest, AnEmptyLastLevelKeepsTheFreshSignIn) {
   EXPECT_EQ(B.Asked(u"Enter password"), 1);
 }
 
+TEST_F(BrowseTest, EntriesGetTheLibrarysIconsByKind) {
+  B.Start();
+  struct Case {
+    const char16_t* Listed;  // the directory the host lists first
+    const char16_t* Entry;
+    std::int32_t Flags;
+    const char* Icon;  // "": the host's own icon
+  } cases[] = {
+      {u"/", u"/", 1, "LOG_Icon"},
+      {u"/", u"/Dev.<ARV>", 1, "1ARV_Icon"},
+      {u"/", u"/__ use F3 to view HELP __", 1, "Help_Icon"},
+      {u"/Nope", u"/Nope", 1, "LOG_Icon"},
+      {u"/Nope", u"/Nope/__Press Enter here to go to Sessions folder__", 1, "LOG_Icon"},
+      {u"/Dev", u"/Dev/Office (Admin)", 1, "SBOX_Icon"},
+      {u"/Dev", u"/Dev/Personal (Admin)", 1, "SPRV_Icon"},
+      {u"/Dev", u"/Dev/Projects (Admin)", 1, "GBOX_Icon"},
+      {u"/Dev", u"/Dev/!!__Help & Logout __!!", 1, "1ARV_Icon"},
+      {u"/Dev", u"/Dev/Office (Admin)", 0, ""},  // not the small icon
+      {u"/Dev", u"/Dev/..", 1, ""},
+      {u"/Dev", u"/Dev/Nothing here", 1, ""},
+      {u"/Dev/Office (Admin)", u"/Dev/Office (Admin)/mail.account", 1, "ACC_Icon"},
+      {u"/Dev/Office (Admin)", u"/Dev/Office (Admin)/vpn.secretaccount", 1, "SEC_Icon"},
+      {u"/Dev/Office (Admin)", u"/Dev/Office (Admin)/contract.txt", 1, ""},
+      // Standing in one box, an entry of another directory is not guessed at.
+      {u"/Dev/Office (Admin)", u"/Dev/Projects (Admin)/Alpha (Admin)/Visa.creditcard", 1, ""},
+      {u"/Dev/Office (Admin)/!!__Help & Logout __!!", u"/Dev/Office (Admin)/!!__Help & Logout __!!/__Logout Session__",
+       1, "LOG_Icon"},
+      {u"/Dev/Projects (Admin)", u"/Dev/Projects (Admin)/Alpha (Admin)", 1, "SBOX_Icon"},
+      {u"/Dev/Projects (Admin)/Alpha (Admin)", u"/Dev/Projects (Admin)/Alpha (Admin)/server key.pem", 1, "CERT_Icon"},
+      {u"/Dev/Projects (Admin)/Alpha (Admin)", u"/Dev/Projects (Admin)/Alpha (Admin)/Visa.creditcard", 1, "CRED_Icon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.Entry));
+    B.List(c.Listed);
+    Fakes.Resources.Requested.clear();
+    void* icon = nullptr;
+    const std::int32_t result = Calls::ExtractCustomIconW(B.Plugin.get(), c.Entry, c.Flags, &icon);
+    if (*c.Icon == 0) {
+      EXPECT_EQ(result, wfx::FS_ICON_USEDEFAULT);
+      EXPECT_TRUE(Fakes.Resources.Requested.empty());
+    } else {
+      EXPECT_EQ(result, wfx::FS_ICON_EXTRACTED);
+      EXPECT_NE(icon, nullptr);
+      ASSERT_EQ(Fakes.Resources.Requested.size(), 1u);
+      EXPECT_EQ(Fakes.Resources.Requested[0], c.Icon);
+    }
+  }
+  // A library without icons leaves every entry to the host.
+  Fakes.Resources.IconsAvailable = false;
+  void* icon = nullptr;
+  EXPECT_EQ(Calls::ExtractCustomIconW(B.Plugin.get(), u"/", 1, &icon), wfx::FS_ICON_USEDEFAULT);
+  EXPECT_EQ(icon, nullptr);
+}
+
 // ---- Trust in the server's certificate.
 
 class TrustTest : public ::testing::Test {
