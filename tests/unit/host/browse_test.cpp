@@ -527,6 +527,7 @@ TEST_F(BrowseTest, EntriesGetTheLibrarysIconsByKind) {
       {u"/Dev/Office (Admin)", u"/Dev/Office (Admin)/contract.txt", 1, ""},
       // Standing in one box, an entry of another directory is not guessed at.
       {u"/Dev/Office (Admin)", u"/Dev/Projects (Admin)/Alpha (Admin)/Visa.creditcard", 1, ""},
+      {u"/Dev/Projects (Admin)", u"/Dev/Office (Admin)/mail.account", 1, ""},
       {u"/Dev/Office (Admin)/!!__Help & Logout __!!", u"/Dev/Office (Admin)/!!__Help & Logout __!!/__Logout Session__",
        1, "LOG_Icon"},
       {u"/Dev/Projects (Admin)", u"/Dev/Projects (Admin)/Alpha (Admin)", 1, "SBOX_Icon"},
