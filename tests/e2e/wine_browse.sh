@@ -86,6 +86,14 @@ fs --answer '' --answer '' --answer demo ls '\Dev'
 check "pinned: later sign-ins connect without the question" "" "$(grep -F '[Certificate]' "$work/err.txt" || true)"
 check "pinned: signed in" "$help_folder" "$(names | tail -1)"
 
+# Icons from the DLL's resources, asked for as the file manager does after a listing.
+printf '%s\n' 'ls \Dev' 'icon "\Dev\Office (Admin)"' 'icon "\Dev\Personal (Admin)"' 'icon \Dev.<ARV>' \
+  'ls "\Dev\Office (Admin)"' 'icon "\Dev\Office (Admin)\mail.account"' 'icon "\Dev\Office (Admin)\contract.txt"' \
+  > "$work/icons"
+fs --answer '' --answer '' --answer demo run icons
+check "icons: boxes, a session, an account from the DLL; a file left to the host" \
+  $'extracted\nextracted\nextracted\nextracted\ndefault' "$(grep -xE 'extracted|default' "$work/out.txt")"
+
 fs --answer '' --answer '' --answer wrong ls '\Dev'
 contains "a wrong password: the message" "Login failed: unknown user name or bad password" "$work/err.txt"
 check "a wrong password: only the way back" "$way_back" "$(names)"

@@ -146,6 +146,20 @@ int CommandOpen(TContext& ctx, const std::vector<std::string>& args) {
   return 0;
 }
 
+// The small icon the plugin gives an entry, as a file manager asks for it.
+int CommandIcon(TContext& ctx, const std::vector<std::string>& args) {
+  if (ctx.Api.FsExtractCustomIconW == nullptr) {
+    std::cout << "default\n";
+    return 0;
+  }
+  std::u16string remote = ToHostPath(Resolve(ctx.Cwd, args[0]));
+  remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
+  void* icon = nullptr;
+  const std::int32_t result = ctx.Api.FsExtractCustomIconW(remote.data(), 1 /* small */, &icon);
+  std::cout << (result == FS_ICON_EXTRACTED && icon != nullptr ? "extracted" : "default") << '\n';
+  return 0;
+}
+
 int CommandCd(TContext& ctx, const std::vector<std::string>& args) {
   ctx.Cwd = Resolve(ctx.Cwd, args.empty() ? "/" : args[0]);
   return 0;
@@ -172,6 +186,8 @@ const std::vector<TCommand>& Commands() {
       {"ls", "ls [PATH]...           list directories of the plugin ('\\' or '/' paths)", 0, 64, true, CommandLs},
       {"open", "open PATH              Enter on an entry (a session entry signs in and goes there)", 1, 1, true,
        CommandOpen},
+      {"icon", "icon PATH              the icon the plugin gives an entry: extracted or default", 1, 1, true,
+       CommandIcon},
       {"cd", "cd [PATH]              change the current directory (shell and scripts)", 0, 1, true, CommandCd},
       {"pwd", "pwd                    print the current directory", 0, 0, true, CommandPwd},
       {"run", "run SCRIPT|-           run the commands of a file (or of standard input), one per line", 1, 1, false,
