@@ -3,7 +3,9 @@
 // context and the host's conventions. Each entry point forwards to its body
 // in export_calls.h, where every call runs behind the exception barrier.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "client/client_context.h"
 #include "common/dates.h"
@@ -37,6 +39,15 @@ struct TLibrary {
   TLocalTimeZoneScope Zone{System.Platform().TimeZone};
   TArvClientContext Clients{System.Platform()};
   TTotalCmdARVPlugin Plugin{System.Platform(), Clients, kHostConventions, plugTotalCmd, 0};
+
+  TLibrary() {
+    // A timer from the host's message loop enters like an entry point: one
+    // call at a time, under the plugin's lock.
+    System.SetTimerEntry([this](const std::function<void()>& run) {
+      std::lock_guard<std::recursive_mutex> serial(Plugin.Lock());
+      run();
+    });
+  }
 };
 
 std::unique_ptr<TLibrary> CreateLibrary() noexcept {

@@ -32,6 +32,13 @@ bool TDeadlineTimers::Active(TTimerId id) const {
   return std::any_of(FTimers.begin(), FTimers.end(), [id](const TTimer& t) { return t.Id == id; });
 }
 
+std::optional<std::int64_t> TDeadlineTimers::NextDueMs() const {
+  std::optional<std::int64_t> next;
+  for (const TTimer& t : FTimers)
+    if (!next || t.Due < *next) next = t.Due;
+  return next;
+}
+
 void TDeadlineTimers::RunDue() {
   // An action that enters the plugin again (a message box) must not run the
   // same deadlines twice.

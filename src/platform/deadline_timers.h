@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/ports/clock.h"
@@ -26,6 +27,8 @@ class TDeadlineTimers final : public ITimers {
   void Stop(TTimerId id) override;
   bool Active(TTimerId id) const override;
   void RunDue() override;
+  // When the earliest deadline falls (on the clock); nullopt without timers.
+  std::optional<std::int64_t> NextDueMs() const;
 
  private:
   struct TTimer {

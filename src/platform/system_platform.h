@@ -2,6 +2,7 @@
 // (src/platform/posix on Linux).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/platform.h"
@@ -16,6 +17,11 @@ class TSystemPlatform {
   TSystemPlatform& operator=(const TSystemPlatform&) = delete;
 
   TPlatform& Platform() { return *FPlatform; }
+  // How timers that fire from the host's message loop (where the system
+  // has one for them) enter the library: entry(run) calls run holding what
+  // a call of the host holds. Elsewhere timers run at the library's entry
+  // points only and this is not used.
+  void SetTimerEntry(std::function<void(const std::function<void()>&)> entry);
 
  private:
   struct TImpl;

@@ -4,10 +4,11 @@
 # demo vault of the local vault server running on Linux: the sessions folder,
 # trust of the server's certificate (refused by default, pinned on yes, a
 # wrong pin refused), sign-in, the levels, failures; then the DLL unloaded by
-# a test host with FreeLibrary after a sign-in.
-# Usage: wine_browse.sh ARVFS_EXE PLUGIN_WFX64 DEVSERVER DLL_UNLOAD_EXE
+# a test host with FreeLibrary after a sign-in, and the timers of the Windows
+# port fired from a message loop.
+# Usage: wine_browse.sh ARVFS_EXE PLUGIN_WFX64 DEVSERVER DLL_UNLOAD_EXE TIMERS_TEST_EXE
 set -euo pipefail
-arvfs=$(realpath "$1") plugin=$(realpath "$2") devserver=$3 unload=$(realpath "$4")
+arvfs=$(realpath "$1") plugin=$(realpath "$2") devserver=$3 unload=$(realpath "$4") timers=$(realpath "$5")
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 server=
@@ -119,6 +120,10 @@ before=$(sed -n 's/^threads before \([0-9]*\),.*/\1/p' "$work/unload.txt")
 after=$(sed -n 's/.*, after \([0-9]*\);.*/\1/p' "$work/unload.txt")
 check "FreeLibrary: no thread of the plugin left" "$before" "$after"
 echo "     $(grep '^threads' "$work/unload.txt")"
+
+(cd "$work" && wine "$timers" > "$work/timers" 2>&1) && rc=0 || rc=$?
+tr -d '\r' < "$work/timers" | sed 's/^/     timers: /'
+check "timers: deadlines fire from the message loop, through the library's entry" "0" "$rc"
 
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all Windows checks passed"

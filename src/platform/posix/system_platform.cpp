@@ -129,4 +129,6 @@ TSystemPlatform::TSystemPlatform()
 
 TSystemPlatform::~TSystemPlatform() = default;
 
+void TSystemPlatform::SetTimerEntry(std::function<void(const std::function<void()>&)> /*entry*/) {}
+
 }  // namespace arcavel

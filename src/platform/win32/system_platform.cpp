@@ -16,6 +16,7 @@
 #include "platform/win32/win32_registry.h"
 #include "platform/win32/win32_resources.h"
 #include "platform/win32/win32_text.h"
+#include "platform/win32/win32_timers.h"
 
 namespace arcavel {
 namespace {
@@ -128,7 +129,7 @@ struct TSystemPlatform::TImpl {
   TOpenSslCertificates Certificates;
   TWin32TimeZone TimeZone;
   TSteadyClock Clock;
-  TDeadlineTimers Timers{Clock};
+  TWin32Timers Timers{Clock};
   TUnavailableClipboard Clipboard;
   TUnavailableDialogs Dialogs;
 };
@@ -139,6 +140,10 @@ TSystemPlatform::TSystemPlatform()
           FImpl->Registry, FImpl->LastError, FImpl->Module, FImpl->Resources, FImpl->Folders, FImpl->Files,
           FImpl->Process, FImpl->Http, FImpl->TlsLibrary, FImpl->Certificates, FImpl->TimeZone, FImpl->Clock,
           FImpl->Timers, FImpl->Clipboard, FImpl->Dialogs})) {}
+
+void TSystemPlatform::SetTimerEntry(std::function<void(const std::function<void()>&)> entry) {
+  FImpl->Timers.SetEntry(std::move(entry));
+}
 
 TSystemPlatform::~TSystemPlatform() {
   FPlatform.reset();
