@@ -25,5 +25,5 @@ cmake --build --preset win64 -j "$jobs"
 echo "=== Windows x64: the DLL's interface, and the Windows checks under Wine"
 bash tests/e2e/win_dll.sh build/win64/Arcavel.wfx64 build/win64/Arcavel-*-win64.zip
 bash tests/e2e/wine_browse.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver \
-  build/win64/dll_unload.exe build/win64/timers_test.exe
+  build/win64
 echo "=== all tests passed"

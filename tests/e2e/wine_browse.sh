@@ -4,11 +4,13 @@
 # demo vault of the local vault server running on Linux: the sessions folder,
 # trust of the server's certificate (refused by default, pinned on yes, a
 # wrong pin refused), sign-in, the levels, failures; then the DLL unloaded by
-# a test host with FreeLibrary after a sign-in, and the timers of the Windows
-# port fired from a message loop.
-# Usage: wine_browse.sh ARVFS_EXE PLUGIN_WFX64 DEVSERVER DLL_UNLOAD_EXE TIMERS_TEST_EXE
+# a test host with FreeLibrary after a sign-in; the Windows ports' own test
+# programs (timers fired from a message loop, the clipboard).
+# Usage: wine_browse.sh ARVFS_EXE PLUGIN_WFX64 DEVSERVER TEST_PROGRAMS_DIR
+#        (the folder holding dll_unload.exe, timers_test.exe, clipboard_test.exe)
 set -euo pipefail
-arvfs=$(realpath "$1") plugin=$(realpath "$2") devserver=$3 unload=$(realpath "$4") timers=$(realpath "$5")
+arvfs=$(realpath "$1") plugin=$(realpath "$2") devserver=$3 programs=$(realpath "$4")
+unload=$programs/dll_unload.exe
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 server=
@@ -121,9 +123,11 @@ after=$(sed -n 's/.*, after \([0-9]*\);.*/\1/p' "$work/unload.txt")
 check "FreeLibrary: no thread of the plugin left" "$before" "$after"
 echo "     $(grep '^threads' "$work/unload.txt")"
 
-(cd "$work" && wine "$timers" > "$work/timers" 2>&1) && rc=0 || rc=$?
-tr -d '\r' < "$work/timers" | sed 's/^/     timers: /'
-check "timers: deadlines fire from the message loop, through the library's entry" "0" "$rc"
+for program in timers_test clipboard_test; do
+  (cd "$work" && wine "$programs/$program.exe" > "$work/$program" 2>&1) && rc=0 || rc=$?
+  tr -d '\r' < "$work/$program" | sed "s/^/     $program: /"
+  check "$program: every check" "0" "$rc"
+done
 
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all Windows checks passed"

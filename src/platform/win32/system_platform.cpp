@@ -10,6 +10,7 @@
 #include "platform/openssl/linked_tls_library.h"
 #include "platform/openssl/openssl_certificates.h"
 #include "platform/unavailable_ui.h"
+#include "platform/win32/win32_clipboard.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_process.h"
 #include "platform/win32/win32_module.h"
@@ -130,7 +131,7 @@ struct TSystemPlatform::TImpl {
   TWin32TimeZone TimeZone;
   TSteadyClock Clock;
   TWin32Timers Timers{Clock};
-  TUnavailableClipboard Clipboard;
+  TWin32Clipboard Clipboard;
   TUnavailableDialogs Dialogs;
 };
 
