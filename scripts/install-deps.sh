@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config binutils openssl libgtest-dev libssl-dev libcurl4-openssl-dev)
 for option in "$@"; do
   case "$option" in
-    --tests) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev wine wine64) ;;
+    --tests) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest wine wine64) ;;
     --fuzz) packages+=(clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     --bench) packages+=(libbenchmark-dev) ;;
     *) echo "unknown option $option" >&2; exit 2 ;;

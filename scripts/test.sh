@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the release build, the ASan + UBSan
-# build, and the Windows x64 DLL with its checks under Wine.
+# build, and the Windows x64 DLL with its checks, its unit tests and the end-to-end
+# suites under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests
@@ -24,6 +25,8 @@ cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
 echo "=== Windows x64: the DLL's interface, and the Windows checks under Wine"
 bash tests/e2e/win_dll.sh build/win64/Arcavel.wfx64 build/win64/Arcavel-*-win64.zip
-bash tests/e2e/wine_browse.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver \
+bash tests/e2e/wine_windows.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver \
   build/win64
+echo "=== Windows x64: the end-to-end suites with arvfs.exe under Wine"
+bash tests/e2e/arvfs_browse.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 echo "=== all tests passed"

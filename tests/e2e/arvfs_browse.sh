@@ -3,16 +3,19 @@
 # local vault server as a file manager would — sign-in with the host's
 # prompts, every level, failures, the second factor, identity write-back,
 # one sign-in for many listings, and trust in the server's certificate.
+# The same suite runs arvfs.exe with Arcavel.wfx64 under Wine (host_lib.sh).
 # Usage: arvfs_browse.sh ARVFS PLUGIN DEVSERVER
 set -euo pipefail
-arvfs=$1 plugin=$2 devserver=$3
+source "$(dirname "$0")/host_lib.sh"
+plugin=$(realpath "$2") devserver=$3
 work=$(mktemp -d)
 server=
 stop_server() {
   if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
   server=
 }
-trap 'stop_server; rm -rf "$work"' EXIT
+trap 'stop_server; host_cleanup; rm -rf "$work"' EXIT
+host_init "$1" "$work"
 # start_server [ARGS...]: on $port when it is set, else on a free port.
 port=
 start_server() {
@@ -25,9 +28,7 @@ start_server() {
 }
 fingerprint() { openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2; }
 
-export ARCAVEL_REGISTRY_HKCU=$work/user.reg
-export ARCAVEL_REGISTRY_HKLM=$work/machine.reg
-# seed NAME USER [PIN]: one session for the running server.
+# seed NAME USER [PIN [LINE]]: the settings hold one session for the running server.
 seed() {
   {
     echo 'Windows Registry Editor Version 5.00'
@@ -38,10 +39,11 @@ seed() {
     [[ -n "${3:-}" ]] && echo "\"Server Certificate SHA1\"=\"$3\""
     [[ -n "${4:-}" ]] && echo "$4"
     true
-  } > "$ARCAVEL_REGISTRY_HKCU"
+  } > "$work/seed.reg"
+  settings_load "$work/seed.reg"
 }
-# The line of a value in the settings file (written with CRLF line ends).
-value_line() { grep -F "\"$1\"=" "$ARCAVEL_REGISTRY_HKCU" | tr -d '\r' || true; }
+# The line of a value in the user's settings.
+value_line() { settings_dump "$work/now.reg"; grep -F "\"$1\"=" "$work/now.reg" || true; }
 logins() { grep -c '^POST /api/login ' "$work/access.log" || true; }
 failures=0
 check() { # name expected actual
@@ -52,8 +54,7 @@ contains() { # name needle file
   if grep -qF -- "$2" "$3"; then echo "ok   $1"; else
     echo "FAIL $1"; echo "  no $(printf %q "$2") in:"; sed 's/^/    /' "$3"; failures=$((failures + 1)); fi
 }
-# Prompts are never taken from the terminal of whoever runs the tests.
-fs() { setsid -w "$arvfs" --plugin "$plugin" "$@" < /dev/null; }
+fs() { host_run --plugin "$plugin" "$@" < /dev/null; }
 names() { cut -f1; }
 help_folder='!!__Help & Logout __!!/'
 way_back='__Press Enter here to go to Sessions folder__'
@@ -96,7 +97,7 @@ check "run: one sign-in for the whole script" "1" "$(logins)"
 # The script on standard input: prompts never read the script's lines.
 : > "$work/access.log"
 set +e
-printf '%s\n' 'ls /Dev' 'demo' | setsid -w "$arvfs" --plugin "$plugin" run - > "$work/out" 2> "$work/err"; rc=$?
+printf '%s\n' 'ls /Dev' 'demo' | host_run --plugin "$plugin" run - > "$work/out" 2> "$work/err"; rc=$?
 set -e
 check "run -: a prompt with no answer fails instead of reading the script" "1" "$rc"
 contains "run -: says there is no terminal to ask" "no terminal to ask" "$work/err"
@@ -113,11 +114,12 @@ check "help folder off: boxes lose it" "vpn.secretaccount" "$(tail -1 "$work/out
 failure() { # label expected-message answers...
   local label=$1 message=$2
   shift 2
-  cp "$ARCAVEL_REGISTRY_HKCU" "$work/before.reg"
+  settings_dump "$work/before.reg"
   fs "$@" ls '/Dev/Office (Admin)' > "$work/out" 2> "$work/err" || true
+  settings_dump "$work/after.reg"
   check "$label: only the way-back entry" "$way_back" "$(names < "$work/out")"
   if [[ -n "$message" ]]; then contains "$label: the message" "$message" "$work/err"; fi
-  check "$label: settings file unchanged" "" "$(cmp "$work/before.reg" "$ARCAVEL_REGISTRY_HKCU" 2>&1)"
+  check "$label: settings unchanged" "" "$(cmp "$work/before.reg" "$work/after.reg" 2>&1)"
 }
 seed Dev Admin "$pin"
 fs ls / > /dev/null  # writes the complete settings once
@@ -146,7 +148,7 @@ check "the identity typed is written back after success" '"Username"="alice"' "$
 check "an empty domain becomes SYSTEM" '"Domain"="SYSTEM"' "$(value_line Domain)"
 seed Dev "" "$pin"
 fs --answer '' --answer Admin --answer wrong ls /Dev > /dev/null 2>&1 || true
-check "the identity typed is not written back after a failure" "0" "$(grep -c '"Username"="Admin"' "$ARCAVEL_REGISTRY_HKCU" || true)"
+check "the identity typed is not written back after a failure" "" "$(value_line Username)"
 
 # ---- Trust in the server's certificate.
 seed Dev Admin

@@ -92,6 +92,16 @@ class TFakeFiles final : public IFiles {
   std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override {
     return Content.count(path) > 0 ? std::optional<std::int64_t>(1767225600000) : std::nullopt;
   }
+  // Encryption as a test sets it up: which files were encrypted, and the
+  // answer (with its error number) every call gets.
+  std::vector<std::u16string> Encrypted;
+  TEncryptResult EncryptAnswer = TEncryptResult::NotOnThisSystem;
+  std::uint32_t EncryptError = 0;
+  TEncryptResult EncryptInPlace(const std::u16string& path, std::uint32_t* osError) override {
+    if (EncryptAnswer == TEncryptResult::Encrypted) Encrypted.push_back(path);
+    if (EncryptAnswer == TEncryptResult::Failed && osError) *osError = EncryptError;
+    return EncryptAnswer;
+  }
 };
 
 // Runs nothing: every program "cannot be started" unless a test scripts the

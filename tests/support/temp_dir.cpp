@@ -3,15 +3,26 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace arcavel::test {
 
+// A new folder of a random name (created here, so no other test has it).
 TTempDir::TTempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "arcavel-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  FPath = pattern;
+  std::random_device random;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path dir = base / ("arcavel-test-" + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(dir, ec)) {
+      std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+      FPath = dir.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder could be created");
 }
 
 TTempDir::~TTempDir() {

@@ -42,11 +42,17 @@ int wmain() {
     run();
   });
 
+  // Measured against the clock the timers run on: a slow start of the
+  // process must not make the check flaky, firing early must fail it.
   int once = 0;
-  timers.Start(50, false, [&] { ++once; });
-  Pump(20);
-  Check("a deadline does not fire early", once == 0);
+  std::int64_t firedAfter = -1;
+  const std::int64_t started = clock.NowMs();
+  timers.Start(50, false, [&] {
+    ++once;
+    firedAfter = clock.NowMs() - started;
+  });
   Pump(500);
+  Check("a deadline does not fire early", once == 0 || firedAfter >= 50);
   Check("a deadline fires from the message loop, once", once == 1);
   Check("it fired through the library's entry", entries >= 1);
 

@@ -39,6 +39,16 @@ struct TSinkOptions {
 // A local file read as a transfer sends it.
 class IFileSource : public IBodySource {};
 
+// What encrypting a file in place came to.
+enum class TEncryptResult {
+  Encrypted,
+  // The system has no file encryption of its own (temporary copies are
+  // private to the user there); nothing to report.
+  NotOnThisSystem,
+  // The system's encryption refused; its error number says why.
+  Failed
+};
+
 // Why a whole-file read found nothing.
 enum class TReadFailure { None, Missing, NotRegular, TooLarge, Unreadable };
 
@@ -73,6 +83,10 @@ class IFiles {
   // When the file was last changed (milliseconds since 1970 UTC); nullopt
   // when there is no such file.
   virtual std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) = 0;
+  // Encrypts the file in place with the file system's own encryption (a
+  // temporary copy of a record, readable by this user only afterwards); on
+  // Failed the system's error number goes to *osError.
+  virtual TEncryptResult EncryptInPlace(const std::u16string& path, std::uint32_t* osError = nullptr) = 0;
 };
 
 }  // namespace arcavel

@@ -202,6 +202,12 @@ std::optional<std::int64_t> TPosixFiles::ModifiedUnixMs(const std::u16string& pa
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
+// Linux has no per-file encryption of the kind; temporary copies are created
+// readable by the user only.
+TEncryptResult TPosixFiles::EncryptInPlace(const std::u16string&, std::uint32_t*) {
+  return TEncryptResult::NotOnThisSystem;
+}
+
 bool TPosixFiles::WipeAndDelete(const std::u16string& path) {
   const std::string p = Utf16ToUtf8(path);
   const int fd = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);

@@ -275,6 +275,14 @@ bool TWin32Files::WipeAndDelete(const std::u16string& path) {
   return ::DeleteFileW(W(path)) != 0;
 }
 
+// The file system's encryption (EFS): the file stays readable by this user
+// and is stored encrypted; volumes without it refuse with their reason.
+TEncryptResult TWin32Files::EncryptInPlace(const std::u16string& path, std::uint32_t* osError) {
+  if (::EncryptFileW(W(path))) return TEncryptResult::Encrypted;
+  if (osError) *osError = ::GetLastError();
+  return TEncryptResult::Failed;
+}
+
 std::optional<std::int64_t> TWin32Files::ModifiedUnixMs(const std::u16string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!::GetFileAttributesExW(W(path), GetFileExInfoStandard, &data)) return std::nullopt;

@@ -49,6 +49,9 @@ class TCountingFiles final : public IFiles {
   }
   bool WipeAndDelete(const std::u16string& path) override { return Disk.WipeAndDelete(path); }
   std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override { return Disk.ModifiedUnixMs(path); }
+  TEncryptResult EncryptInPlace(const std::u16string& path, std::uint32_t* osError) override {
+    return Disk.EncryptInPlace(path, osError);
+  }
 };
 
 const std::string kOffice =

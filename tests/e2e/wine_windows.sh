@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# End to end on Windows: Arcavel.wfx64 loaded by arvfs.exe under Wine, with
-# its settings in the Windows registry (written with "reg add"), browsing the
-# demo vault of the local vault server running on Linux: the sessions folder,
-# trust of the server's certificate (refused by default, pinned on yes, a
-# wrong pin refused), sign-in, the levels, failures; then the DLL unloaded by
-# a test host with FreeLibrary after a sign-in; the Windows ports' own test
-# programs (timers fired from a message loop, the clipboard).
-# Usage: wine_browse.sh ARVFS_EXE PLUGIN_WFX64 DEVSERVER TEST_PROGRAMS_DIR
-#        (the folder holding dll_unload.exe, timers_test.exe, clipboard_test.exe)
+# What only Windows has, under Wine: sessions written into the Windows
+# registry with "reg add" and "\" paths, the server's certificate checked
+# against the Windows store, the plugin's icons from the DLL's resources, the
+# DLL unloaded by a test host with FreeLibrary after a sign-in, the test
+# programs of the timer and clipboard ports, and the unit tests built for
+# Windows (with the Windows ports against the system). The browsing suite
+# itself runs under Wine too (arvfs_browse.sh with arvfs.exe).
+# Usage: wine_windows.sh ARVFS_EXE PLUGIN_WFX64 DEVSERVER TEST_PROGRAMS_DIR
+#        (the folder holding dll_unload.exe, timers_test.exe, clipboard_test.exe,
+#        arcavel_unit_tests.exe)
 set -euo pipefail
-arvfs=$(realpath "$1") plugin=$(realpath "$2") devserver=$3 programs=$(realpath "$4")
+source "$(dirname "$0")/host_lib.sh"
+plugin=$(realpath "$2") devserver=$3 programs=$(realpath "$4")
 unload=$programs/dll_unload.exe
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 server=
 cleanup() {
   [[ -n "$server" ]] && kill "$server" 2>/dev/null
-  wineserver -k > /dev/null 2>&1 || true
+  host_cleanup
   wait 2> /dev/null || true
   rm -rf "$work"
 }
@@ -29,23 +30,10 @@ for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
 url=https://127.0.0.1:$(cat "$work/port")
 pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
 
-# A private prefix; Wine's output goes to files (wineserver keeps inherited
-# descriptors open, so a pipe would never end).
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot -i > "$work/wineboot.log" 2>&1
+host_init "$1" "$work"
 key='HKCU\Software\QNL\Arcavel TC Plugin\Sessions\Dev'
-# A registry write, tried again once (the prefix may still be settling
-# right after its creation); what Wine said is shown when it fails.
-reg() {
-  wine reg "$@" > "$work/reg.log" 2>&1 && return 0
-  sleep 1
-  wine reg "$@" > "$work/reg.log" 2>&1 && return 0
-  echo "wine reg $* failed:"
-  tr -d '\r' < "$work/reg.log"
-  return 1
-}
-fs() { (cd "$work" && wine "$arvfs" --plugin "$plugin" "$@" < /dev/null > "$work/out" 2> "$work/err") || true; tr -d '\r' < "$work/out" > "$work/out.txt"; tr -d '\r' < "$work/err" > "$work/err.txt"; }
+reg() { host_reg "$@"; }
+fs() { host_run --plugin "$plugin" "$@" < /dev/null > "$work/out.txt" 2> "$work/err.txt" || true; }
 names() { cut -f1 "$work/out.txt"; }
 failures=0
 check() { # name expected actual
@@ -72,40 +60,18 @@ contains "a self-signed certificate is not trusted by Windows: the question show
 check "refused: only the way back" "$way_back" "$(names)"
 check "refused: nothing signed in" "0" "$(grep -c '^POST /api/login ' "$work/access.log" || true)"
 
-fs --trust-new-certificates --answer '' --answer '' --answer demo ls '\Dev' '\Dev\Office (Admin)' '\Dev\Projects (Admin)'
-check "accepted: the boxes and the help folder" \
-  $'Office (Admin)/\nPersonal (Admin)/\nProjects (Admin)/\nShared (alice)/\n'"$help_folder" \
-  "$(sed -n '/^\/Dev:$/,/^$/p' "$work/out.txt" | sed '1d;/^$/d' | cut -f1)"
-check "a box lists its records" $'contract.txt\nmail.account\nvpn.secretaccount\n'"$help_folder" \
-  "$(sed -n '/^\/Dev\/Office (Admin):$/,/^$/p' "$work/out.txt" | sed '1d;/^$/d' | cut -f1)"
-check "a file record's size" "91" "$(grep -P '^contract.txt\t' "$work/out.txt" | cut -f2)"
-check "a group lists its boxes" $'Alpha (Admin)/\nBeta (alice)/\n'"$help_folder" \
-  "$(sed -n '/^\/Dev\/Projects (Admin):$/,/^$/p' "$work/out.txt" | sed '1d;/^$/d' | cut -f1)"
-check "three listings, one sign-in" "1" "$(grep -c '^POST /api/login ' "$work/access.log")"
+fs --trust-new-certificates --answer '' --answer '' --answer demo ls '\Dev'
+check "accepted: signed in" "$help_folder" "$(names | tail -1)"
 wine reg query "$key" /v "Server Certificate SHA1" > "$work/query" 2>&1 || true
 contains "accepted: the pin is in the Windows registry" "$pin" "$work/query"
-
-fs --answer '' --answer '' --answer demo ls '\Dev'
-check "pinned: later sign-ins connect without the question" "" "$(grep -F '[Certificate]' "$work/err.txt" || true)"
-check "pinned: signed in" "$help_folder" "$(names | tail -1)"
 
 # Icons from the DLL's resources, asked for as the file manager does after a listing.
 printf '%s\n' 'ls \Dev' 'icon "\Dev\Office (Admin)"' 'icon "\Dev\Personal (Admin)"' 'icon \Dev.<ARV>' \
   'ls "\Dev\Office (Admin)"' 'icon "\Dev\Office (Admin)\mail.account"' 'icon "\Dev\Office (Admin)\contract.txt"' \
   > "$work/icons"
-fs --answer '' --answer '' --answer demo run icons
+fs --answer '' --answer '' --answer demo run "$work/icons"
 check "icons: boxes, a session, an account from the DLL; a file left to the host" \
   $'extracted\nextracted\nextracted\nextracted\ndefault' "$(grep -xE 'extracted|default' "$work/out.txt")"
-
-fs --answer '' --answer '' --answer wrong ls '\Dev'
-contains "a wrong password: the message" "Login failed: unknown user name or bad password" "$work/err.txt"
-check "a wrong password: only the way back" "$way_back" "$(names)"
-
-reg add "$key" /v "Server Certificate SHA1" /d "00:${pin:3}" /f
-fs --answer '' --answer '' --answer demo ls '\Dev'
-contains "a pin that does not match: refused, naming the pin" "00:${pin:3}" "$work/err.txt"
-contains "a pin that does not match: naming the server's certificate" "$pin" "$work/err.txt"
-check "a pin that does not match: only the way back" "$way_back" "$(names)"
 
 # FreeLibrary after a sign-in: the settings are saved (a fresh configuration
 # is completed at unload), no thread of the plugin is left, and nothing of it
@@ -128,6 +94,15 @@ for program in timers_test clipboard_test; do
   tr -d '\r' < "$work/$program" | sed "s/^/     $program: /"
   check "$program: every check" "0" "$rc"
 done
+
+# The unit tests built for Windows; the time zone is checked against a zone
+# with daylight saving time.
+(cd "$work" && TZ=Europe/Berlin ARCAVEL_TEST_TZ=Europe/Berlin wine "$programs/arcavel_unit_tests.exe" \
+  > "$work/unit" 2>&1) && rc=0 || rc=$?
+tr -d '\r' < "$work/unit" > "$work/unit.txt"
+grep -E '^\[  (PASSED|FAILED) ' "$work/unit.txt" | sed 's/^/     arcavel_unit_tests: /' || true
+if [[ $rc -ne 0 ]]; then grep -B5 -A15 'Failure$' "$work/unit.txt" | head -80 || true; fi
+check "arcavel_unit_tests.exe: every test" "0" "$rc"
 
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all Windows checks passed"

@@ -1,0 +1,79 @@
+# The command-line host the end-to-end suites drive, on Linux (arvfs with the
+# plugin's settings in a file) or on Windows (arvfs.exe under Wine, settings
+# in the Windows registry of a private prefix). Sourced by the suites:
+#   host_init ARVFS WORK   chooses by the file's name (".exe": Wine)
+#   host_run ARGS...       runs the host; its output without CR line ends
+#   settings_load FILE     makes a .reg file the user's settings, replacing them
+#   settings_dump FILE     writes the user's settings as a UTF-8 .reg file
+#   host_cleanup           ends what host_init started
+# Prompts are never taken from the terminal of whoever runs the tests.
+
+host_settings_key='HKEY_CURRENT_USER\Software\QNL\Arcavel TC Plugin'
+
+host_init() {
+  host_arvfs=$(realpath "$1")
+  host_work=$2
+  if [[ "$host_arvfs" == *.exe ]]; then
+    host_wine=1
+    # A private prefix, Wine's own output off, no installers of its add-ons.
+    export WINEPREFIX=$host_work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+    mkdir -p "$WINEPREFIX"
+    # Wine's processes keep inherited descriptors open: they only ever get files.
+    wineserver -p > /dev/null 2>&1
+    wineboot -i > "$host_work/wineboot.log" 2>&1
+  else
+    host_wine=
+    export ARCAVEL_REGISTRY_HKCU=$host_work/user.reg
+    export ARCAVEL_REGISTRY_HKLM=$host_work/machine.reg
+  fi
+}
+
+host_cleanup() {
+  if [[ -n "${host_wine:-}" ]]; then wineserver -k > /dev/null 2>&1 || true; fi
+}
+
+host_run() {
+  if [[ -z "$host_wine" ]]; then
+    setsid -w "$host_arvfs" "$@"
+    return
+  fi
+  local rc=0
+  wine "$host_arvfs" "$@" > "$host_work/.host-out" 2> "$host_work/.host-err" || rc=$?
+  tr -d '\r' < "$host_work/.host-out"
+  tr -d '\r' < "$host_work/.host-err" >&2
+  return $rc
+}
+
+# Runs "wine reg ARGS...", tried again once (a fresh prefix may still be
+# settling); what Wine said is shown when it fails.
+host_reg() {
+  wine reg "$@" > "$host_work/.reg.log" 2>&1 && return 0
+  sleep 1
+  wine reg "$@" > "$host_work/.reg.log" 2>&1 && return 0
+  echo "wine reg $* failed:" >&2
+  tr -d '\r' < "$host_work/.reg.log" >&2
+  return 1
+}
+
+settings_load() {
+  if [[ -z "$host_wine" ]]; then
+    cp "$1" "$ARCAVEL_REGISTRY_HKCU"
+    return
+  fi
+  wine reg delete "$host_settings_key" /f > /dev/null 2>&1 || true
+  host_reg import "$(winepath -w "$1" 2> /dev/null)"
+}
+
+settings_dump() {
+  if [[ -z "$host_wine" ]]; then
+    if [[ -f "$ARCAVEL_REGISTRY_HKCU" ]]; then tr -d '\r' < "$ARCAVEL_REGISTRY_HKCU" > "$1"; else : > "$1"; fi
+    return
+  fi
+  rm -f "$host_work/.export.reg"
+  if wine reg export "$host_settings_key" "$(winepath -w "$host_work/.export.reg" 2> /dev/null)" /y \
+    > /dev/null 2>&1; then
+    iconv -f UTF-16 -t UTF-8 "$host_work/.export.reg" | tr -d '\r' > "$1"
+  else
+    : > "$1"
+  fi
+}
