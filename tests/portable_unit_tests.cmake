@@ -24,6 +24,7 @@ set(ARCAVEL_PORTABLE_UNIT_TESTS
   unit/host/host_boundary_test.cpp
   unit/host/export_barrier_test.cpp
   unit/engine/panel_list_test.cpp
+  unit/engine/versioned_names_test.cpp
   unit/host/plugin_test.cpp)
 
 # The test support that runs on every platform (fakes of the ports, temporary
