@@ -209,25 +209,30 @@ TReadResult TPluginARVPanel::GetItemsRead(int mode, TPluginPanelItemList& items)
   for (int i = 0; i < names.Count(); ++i) {
     TArvObject* obj = level.ObjectOf(names.Id(i));
     if (obj == nullptr) continue;
-    TPluginPanelItem item;
-    item.FileName = names.Name(i);
-    item.AlternateFileName = item.FileName.substr(0, 14);
-    item.ArvObjId = obj->Id();
-    item.ArvObjType = obj->ObjType();
-    item.ArvObjDatetime = obj->ModifiedUTC();
-    if (IsBox(obj)) {
-      item.SafeBoxOrSess = true;
-    } else if (const auto* file = dynamic_cast<const TArvFile*>(obj);
-               file != nullptr && (obj->ObjType() == arvFile || obj->ObjType() == arvCertificate)) {
-      const std::int64_t size = file->FileSizeApprox();
-      item.FileSize = size > 0 ? size : 1;
-    } else {
-      const TSecureString json = obj->JSONStr();
-      item.FileSize = Utf16Length(View(json));
-    }
+    TPluginPanelItem item = ItemOf(names.Name(i), *obj);
     items.push_back(std::move(item));
   }
   return items.empty() ? TReadResult::Empty : TReadResult::Items;
+}
+
+TPluginPanelItem TPluginARVPanel::ItemOf(std::u16string_view name, const TArvObject& obj) const {
+  TPluginPanelItem item;
+  item.FileName = std::u16string(name);
+  item.AlternateFileName = item.FileName.substr(0, 14);
+  item.ArvObjId = obj.Id();
+  item.ArvObjType = obj.ObjType();
+  item.ArvObjDatetime = obj.ModifiedUTC();
+  if (IsBox(&obj)) {
+    item.SafeBoxOrSess = true;
+  } else if (const auto* file = dynamic_cast<const TArvFile*>(&obj);
+             file != nullptr && (obj.ObjType() == arvFile || obj.ObjType() == arvCertificate)) {
+    const std::int64_t size = file->FileSizeApprox();
+    item.FileSize = size > 0 ? size : 1;
+  } else {
+    const TSecureString json = obj.JSONStr();
+    item.FileSize = Utf16Length(View(json));
+  }
+  return item;
 }
 
 bool TPluginARVPanel::CheckLoginStatus(bool silent) {

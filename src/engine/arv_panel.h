@@ -24,6 +24,14 @@
 
 namespace arcavel {
 
+// The record the last edit download wrote, so that storing that file back
+// updates the record instead of adding one.
+struct TEditedInfo {
+  std::int32_t Id = -1;
+  TDateTime LastModified = 0;  // the record's change (UTC) when it was downloaded
+  std::u16string LocalFile;    // the file the download wrote
+};
+
 // What a move to a directory came to.
 enum class TMoveResult { Entered, NotEntered };
 // What reading a level came to: entries, none (the level is there but
@@ -58,6 +66,68 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   virtual void SetCurrentSession(const TArvSession& session, bool save);
   virtual bool LoginSession(int mode, std::u16string_view sessionName, bool useGotoRoot, bool silent);
   virtual void SessionLoggedOut();
+
+  // ---- Host-adapter operations of transfers, with what a host without
+  // them gets.
+  // How far the running transfer is (0 to 100); a host whose user aborts
+  // sets Broken.
+  virtual void Progress(const std::u16string& /*source*/, const std::u16string& /*dest*/, int /*percent*/) {}
+  virtual bool ConfirmGetFiles(const std::u16string& /*destPath*/, const std::u16string& /*firstName*/,
+                               std::size_t /*count*/, bool /*move*/) {
+    return true;
+  }
+  // Whether the existing target of name may be overwritten: sets the answers
+  // in info; false ends the call (the host asks itself).
+  virtual bool AskOverwrite(const std::u16string& /*name*/, TCopyInfo& /*info*/) { return false; }
+  // The record's secret for the clipboard: the password of an account, the
+  // secret note of a file, the file password of a certificate.
+  virtual bool CopyPasswordToClipboard(const TArvObject& record);
+  virtual bool CopySecNoteToClipboard(const TArvObject& record);
+  // Shows a record that is no file (view or edit request); the answer is true.
+  virtual bool ShowRecordDialog(std::uintptr_t /*parent*/, TArvRecord& /*record*/, int /*flag*/) { return true; }
+  virtual bool AskVersionType(TVersionType& /*type*/) { return false; }
+  virtual bool AskFilePassword(const std::u16string& /*fileName*/, TSecureText& /*password*/) { return false; }
+  virtual bool AskCertificatePassword(const std::u16string& /*fileName*/, TSecureText& /*password*/) {
+    return false;
+  }
+
+  // ---- Transfers.
+  // Copies items of the current box to local files (file and certificate
+  // records as their stored file; with info's InterCopy any record as its
+  // JSON text) at destFile, or destPath + the record's file name; with move
+  // each record is removed once its file is written. True when every item
+  // was copied.
+  bool GetFiles(int mode, const TPluginPanelItemList& items, bool move, const std::u16string& destPath,
+                const std::u16string& destFile, const TCopyInfo* info, bool encrypt);
+  // Stores local files (srcFile, or srcPath + the item's name) in the
+  // current box; 1 when at least one was stored, else 0.
+  int PutFiles(int mode, const TPluginPanelItemList& items, bool move, const std::u16string& srcPath,
+               const std::u16string& srcFile, const TCopyInfo* info, const std::u16string& originalRecordName,
+               const std::u16string& originalFileName);
+  // Overwrites a temporary copy in place with 0x55 bytes (the host deletes it).
+  bool TransliterateFile(const std::u16string& path);
+  // Reads a record with its secret fields (its content too when
+  // withContent); null, with the message unless silent, on failure.
+  std::unique_ptr<TArvRecord> ReadRecord(std::int32_t id, bool silent, bool withContent);
+  // The secret last put on the clipboard; clearing it clears the clipboard.
+  void SetLastSecNote(std::u16string_view value);
+  const TSecureText& LastSecNote() const { return FLastSecNote; }
+  bool Broken() const { return FBroken; }
+  void SetBroken(bool value) { FBroken = value; }
+  bool CopiedFileExists() const { return FCopiedFileExists; }
+  const TEditedInfo& EditInfo() const { return FEditInfo; }
+  void ResetEditInfo() { FEditInfo = TEditedInfo{}; }
+  // The entry the panel lists for obj under name.
+  TPluginPanelItem ItemOf(std::u16string_view name, const TArvObject& obj) const;
+  // The transfer running now, as progress reports name it.
+  const std::u16string& SrcFilename() const { return FSrcFilename; }
+  const std::u16string& DestFilename() const { return FDestFilename; }
+  // What the last failed item of a transfer failed at, for the operation
+  // report (the client's error, or LastFailureText for a local failure).
+  TDetailOperations LastFailure() const { return FLastFailure; }
+  const std::u16string& LastFailureText() const { return FLastFailureText; }
+  // The last uploaded file was a record handed over as JSON by another panel.
+  bool LastPutParsedRecord() const { return FLastPutParsedRecord; }
 
   // ---- Navigation and listing.
   // One step: "\" or a session name on the sessions level, ".." or a listed
@@ -159,6 +229,28 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   TTimerId FAccessCodeTimer = 0;
   bool FInSecondFactor = false;
   bool FQuiet = false;
+
+  // Transfers.
+  friend class TTransferProgress;
+  // Tells Progress the share of bytes done so far (cumulative, 0 to 100);
+  // false when the user aborted.
+  bool TransferAdvanced(std::uint64_t done);
+  bool AddOneRecord(int mode, std::int32_t boxId, const std::u16string& source, std::u16string& recordName,
+                    std::u16string& fileName, const TSecureText& password, bool useMonitor,
+                    std::int32_t& newId);
+  bool UpdateContent(int mode, TArvObject& record, const std::u16string& source, bool useMonitor);
+  TEditedInfo FEditInfo;
+  std::u16string FSrcFilename;
+  std::u16string FDestFilename;
+  std::uint64_t FCopySize = 0;
+  int FLastPercent = -1;
+  std::u16string FOSMessage;
+  bool FBroken = false;
+  bool FCopiedFileExists = false;
+  TSecureText FLastSecNote;
+  TDetailOperations FLastFailure = dopReadRec;
+  std::u16string FLastFailureText;
+  bool FLastPutParsedRecord = false;
 };
 
 // The 20 raw bytes of a fingerprint written as "AB:CD:..." (colons optional).

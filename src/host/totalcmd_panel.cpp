@@ -212,7 +212,42 @@ std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t /*handle*/, const std::u1
     }
     return wfx::FS_EXEC_SYMLINK;
   }
-  return wfx::FS_EXEC_OK;
+  if (Level() == fslRoot || AmInBoxGroup() || verb != vtOpen) return wfx::FS_EXEC_OK;
+  // Enter on a record of a box.
+  const TArvObject* obj = GetLevelData(Level()).ObjectNamed(name);
+  if (obj == nullptr) return wfx::FS_EXEC_ERROR;
+  switch (obj->ObjType()) {
+    case arvFile:
+    case arvCertificate:
+      // The host downloads and opens the file; its download and the upload
+      // of the changed file run in edit mode.
+      FExecuting = true;
+      return wfx::FS_EXEC_YOURSELF;
+    case arvAccount:
+    case arvAccountSec:
+    case arvCreditCard: {
+      // The secret goes to the clipboard; the host opens nothing.
+      CheckLoginStatus(true);
+      if (RequestAccessCode(u"Viewing account")) {
+        std::unique_ptr<TArvRecord> record;
+        try {
+          record = Arv()->GetRecord(obj->Id(), true, false);
+        } catch (const EArvObjectError&) {
+        }
+        if (record) {
+          if (CopyPasswordToClipboard(*record) && (CurrentSession() == nullptr || CurrentSession()->ClipCopyMessage()))
+            Plugin().ShowMessageDlg(u"Information", u"The password was copied to clipboard", kMsgInformation);
+          record->WipeStrings();
+        } else if (Arv()->ErrorCode() != 0 && Arv()->ErrorCode() != 200) {
+          Plugin().ShowMessageDlg(u"Error", Arv()->GetErrorMsg(), kMsgError);
+        }
+      }
+      Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
+      return wfx::FS_EXEC_ERROR;
+    }
+    default:
+      return wfx::FS_EXEC_OK;
+  }
 }
 
 std::int32_t TTotalCmdARVPanel::GetIcon(const std::u16string& insidePath, std::int32_t extractFlags, void*& icon) {

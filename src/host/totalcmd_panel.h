@@ -10,6 +10,7 @@
 
 #include "common/find_data.h"
 #include "engine/arv_panel.h"
+#include "host/operation_report.h"
 
 namespace arcavel {
 
@@ -54,6 +55,37 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   // below the session); FS_ICON_USEDEFAULT leaves it to the host.
   std::int32_t GetIcon(const std::u16string& insidePath, std::int32_t extractFlags, void*& icon);
 
+  // ---- Transfers for the host (one item per call) and the operation
+  // they belong to.
+  std::int32_t GetFile(int mode, const std::u16string& insidePath, const std::u16string& local, std::int32_t copyFlags);
+  std::int32_t PutFile(int mode, const std::u16string& local, const std::u16string& insidePath,
+                       std::int32_t copyFlags);
+  void Progress(const std::u16string& source, const std::u16string& dest, int percent) override;
+  // The host starts or ends an operation on a directory of this panel.
+  void StatusInfo(const std::u16string& remoteDir, TFileSysStatus operation, bool start);
+  // Remembers (start) or climbs back to (end) the depth where an operation began.
+  bool ReturnToStartLevel(bool start);
+  void ClearCounters();
+  TOperationCounts Counts() const;
+  bool HasErrors() const { return arcavel::HasErrors(Counts()); }
+  std::u16string GetReportText(bool download) const;
+  // Shows the report of the operation that ends, then forgets its lines.
+  void ShowReport(bool download);
+
+  bool Executing() const { return FExecuting; }
+  void SetExecuting(bool value) { FExecuting = value; }
+  bool NoneAction() const { return FNoneAction; }
+  bool MultiTrans() const { return FMultiTrans; }
+  void SetMultiTrans(bool value);
+  void SetSingleTrans(bool value);
+  void SetMultiRenMov(bool value);
+  void SetSingleRenMov(bool value);
+  bool LastCopyInter() const { return FLastCopyInter; }
+  std::int32_t AllCopiedRecords() const { return FAllCopiedRecords; }
+  std::int32_t OKCopiedRecords() const { return FOKCopiedRecords; }
+  std::int32_t OKDeletedRecords() const { return FOKDeletedRecords; }
+  TFileSysStatus RunOperation() const { return FRunOperation; }
+
   bool ThisIsHelpFolder() const { return FThisIsHelpFolder; }
   void SetThisIsHelpFolder(bool value) { FThisIsHelpFolder = value; }
 
@@ -64,6 +96,28 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
               std::int32_t maxlen);
   void FillItem(const TPluginPanelItem& item, TFindData& fd) const;
 
+  // The host's names of the running transfer, for its progress callback.
+  std::u16string FHostSource;
+  std::u16string FHostTarget;
+  // Adds the report line of an item that failed.
+  void ReportFailure(TDetailOperations operation, const std::u16string& name);
+  std::int32_t FAllCopiedRecords = 0;
+  std::int32_t FOKCopiedRecords = 0;
+  std::int32_t FOKDeletedRecords = 0;
+  bool FExecuting = false;
+  bool FNoneAction = false;
+  bool FMultiTrans = false;
+  bool FSingleTrans = false;
+  bool FMultiRenMov = false;
+  bool FSingleRenMov = false;
+  bool FLastCopyInter = false;
+  bool FSearching = false;
+  bool FDeleting = false;
+  bool FRemoveSession = false;
+  TPluginArvLevel FSaveLevel = fslSessions;
+  bool FSaveLevelIsGroupBox = false;
+  TFileSysStatus FRunOperation = fsoNone;
+  std::u16string FSearchStartCurDir;
   std::vector<TFindData> FEntries;
   std::size_t FNext = 0;
   bool FThisIsHelpFolder = false;

@@ -164,19 +164,6 @@ std::int32_t TTotalCmdARVPlugin::FindClose(std::uintptr_t /*hdl*/) {
   return 0;
 }
 
-std::int32_t TTotalCmdARVPlugin::GetFile(std::int32_t /*mode*/, const std::u16string& /*remote*/,
-                                         const std::u16string& /*local*/, std::int32_t /*copyFlags*/,
-                                         const TRemoteInfo* /*info*/) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  return wfx::FS_FILE_NOTSUPPORTED;
-}
-
-std::int32_t TTotalCmdARVPlugin::PutFile(std::int32_t /*mode*/, const std::u16string& /*local*/,
-                                         const std::u16string& /*remote*/, std::int32_t /*copyFlags*/) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  return wfx::FS_FILE_NOTSUPPORTED;
-}
-
 bool TTotalCmdARVPlugin::MakeDirectory(std::int32_t /*mode*/, std::u16string& /*dir*/) {
   std::lock_guard<std::recursive_mutex> guard(FLock);
   return false;
@@ -298,11 +285,6 @@ std::int32_t TTotalCmdARVPlugin::GetIcon(const std::u16string& remoteName, std::
   if (index < 0) return (panelName != u".." && inside.empty()) ? load("LOG_Icon") : wfx::FS_ICON_USEDEFAULT;
   FLastUsedPanelIndex = index;
   return static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index))->GetIcon(inside, extractFlags, icon);
-}
-
-void TTotalCmdARVPlugin::StatusInfo(const std::u16string& /*remoteDir*/, TFileSysStatus /*operation*/,
-                                    bool /*start*/) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
 }
 
 bool TTotalCmdARVPlugin::Request(std::int32_t requestType, const std::u16string& title,

@@ -10,6 +10,8 @@
 #include "common/find_data.h"
 #include "engine/common_plugin.h"
 #include "host/host_boundary.h"
+#include "client/client.h"
+#include "host/operation_report.h"
 #include "host/special_entries.h"
 #include "host/wfx_abi.h"
 
@@ -87,6 +89,15 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   std::u16string GlobalNumberStr() const;
   std::uint64_t GlobalPluginHandle();
   bool AddingDetailsAllowed() const { return FRenMovOp || FTransOp; }
+  // A line of the running operation's report: with its texts, or with the
+  // client's last error (the system's error when the client has no message).
+  void AddDetail(TDetailOperations operation, const std::u16string& dir, const std::u16string& name,
+                 const std::u16string& message, const std::u16string& key);
+  void AddDetail(TDetailOperations operation, const std::u16string& panelDir, const std::u16string& name,
+                 const TArvClient* client);
+  TCopyDetails& Details() { return FDetails; }
+  const TCopyDetails& Details() const { return FDetails; }
+  void ClearBoxCounters() { FAllCreatedBoxes = FOKCreatedBoxes = 0; }
   const TProceduresRecord* Proc() const { return &FProcedures; }
   const THostConventions& Host() const { return FHost; }
   // The fixed entries as this host takes them.
@@ -154,6 +165,7 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   // Why the settings cannot be written this time; told once, at the first
   // listing of the sessions folder.
   std::u16string FStoreNotice;
+  TCopyDetails FDetails;
   std::string FHelp1;
   std::string FHelp2;
 };

@@ -89,6 +89,12 @@ class TFakeFiles final : public IFiles {
     Wiped.push_back(path);
     return Content.erase(path) > 0;
   }
+  bool OverwriteInPlace(const std::u16string& path, unsigned char fill) override {
+    auto it = Content.find(path);
+    if (it == Content.end()) return false;
+    it->second.assign(it->second.size(), static_cast<char>(fill));
+    return true;
+  }
   std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override {
     return Content.count(path) > 0 ? std::optional<std::int64_t>(1767225600000) : std::nullopt;
   }

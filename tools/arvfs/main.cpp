@@ -160,6 +160,188 @@ int CommandIcon(TContext& ctx, const std::vector<std::string>& args) {
   return 0;
 }
 
+// The host's status notifications around one operation on a directory.
+class TOperation {
+ public:
+  TOperation(TContext& ctx, const std::string& dir, std::int32_t operation)
+      : FCtx(ctx), FDir(ToHostDirectory(dir)), FOperation(operation) {
+    if (FCtx.Api.FsStatusInfoW != nullptr) FCtx.Api.FsStatusInfoW(FDir.data(), FS_STATUS_START, FOperation);
+  }
+  ~TOperation() {
+    FCtx.Host.FinishProgress();
+    if (FCtx.Api.FsStatusInfoW != nullptr) FCtx.Api.FsStatusInfoW(FDir.data(), FS_STATUS_END, FOperation);
+  }
+  TOperation(const TOperation&) = delete;
+  TOperation& operator=(const TOperation&) = delete;
+
+ private:
+  TContext& FCtx;
+  std::u16string FDir;
+  std::int32_t FOperation;
+};
+
+const char* FileResultText(std::int32_t result) {
+  switch (result) {
+    case FS_FILE_OK: return "ok";
+    case FS_FILE_EXISTS: return "exists";
+    case FS_FILE_NOTFOUND: return "not found";
+    case FS_FILE_READERROR: return "read error";
+    case FS_FILE_WRITEERROR: return "write error";
+    case FS_FILE_USERABORT: return "aborted";
+    case FS_FILE_NOTSUPPORTED: return "not supported";
+    default: return "failed";
+  }
+}
+
+// The options of a copy command (--overwrite, --move) taken out of its words.
+struct TCopyOptions {
+  bool Overwrite = false;
+  bool Move = false;
+  std::vector<std::string> Paths;
+};
+
+TCopyOptions CopyOptions(const std::vector<std::string>& args) {
+  TCopyOptions o;
+  for (const auto& a : args) {
+    if (a == "--overwrite") o.Overwrite = true;
+    else if (a == "--move") o.Move = true;
+    else o.Paths.push_back(a);
+  }
+  return o;
+}
+
+std::string ParentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::string LastName(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One file out of the plugin, as a file manager copies it: without the
+// overwrite flag first; when the target exists and the user said so
+// (--overwrite), again with it.
+// A file manager copies from and into directories its panel has listed.
+void ListQuietly(TContext& ctx, const std::string& dir) {
+  std::u16string host = ToHostDirectory(dir);
+  static THostFindData fd;
+  void* handle = ctx.Api.FsFindFirstW(host.data(), &fd);
+  if (handle == reinterpret_cast<void*>(kInvalidHandle)) return;
+  while (ctx.Api.FsFindNextW(handle, &fd) != 0) {
+  }
+  ctx.Api.FsFindClose(handle);
+}
+
+std::int32_t GetOne(TContext& ctx, const std::string& remotePath, const std::string& local, const TCopyOptions& o) {
+  const std::int32_t flags = o.Move ? FS_COPYFLAGS_MOVE : 0;
+  std::u16string remote = ToHostPath(remotePath);
+  std::u16string target = Utf8ToUtf16(local);
+  std::int32_t result = ctx.Api.FsGetFileW(remote.data(), target.data(), flags, nullptr);
+  if (result == FS_FILE_EXISTS && o.Overwrite)
+    result = ctx.Api.FsGetFileW(remote.data(), target.data(), flags | FS_COPYFLAGS_OVERWRITE, nullptr);
+  return result;
+}
+
+std::int32_t PutOne(TContext& ctx, const std::string& local, const std::string& remotePath, const TCopyOptions& o) {
+  const std::int32_t flags = o.Move ? FS_COPYFLAGS_MOVE : 0;
+  std::u16string source = Utf8ToUtf16(local);
+  std::u16string remote = ToHostPath(remotePath);
+  std::int32_t result = ctx.Api.FsPutFileW(source.data(), remote.data(), flags);
+  if (result == FS_FILE_EXISTS && o.Overwrite)
+    result = ctx.Api.FsPutFileW(source.data(), remote.data(), flags | FS_COPYFLAGS_OVERWRITE);
+  return result;
+}
+
+int Report(std::int32_t result, const std::string& what) {
+  std::cout << FileResultText(result) << '\t' << what << '\n' << std::flush;
+  return result == FS_FILE_OK ? 0 : 1;
+}
+
+int CommandGet(TContext& ctx, const std::vector<std::string>& args) {
+  const TCopyOptions o = CopyOptions(args);
+  if (o.Paths.size() != 2) {
+    std::cerr << "arvfs: usage: get [--overwrite] [--move] REMOTE LOCAL\n";
+    return 1;
+  }
+  const std::string remote = Resolve(ctx.Cwd, o.Paths[0]);
+  std::int32_t result;
+  ListQuietly(ctx, ParentOf(remote));
+  {
+    const TOperation operation(ctx, ParentOf(remote), 2 /* get single */);
+    result = GetOne(ctx, remote, o.Paths[1], o);
+  }
+  return Report(result, remote);
+}
+
+int CommandPut(TContext& ctx, const std::vector<std::string>& args) {
+  const TCopyOptions o = CopyOptions(args);
+  if (o.Paths.size() != 2) {
+    std::cerr << "arvfs: usage: put [--overwrite] [--move] LOCAL REMOTE\n";
+    return 1;
+  }
+  std::string remote = Resolve(ctx.Cwd, o.Paths[1]);
+  std::int32_t result;
+  ListQuietly(ctx, ParentOf(remote));
+  {
+    const TOperation operation(ctx, ParentOf(remote), 4 /* put single */);
+    result = PutOne(ctx, o.Paths[0], remote, o);
+  }
+  return Report(result, o.Paths[0]);
+}
+
+// Several records out into a local folder, or local files into a plugin
+// folder, as one operation of the file manager (one report at its end).
+int CommandCpOut(TContext& ctx, const std::vector<std::string>& args) {
+  const TCopyOptions o = CopyOptions(args);
+  if (o.Paths.size() < 2) {
+    std::cerr << "arvfs: usage: cpout [--overwrite] [--move] REMOTE... LOCALDIR\n";
+    return 1;
+  }
+  const std::string folder = o.Paths.back();
+  int failures = 0;
+  ListQuietly(ctx, ParentOf(Resolve(ctx.Cwd, o.Paths[0])));
+  const TOperation operation(ctx, ParentOf(Resolve(ctx.Cwd, o.Paths[0])), 3 /* get multi */);
+  for (std::size_t i = 0; i + 1 < o.Paths.size(); ++i) {
+    const std::string remote = Resolve(ctx.Cwd, o.Paths[i]);
+    const std::string local = folder + os::PathDelimiter() + LastName(remote);
+    const std::int32_t result = GetOne(ctx, remote, local, o);
+    failures += Report(result, remote);
+    if (result == FS_FILE_USERABORT) break;
+  }
+  return failures > 0 ? 1 : 0;
+}
+
+int CommandCpIn(TContext& ctx, const std::vector<std::string>& args) {
+  const TCopyOptions o = CopyOptions(args);
+  if (o.Paths.size() < 2) {
+    std::cerr << "arvfs: usage: cpin [--overwrite] [--move] LOCAL... REMOTEDIR\n";
+    return 1;
+  }
+  const std::string folder = Resolve(ctx.Cwd, o.Paths.back());
+  int failures = 0;
+  ListQuietly(ctx, folder);
+  const TOperation operation(ctx, folder, 5 /* put multi */);
+  for (std::size_t i = 0; i + 1 < o.Paths.size(); ++i) {
+    const std::string remote = folder + (folder == "/" ? "" : "/") + LastName(o.Paths[i]);
+    const std::int32_t result = PutOne(ctx, o.Paths[i], remote, o);
+    failures += Report(result, o.Paths[i]);
+    if (result == FS_FILE_USERABORT) break;
+  }
+  return failures > 0 ? 1 : 0;
+}
+
+// Alt+Enter on an entry.
+int CommandProps(TContext& ctx, const std::vector<std::string>& args) {
+  std::u16string remote = ToHostPath(Resolve(ctx.Cwd, args[0]));
+  remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
+  std::u16string verb = u"properties";
+  const std::int32_t result = ctx.Api.FsExecuteFileW(nullptr, remote.data(), verb.data());
+  std::cout << (result == FS_EXEC_OK ? "done" : "error") << '\n';
+  return result == FS_EXEC_OK ? 0 : 1;
+}
+
 int CommandCd(TContext& ctx, const std::vector<std::string>& args) {
   ctx.Cwd = Resolve(ctx.Cwd, args.empty() ? "/" : args[0]);
   return 0;
@@ -188,6 +370,15 @@ const std::vector<TCommand>& Commands() {
        CommandOpen},
       {"icon", "icon PATH              the icon the plugin gives an entry: extracted or default", 1, 1, true,
        CommandIcon},
+      {"props", "props PATH             Alt+Enter on an entry", 1, 1, true, CommandProps},
+      {"get", "get [--overwrite] [--move] REMOTE LOCAL    copy a record out to a local file", 2, 4, true,
+       CommandGet},
+      {"put", "put [--overwrite] [--move] LOCAL REMOTE    copy a local file into the plugin", 2, 4, true,
+       CommandPut},
+      {"cpout", "cpout [--overwrite] [--move] REMOTE... LOCALDIR   copy several records out, one operation", 2, 64,
+       true, CommandCpOut},
+      {"cpin", "cpin [--overwrite] [--move] LOCAL... REMOTEDIR    copy several local files in, one operation", 2, 64,
+       true, CommandCpIn},
       {"cd", "cd [PATH]              change the current directory (shell and scripts)", 0, 1, true, CommandCd},
       {"pwd", "pwd                    print the current directory", 0, 0, true, CommandPwd},
       {"run", "run SCRIPT|-           run the commands of a file (or of standard input), one per line", 1, 1, false,

@@ -34,6 +34,9 @@ struct TSinkOptions {
   bool Secret = false;
   // An existing target is replaced on commit; otherwise the commit fails.
   bool ReplaceExisting = true;
+  // Readable by the user only (a copy in a temporary folder); otherwise the
+  // system's default for the user's new files.
+  bool PrivateFile = true;
 };
 
 // A local file read as a transfer sends it.
@@ -80,6 +83,12 @@ class IFiles {
   // Overwrites the file's content with zeros, then removes it (a temporary
   // copy of a secret); false when it could not be removed.
   virtual bool WipeAndDelete(const std::u16string& path) = 0;
+  // Overwrites the whole content of a regular file in place with the byte
+  // fill, in blocks of kOverwriteBlock, keeping its size (a temporary copy
+  // the host deletes next); never through a new file. False when the file
+  // cannot be opened or written.
+  static constexpr std::size_t kOverwriteBlock = 262144;
+  virtual bool OverwriteInPlace(const std::u16string& path, unsigned char fill) = 0;
   // When the file was last changed (milliseconds since 1970 UTC); nullopt
   // when there is no such file.
   virtual std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) = 0;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <vector>
 
 namespace arcavel {
 
@@ -87,6 +88,23 @@ bool ZeroFill(int fd, unsigned long long size) {
   return ::fsync(fd) == 0;
 }
 
+bool FillFile(int fd, unsigned long long size, unsigned char fill, std::size_t blockSize) {
+  const std::vector<char> block(blockSize, static_cast<char>(fill));
+  unsigned long long done = 0;
+  while (done < size) {
+    const std::size_t n = static_cast<std::size_t>(std::min<unsigned long long>(blockSize, size - done));
+    std::size_t written = 0;
+    while (written < n) {
+      const ssize_t w = ::pwrite(fd, block.data() + written, n - written, static_cast<off_t>(done + written));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      written += static_cast<std::size_t>(w);
+    }
+    done += n;
+  }
+  return ::fsync(fd) == 0;
+}
+
 std::string DirOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -118,8 +136,9 @@ int CreateTempNextTo(const std::string& target, unsigned mode, std::string& temp
     tempPath = TempPrefix(target) + std::to_string(::getpid()) + "." + std::to_string(random() % 1000000000000ULL);
     const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
-      // The mode asked for, whatever the umask left of it.
-      ::fchmod(fd, mode);
+      // A private mode is what was asked for, whatever the umask; other
+      // modes keep what the umask leaves of them.
+      if ((mode & 077) == 0) ::fchmod(fd, mode);
       return fd;
     }
     if (errno != EEXIST) return -1;

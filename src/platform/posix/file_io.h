@@ -50,6 +50,9 @@ std::string ResolveWriteTarget(const std::string& path);
 bool WriteAll(int fd, std::string_view data);
 // Overwrites the first size bytes of an open file with zeros and flushes them.
 bool ZeroFill(int fd, unsigned long long size);
+// Writes size bytes of fill from the start of fd in blocks of blockSize, then
+// syncs; false when a write failed.
+bool FillFile(int fd, unsigned long long size, unsigned char fill, std::size_t blockSize);
 
 // Partial files to remove when the process is stopped by SIGINT, SIGTERM or
 // SIGHUP (command-line tools install the handlers; a plugin inside a host

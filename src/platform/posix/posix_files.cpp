@@ -172,7 +172,7 @@ std::unique_ptr<IFileSink> TPosixFiles::CreateSink(const std::u16string& path, c
     return nullptr;
   }
   std::string temp;
-  const int fd = CreateTempNextTo(target, 0600, temp);
+  const int fd = CreateTempNextTo(target, options.PrivateFile ? 0600 : 0666, temp);
   if (fd < 0) {
     SetError(error, Reason(errno));
     return nullptr;
@@ -206,6 +206,16 @@ std::optional<std::int64_t> TPosixFiles::ModifiedUnixMs(const std::u16string& pa
 // readable by the user only.
 TEncryptResult TPosixFiles::EncryptInPlace(const std::u16string&, std::uint32_t*) {
   return TEncryptResult::NotOnThisSystem;
+}
+
+bool TPosixFiles::OverwriteInPlace(const std::u16string& path, unsigned char fill) {
+  const int fd = ::open(Utf16ToUtf8(path).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                  FillFile(fd, static_cast<unsigned long long>(st.st_size), fill, kOverwriteBlock);
+  ::close(fd);
+  return ok;
 }
 
 bool TPosixFiles::WipeAndDelete(const std::u16string& path) {

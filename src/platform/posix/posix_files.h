@@ -17,6 +17,7 @@ class TPosixFiles final : public IFiles {
                                         std::string* error = nullptr) override;
   std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) override;
   bool WipeAndDelete(const std::u16string& path) override;
+  bool OverwriteInPlace(const std::u16string& path, unsigned char fill) override;
   std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override;
   TEncryptResult EncryptInPlace(const std::u16string& path, std::uint32_t* osError = nullptr) override;
 };

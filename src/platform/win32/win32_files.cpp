@@ -264,6 +264,21 @@ std::unique_ptr<IFileSource> TWin32Files::OpenSource(const std::u16string& path,
   return std::make_unique<TWin32FileSource>(std::move(h), size);
 }
 
+bool TWin32Files::OverwriteInPlace(const std::u16string& path, unsigned char fill) {
+  THandle h(::CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                          nullptr));
+  LARGE_INTEGER length{};
+  if (!h.Valid() || ::GetFileType(h.Get()) != FILE_TYPE_DISK || !::GetFileSizeEx(h.Get(), &length)) return false;
+  const std::vector<char> block(kOverwriteBlock, static_cast<char>(fill));
+  std::uint64_t left = static_cast<std::uint64_t>(length.QuadPart);
+  while (left > 0) {
+    const std::size_t n = left < block.size() ? static_cast<std::size_t>(left) : block.size();
+    if (!WriteAll(h.Get(), block.data(), n)) return false;
+    left -= n;
+  }
+  return ::FlushFileBuffers(h.Get()) != 0;
+}
+
 bool TWin32Files::WipeAndDelete(const std::u16string& path) {
   {
     THandle h(::CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

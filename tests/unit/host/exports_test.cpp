@@ -105,9 +105,10 @@ TEST_F(ExportsTest, ResultConventionsOfTheOtherEntryPoints) {
   EXPECT_EQ(remote, u"/Office/Box/rec");
   EXPECT_EQ(Get<std::int32_t (*)(WCHAR16*, WCHAR16*, std::int32_t, TWfxRemoteInfo*)>("FsGetFileW")(
                 remote.data(), local.data(), 0, nullptr),
-            FS_FILE_NOTSUPPORTED);
+            FS_FILE_NOTFOUND)
+      << "a session that was never entered has no panel to copy from";
   EXPECT_EQ(Get<std::int32_t (*)(WCHAR16*, WCHAR16*, std::int32_t)>("FsPutFileW")(local.data(), remote.data(), 0),
-            FS_FILE_NOTSUPPORTED);
+            FS_FILE_WRITEERROR);
   EXPECT_EQ(Get<BOOL32 (*)(WCHAR16*)>("FsMkDirW")(remote.data()), kFalse);
   EXPECT_EQ(Get<BOOL32 (*)(WCHAR16*)>("FsRemoveDirW")(remote.data()), kFalse);
   EXPECT_EQ(Get<BOOL32 (*)(WCHAR16*)>("FsDeleteFileW")(remote.data()), kFalse);

@@ -48,6 +48,9 @@ class TCountingFiles final : public IFiles {
     return Disk.OpenSource(path, error);
   }
   bool WipeAndDelete(const std::u16string& path) override { return Disk.WipeAndDelete(path); }
+  bool OverwriteInPlace(const std::u16string& path, unsigned char fill) override {
+    return Disk.OverwriteInPlace(path, fill);
+  }
   std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override { return Disk.ModifiedUnixMs(path); }
   TEncryptResult EncryptInPlace(const std::u16string& path, std::uint32_t* osError) override {
     return Disk.EncryptInPlace(path, osError);

@@ -1,0 +1,434 @@
+// Copies between the host and the plugin, one item per host call; the host
+// operation they belong to (status notifications), its counts and its report.
+#include <algorithm>
+
+#include "common/inner_path.h"
+#include "common/text.h"
+#include "host/path_layout.h"
+#include "host/special_entries.h"
+#include "host/totalcmd_panel.h"
+#include "host/totalcmd_plugin.h"
+
+namespace arcavel {
+namespace {
+
+std::string FixedEntryText(std::string_view line) {
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += "\r\n";
+  return text + "\t\t" + std::string(line) + "\r\n";
+}
+
+const std::string& LogoutEntryText() {
+  static const std::string text = FixedEntryText("Press Enter on this entry to logout of the Session");
+  return text;
+}
+
+const std::string& BackToSessionsText() {
+  static const std::string text = FixedEntryText("Press Enter on this entry to go to the Sessions folder");
+  return text;
+}
+
+bool Contains(std::u16string_view text, std::u16string_view part) { return text.find(part) != std::u16string::npos; }
+
+}  // namespace
+
+// ---- The panel.
+
+void TTotalCmdARVPanel::Progress(const std::u16string& source, const std::u16string& dest, int percent) {
+  const auto proc = Host().Proc()->ProgressProc;
+  if (proc == nullptr) return;
+  std::u16string from = FHostSource.empty() ? source : FHostSource;
+  std::u16string to = FHostTarget.empty() ? dest : FHostTarget;
+  // Any answer but 0 is the user's abort (hosts differ in the value).
+  if (proc(Plugin().Number(), from.data(), to.data(), percent) != 0) SetBroken(true);
+}
+
+void TTotalCmdARVPanel::ReportFailure(TDetailOperations operation, const std::u16string& name) {
+  if (!Host().AddingDetailsAllowed()) return;
+  if (!LastFailureText().empty() && operation != dopReadRec && operation != dopMoveDelRec)
+    Host().AddDetail(operation, u"", name, LastFailureText(), u"");
+  else
+    Host().AddDetail(operation, u"", name, Arv());
+}
+
+std::int32_t TTotalCmdARVPanel::GetFile(int mode, const std::u16string& insidePath, const std::u16string& local,
+                                        std::int32_t copyFlags) {
+  if (FNoneAction) return wfx::FS_FILE_OK;
+  if (Contains(insidePath, kHelpFolderName)) return wfx::FS_FILE_NOTSUPPORTED;
+  FHostSource = insidePath;
+  FHostTarget = local;
+  SetBroken(false);
+  Progress(insidePath, local, 0);
+  if (Broken()) return wfx::FS_FILE_USERABORT;
+
+  TCopyInfo info;
+  if ((copyFlags & wfx::FS_COPYFLAGS_OVERWRITE) != 0) info.Remember = info.Overwrite = true;
+  if (!MatchLevelTo(mode | kModeSilent, InnerParent(insidePath))) {
+    if (FExecuting && Plugin().InTemporary(local)) TransliterateFile(local);
+    Platform().LastError.Set(ERROR_INVALID_LEVEL_CODE);
+    FLastCopyInter = false;
+    return wfx::FS_FILE_NOTFOUND;
+  }
+  ++FAllCopiedRecords;
+  const std::u16string name = InnerName(insidePath);
+  const TArvObject* obj = FileBox() ? GetLevelData(Level()).ObjectNamed(name) : nullptr;
+  if (obj == nullptr) return wfx::FS_FILE_NOTFOUND;
+
+  std::int32_t result = wfx::FS_FILE_READERROR;
+  const TPluginPanelItem item = ItemOf(name, *obj);
+  if (FExecuting) mode |= kModeSilent | kModeEdit;
+  info.InterCopy = Plugin().InterPluginOrTempCopy(local, PluginType() != plugDoubleCmd);
+  FLastCopyInter = info.InterCopy;
+  const TArvObjectType kind = obj->ObjType();
+  if (!info.InterCopy && (kind == arvAccount || kind == arvAccountSec || kind == arvCreditCard)) {
+    // Secrets are no local files; only another panel of the plugin takes them.
+    --FAllCopiedRecords;
+    Platform().LastError.Set(ERROR_ACCESS_DENIED_CODE);
+    result = PluginType() == plugDoubleCmd ? wfx::FS_FILE_NOTSUPPORTED : wfx::FS_FILE_READERROR;
+  } else {
+    if (FMultiTrans) mode |= kModeMulti | kModeSilent;
+    const bool encrypt = CurrentSession() != nullptr && CurrentSession()->EncryptingFiles();
+    if (GetFiles(mode, TPluginPanelItemList{item}, (copyFlags & wfx::FS_COPYFLAGS_MOVE) != 0,
+                 LocalFolder(Platform().Files.PathStyle(), local), local, &info, encrypt)) {
+      ++FOKCopiedRecords;
+      result = wfx::FS_FILE_OK;
+    } else if (CopiedFileExists()) {
+      --FAllCopiedRecords;
+      result = wfx::FS_FILE_EXISTS;
+    } else {
+      ReportFailure(LastFailure() == dopMoveDelRec ? dopMoveDelRec : dopReadRec, insidePath);
+      Platform().LastError.Set(ERROR_READ_FAULT_CODE);
+      result = wfx::FS_FILE_READERROR;
+    }
+  }
+  Progress(insidePath, local, 100);
+  if (Broken()) result = wfx::FS_FILE_USERABORT;
+  FHostSource.clear();
+  FHostTarget.clear();
+  return result;
+}
+
+std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, const std::u16string& insidePath,
+                                        std::int32_t copyFlags) {
+  if (FNoneAction) return wfx::FS_FILE_OK;
+  if (Contains(insidePath, kHelpFolderName)) return wfx::FS_FILE_NOTSUPPORTED;
+  FHostSource = local;
+  FHostTarget = insidePath;
+  SetBroken(false);
+  Progress(local, insidePath, 0);
+  if (Broken()) return wfx::FS_FILE_USERABORT;
+  IFiles& files = Platform().Files;
+  if (!files.Exists(local)) return wfx::FS_FILE_NOTFOUND;
+  const bool executing = FExecuting;
+
+  TCopyInfo info;
+  if ((copyFlags & wfx::FS_COPYFLAGS_OVERWRITE) != 0) info.Remember = info.Overwrite = true;
+  if (!MatchLevelTo(mode | kModeSilent, InnerParent(insidePath))) {
+    if (executing && Plugin().InTemporary(local) && EditInfo().LocalFile == local) TransliterateFile(local);
+    Platform().LastError.Set(ERROR_INVALID_LEVEL_CODE);
+    return wfx::FS_FILE_NOTFOUND;
+  }
+  ++FAllCopiedRecords;
+  TPluginPanelItem item;
+  item.FileName = InnerName(insidePath);
+  item.AlternateFileName = item.FileName.substr(0, 14);
+  std::string why;
+  if (auto source = files.OpenSource(local, &why)) item.FileSize = static_cast<std::int64_t>(source->Size());
+  if (executing) mode |= kModeSilent | kModeEdit;
+  info.InterCopy = Plugin().InterPluginOrTempCopy(local, PluginType() != plugDoubleCmd);
+  if (FMultiTrans) mode |= kModeMulti | kModeSilent;
+  // Temporary copies that held a record's content are overwritten before the
+  // host deletes them: a record handed over by another panel, or the edit
+  // download itself (known only until the upload consumes it).
+  const TEditedInfo edited = EditInfo();
+  std::int32_t result;
+  if (PutFiles(mode, TPluginPanelItemList{item}, (copyFlags & wfx::FS_COPYFLAGS_MOVE) != 0,
+               LocalFolder(files.PathStyle(), local), local, &info, u"", u"") != 0) {
+    const bool editCopy = executing && Plugin().InTemporary(local) && edited.Id > 0 && edited.LocalFile == local;
+    if (LastPutParsedRecord() || editCopy) TransliterateFile(local);
+    if (LastFailure() == dopDeleteRec && !LastFailureText().empty()) {
+      // Stored, but the local file of a move stays: the item failed.
+      ReportFailure(dopDeleteRec, insidePath);
+      result = wfx::FS_FILE_WRITEERROR;
+    } else {
+      ++FOKCopiedRecords;
+      result = wfx::FS_FILE_OK;
+    }
+  } else if (CopiedFileExists()) {
+    --FAllCopiedRecords;
+    result = wfx::FS_FILE_EXISTS;
+  } else {
+    const bool editCopy = executing && Plugin().InTemporary(local) && edited.Id > 0 && edited.LocalFile == local;
+    if (LastPutParsedRecord() || editCopy) TransliterateFile(local);
+    Platform().LastError.Set(ERROR_WRITE_FAULT_CODE);
+    ReportFailure(dopSaveRec, insidePath);
+    result = wfx::FS_FILE_WRITEERROR;
+  }
+  Progress(local, insidePath, 100);
+  if (Broken()) result = wfx::FS_FILE_USERABORT;
+  FHostSource.clear();
+  FHostTarget.clear();
+  return result;
+}
+
+void TTotalCmdARVPanel::SetMultiTrans(bool value) {
+  FMultiTrans = value;
+  Host().SetTransOp(value);
+}
+
+void TTotalCmdARVPanel::SetSingleTrans(bool value) {
+  FSingleTrans = value;
+  Host().SetTransOp(value);
+}
+
+void TTotalCmdARVPanel::SetMultiRenMov(bool value) {
+  FMultiRenMov = value;
+  Host().SetRenMovOp(value);
+}
+
+void TTotalCmdARVPanel::SetSingleRenMov(bool value) {
+  FSingleRenMov = value;
+  Host().SetRenMovOp(value);
+}
+
+void TTotalCmdARVPanel::ClearCounters() {
+  FAllCopiedRecords = FOKCopiedRecords = FOKDeletedRecords = 0;
+  Host().ClearBoxCounters();
+  Host().SetMoving(false);
+}
+
+TOperationCounts TTotalCmdARVPanel::Counts() const {
+  TOperationCounts counts;
+  counts.AllCreatedBoxes = Host().AllCreatedBoxes();
+  counts.OKCreatedBoxes = Host().OKCreatedBoxes();
+  counts.AllCopiedRecords = FAllCopiedRecords;
+  counts.OKCopiedRecords = FOKCopiedRecords;
+  counts.OKDeletedRecords = FOKDeletedRecords;
+  counts.Renaming = Host().Renaming();
+  counts.Moving = Host().Moving();
+  return counts;
+}
+
+std::u16string TTotalCmdARVPanel::GetReportText(bool download) const {
+  // The session's grouping setting, else the plugin's.
+  const bool grouping = CurrentSession() != nullptr ? CurrentSession()->ErrorGrouping() : Plugin().Cfg().ErrorGrouping();
+  return arcavel::GetReportText(download, FLastCopyInter, Counts(), Host().Details(), grouping);
+}
+
+void TTotalCmdARVPanel::ShowReport(bool download) {
+  const std::u16string text = GetReportText(download);
+  if (!text.empty()) {
+    Plugin().ClipLock(true);
+    Host().Request(wfx::RT_MsgOK, u"Copy/Move Result", text, nullptr, 0);
+    Plugin().ClipLock(false);
+  }
+  Host().Details().Clear();
+}
+
+bool TTotalCmdARVPanel::ReturnToStartLevel(bool start) {
+  if (start) {
+    FSearchStartCurDir = FsCurDir();
+    FSearching = true;
+    return start;
+  }
+  const std::size_t startDepth = SplitInnerPath(FSearchStartCurDir).size();
+  std::size_t depth = SplitInnerPath(FsCurDir()).size();
+  // Never above the session root: going up from there would sign out.
+  while (depth > startDepth && Level() != fslRoot && Level() != fslSessions) {
+    if (SetDirectory(kModeSilent, u"..") != TMoveResult::Entered) break;
+    TPluginPanelItemList scratch;
+    GetItemsRead(kModeSilent, scratch);
+    --depth;
+  }
+  FSearching = false;
+  return start;
+}
+
+void TTotalCmdARVPanel::StatusInfo(const std::u16string& /*remoteDir*/, TFileSysStatus operation, bool start) {
+  FRunOperation = start ? operation : fsoNone;
+  bool keepExecuting = false;
+  switch (operation) {
+    case fsoGetSingle:
+    case fsoPutSingle:
+      if (FExecuting) keepExecuting = true;
+      else SetSingleTrans(start);
+      break;
+    case fsoGetMulti:
+    case fsoPutMulti:
+    case fsoGetMultiThread:
+    case fsoPutMultiThread:
+      SetMultiTrans(ReturnToStartLevel(start));
+      if (Level() != fslSessions) {
+        if (start) ClearCounters();
+        else if (HasErrors()) ShowReport(operation == fsoGetMulti || operation == fsoGetMultiThread);
+        else ClearCounters();
+      }
+      break;
+    case fsoRenMovSingle:
+    case fsoRenMovMulti:
+      ReturnToStartLevel(start);
+      if (start) ClearCounters();
+      else if (HasErrors()) ShowReport(false);
+      if (operation == fsoRenMovSingle) SetSingleRenMov(start);
+      else SetMultiRenMov(start);
+      break;
+    case fsoDelete:
+      if (start) {
+        FDeleting = true;
+        if (Level() == fslSessions) FRemoveSession = true;
+        else if (Level() == fslRoot || AmInBoxGroup()) FRemoveSafeBox = true;
+        FSaveLevelIsGroupBox = LevelIsGroupBox();
+        FSaveLevel = Level();
+      } else {
+        FDeleting = false;
+        if (Level() == fslSessions) FRemoveSession = false;
+        else FRemoveSafeBox = false;
+        FSaveLevelIsGroupBox = false;
+        FSaveLevel = fslSessions;
+      }
+      break;
+    case fsoExec:
+      if (FExecuting) keepExecuting = true;
+      break;
+    case fsoSearch:
+    case fsoSearchText:
+      if (Level() == fslSessions) FNoneAction = start;
+      else ReturnToStartLevel(start);
+      break;
+    default:
+      break;
+  }
+  if (!keepExecuting) FExecuting = false;
+}
+
+// ---- The plugin object.
+
+void TTotalCmdARVPlugin::AddDetail(TDetailOperations operation, const std::u16string& dir, const std::u16string& name,
+                                   const std::u16string& message, const std::u16string& key) {
+  FDetails.Add(TCopyDetail(operation, dir, name, message, key));
+}
+
+void TTotalCmdARVPlugin::AddDetail(TDetailOperations operation, const std::u16string& panelDir,
+                                   const std::u16string& name, const TArvClient* client) {
+  if (client != nullptr && !client->GetErrorMsg().empty()) {
+    AddDetail(operation, panelDir, name, client->GetErrorMsg(), client->ErrorKey());
+  } else if (client != nullptr) {
+    const std::uint32_t code = FPlatform.LastError.Get();
+    AddDetail(operation, panelDir, name, u"System error " + IntToStr(code), IntToStr(code));
+  } else {
+    AddDetail(operation, panelDir, name, u"Internal error", u"9999_INT_ERR");
+  }
+}
+
+std::int32_t TTotalCmdARVPlugin::GetFile(std::int32_t mode, const std::u16string& remote, const std::u16string& local,
+                                         std::int32_t copyFlags, const TRemoteInfo* /*info*/) {
+  IFiles& files = FPlatform.Files;
+  // The help pages: the first from the sessions folder, the second (view
+  // only) from a session's help folder.
+  if (SameText(remote, std::u16string(u"\\") + kHelpEntryName)) {
+    if ((copyFlags & wfx::FS_COPYFLAGS_OVERWRITE) != 0) return wfx::FS_FILE_WRITEERROR;
+    return files.WriteFile(local, FHelp1) ? wfx::FS_FILE_OK : wfx::FS_FILE_WRITEERROR;
+  }
+  if (Contains(remote, kHelpEntryName)) {
+    if (!InTemporary(local)) return wfx::FS_FILE_NOTSUPPORTED;
+    return files.WriteFile(local, FHelp2) ? wfx::FS_FILE_OK : wfx::FS_FILE_WRITEERROR;
+  }
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::u16string panelName;
+  const std::u16string inside = ExtractPanelPath(remote, panelName, true);
+  const bool backToSessions = Contains(remote, kBackToSessionsEntryName) || Contains(local, kBackToSessionsEntryName);
+  if (!panelName.empty()) {
+    const int index = FPanels->IndexOf(panelName);
+    if (index < 0) {
+      if (backToSessions) return files.WriteFile(local, BackToSessionsText()) ? wfx::FS_FILE_OK : wfx::FS_FILE_WRITEERROR;
+      return wfx::FS_FILE_NOTFOUND;
+    }
+    FLastUsedPanelIndex = index;
+    if (Contains(remote, kLogoutEntryName) || Contains(local, kLogoutEntryName))
+      return files.WriteFile(local, LogoutEntryText()) ? wfx::FS_FILE_OK : wfx::FS_FILE_WRITEERROR;
+    if (backToSessions) return files.WriteFile(local, BackToSessionsText()) ? wfx::FS_FILE_OK : wfx::FS_FILE_WRITEERROR;
+    auto* panel = static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index));
+    return panel->GetFile(mode | kModeSilent, inside, local, copyFlags);
+  }
+  // A session entry goes out as a session file.
+  const std::u16string entry = LocalFileName(kWindowsPaths, TArvSession::PanelNameToFileName(remote));
+  std::u16string target = LocalFolder(files.PathStyle(), local) +
+                          TArvSession::PanelNameToFileName(LocalFileName(files.PathStyle(), local));
+  if (InTemporary(local)) target = local;
+  if (files.Exists(target) && (copyFlags & wfx::FS_COPYFLAGS_OVERWRITE) == 0) return wfx::FS_FILE_EXISTS;
+  TArvSessionManager& store = FCfg->SessionManager();
+  const int index = store.FindByName(RemoveFileExt(entry));
+  if (index < 0) return wfx::FS_FILE_NOTFOUND;
+  TArvSession& session = store.Sessions().At(index);
+  if (!session.SaveTo(files, target)) return wfx::FS_FILE_WRITEERROR;
+  if ((copyFlags & wfx::FS_COPYFLAGS_MOVE) != 0 && !store.Delete(session)) return wfx::FS_FILE_NOTFOUND;
+  return wfx::FS_FILE_OK;
+}
+
+std::int32_t TTotalCmdARVPlugin::PutFile(std::int32_t mode, const std::u16string& local, const std::u16string& remote,
+                                         std::int32_t copyFlags) {
+  const std::u16string_view help(kHelpEntryName);
+  if ((remote.size() >= help.size() && std::u16string_view(remote).substr(remote.size() - help.size()) == help) ||
+      Contains(remote, kHelpFolderName))
+    return wfx::FS_FILE_USERABORT;
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::u16string panelName;
+  const std::u16string inside = ExtractPanelPath(remote, panelName, false);
+  IFiles& files = FPlatform.Files;
+  if (!panelName.empty()) {
+    const int index = FPanels->IndexOf(panelName);
+    if (index < 0) return wfx::FS_FILE_WRITEERROR;
+    if (Contains(remote, kLogoutEntryName) || Contains(local, kLogoutEntryName) ||
+        Contains(remote, kBackToSessionsEntryName) || Contains(local, kBackToSessionsEntryName))
+      return wfx::FS_FILE_USERABORT;
+    FLastUsedPanelIndex = index;
+    auto* panel = static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index));
+    return panel->PutFile(mode | kModeSilent, local, inside, copyFlags);
+  }
+  // A session file dropped into the sessions folder: imported, or replacing
+  // the session of its name.
+  std::u16string fileName = LocalFileName(files.PathStyle(), local);
+  if (InTemporary(local)) fileName = TArvSession::PanelNameToFileName(fileName);
+  const std::u16string ext = ExtractFileExt(fileName);
+  if (!SameText(ext, u".ARV") && !SameText(ext, u".CFG") && !SameText(ext, u".INI")) return wfx::FS_FILE_READERROR;
+  if (!TArvSession::Valid(files, local)) return wfx::FS_FILE_READERROR;
+  const std::u16string displayName = RemoveFileExt(fileName) + u".ARV";
+  TArvSessionManager& store = FCfg->SessionManager();
+  const int existing = store.FindByDisplayName(displayName);
+  if (existing >= 0 && (copyFlags & wfx::FS_COPYFLAGS_OVERWRITE) == 0) return wfx::FS_FILE_EXISTS;
+  if (store.ReadOnly()) return wfx::FS_FILE_WRITEERROR;
+  auto session = TArvSession::Load(FPlatform.Registry, files, &store.Sessions(), local, RemoveFileExt(fileName));
+  if (!session) return wfx::FS_FILE_READERROR;
+  const bool stored = existing >= 0 ? store.Update(*session) : store.Add(*session, session->Name());
+  return stored ? wfx::FS_FILE_OK : wfx::FS_FILE_READERROR;
+}
+
+void TTotalCmdARVPlugin::StatusInfo(const std::u16string& remoteDir, TFileSysStatus operation, bool start) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  if (remoteDir == kInnerRoot) {
+    switch (operation) {
+      case fsoGetSingle:
+      case fsoGetMulti: FGetPanel = start; break;
+      case fsoPutSingle:
+      case fsoPutMulti: FPutPanel = start; break;
+      case fsoDelete: FDeleting = FRemovePanel = start; break;
+      case fsoSearch: FSearchPanel = start; break;
+      default: break;
+    }
+    return;
+  }
+  std::u16string panelName;
+  ExtractPanelPath(remoteDir, panelName, true);
+  if (operation == fsoRenMovSingle || operation == fsoRenMovMulti) {
+    FRenMovOp = start;
+    if (start) FDetails.Clear();
+  }
+  // Lines of an earlier operation never reach the report of this one.
+  if (start && (operation == fsoGetMulti || operation == fsoPutMulti || operation == fsoGetSingle ||
+                operation == fsoPutSingle || operation == fsoGetMultiThread || operation == fsoPutMultiThread))
+    FDetails.Clear();
+  const int index = panelName.empty() ? -1 : FPanels->IndexOf(panelName);
+  if (index >= 0) static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index))->StatusInfo(remoteDir, operation, start);
+}
+
+}  // namespace arcavel
