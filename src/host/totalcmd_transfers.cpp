@@ -375,7 +375,9 @@ std::int32_t TTotalCmdARVPlugin::PutFile(std::int32_t mode, const std::u16string
   std::u16string panelName;
   const std::u16string inside = ExtractPanelPath(remote, panelName, false);
   IFiles& files = FPlatform.Files;
-  if (!panelName.empty()) {
+  // A file put straight into the sessions folder is a session file to
+  // import, whatever its extension says.
+  if (!panelName.empty() && !inside.empty()) {
     const int index = FPanels->IndexOf(panelName);
     if (index < 0) return wfx::FS_FILE_WRITEERROR;
     if (Contains(remote, kLogoutEntryName) || Contains(local, kLogoutEntryName) ||

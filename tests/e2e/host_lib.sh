@@ -5,6 +5,8 @@
 #   host_run ARGS...       runs the host; its output without CR line ends
 #   settings_load FILE     makes a .reg file the user's settings, replacing them
 #   settings_dump FILE     writes the user's settings as a UTF-8 .reg file
+#   host_local PATH        a local path as the host names it (Windows form under Wine)
+#   host_tempdir           a folder the plugin takes for the system's temporary folder
 #   host_cleanup           ends what host_init started
 # Prompts are never taken from the terminal of whoever runs the tests.
 
@@ -23,8 +25,23 @@ host_init() {
     wineboot -i > "$host_work/wineboot.log" 2>&1
   else
     host_wine=
+    mkdir -p "$host_work/tmp"
+    export TMPDIR=$host_work/tmp
     export ARCAVEL_REGISTRY_HKCU=$host_work/user.reg
     export ARCAVEL_REGISTRY_HKLM=$host_work/machine.reg
+  fi
+}
+
+host_local() {
+  if [[ -n "$host_wine" ]]; then winepath -w "$1" 2> /dev/null; else printf '%s\n' "$1"; fi
+}
+
+host_tempdir() {
+  if [[ -n "$host_wine" ]]; then
+    wine cmd /c echo %TEMP% > "$host_work/.temp" 2> /dev/null
+    winepath -u "$(tr -d '\r' < "$host_work/.temp")" 2> /dev/null
+  else
+    printf '%s\n' "$TMPDIR"
   fi
 }
 

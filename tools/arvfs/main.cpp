@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -342,6 +343,15 @@ int CommandProps(TContext& ctx, const std::vector<std::string>& args) {
   return result == FS_EXEC_OK ? 0 : 1;
 }
 
+// A local program run to its end, as the file manager runs the editor of
+// a file it opened (the rest of the line goes to the system's shell).
+int CommandSystem(TContext&, const std::vector<std::string>& args) {
+  std::string line;
+  for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
+  std::cout << std::flush;
+  return std::system(line.c_str()) == 0 ? 0 : 1;
+}
+
 int CommandCd(TContext& ctx, const std::vector<std::string>& args) {
   ctx.Cwd = Resolve(ctx.Cwd, args.empty() ? "/" : args[0]);
   return 0;
@@ -379,6 +389,8 @@ const std::vector<TCommand>& Commands() {
        true, CommandCpOut},
       {"cpin", "cpin [--overwrite] [--move] LOCAL... REMOTEDIR    copy several local files in, one operation", 2, 64,
        true, CommandCpIn},
+      {"system", "system COMMAND...      run a local command to its end (an editor, say; shell and scripts)", 1, 64,
+       true, CommandSystem},
       {"cd", "cd [PATH]              change the current directory (shell and scripts)", 0, 1, true, CommandCd},
       {"pwd", "pwd                    print the current directory", 0, 0, true, CommandPwd},
       {"run", "run SCRIPT|-           run the commands of a file (or of standard input), one per line", 1, 1, false,

@@ -41,7 +41,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
 
 int Usage() {
   std::cerr << "usage: arcavel-devserver [--listen HOST:PORT] [--port-file FILE] [--cert-file FILE] [--key-file FILE] [--data FILE] "
-               "[--http] [--second-factor-code CODE] [--token-ca FILE] [--access-log FILE] [--exit-with-parent]\n";
+               "[--http] [--second-factor-code CODE] [--token-ca FILE] [--access-log FILE] [--max-upload BYTES] "
+               "[--exit-with-parent]\n";
   return 2;
 }
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:8443";
   std::string portFile, certFile, keyFile, dataFile, secondFactorCode, tokenCaFile, accessLogFile;
   bool plain = false;
+  std::string maxUpload;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](std::string& target) {
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
       if (!value(accessLogFile)) return Usage();
     } else if (arg == "--second-factor-code") {
       if (!value(secondFactorCode)) return Usage();
+    } else if (arg == "--max-upload") {
+      if (!value(maxUpload)) return Usage();
     } else if (arg == "--exit-with-parent") {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     } else {
@@ -90,6 +94,7 @@ int main(int argc, char** argv) {
 
   devserver::TVaultService service;
   service.SetSecondFactorCode(secondFactorCode);
+  if (!maxUpload.empty()) service.SetMaxUploadBytes(std::strtoull(maxUpload.c_str(), nullptr, 10));
   devserver::TTokenTrust tokenTrust;
   if (!tokenCaFile.empty()) {
     std::string reason;

@@ -308,6 +308,15 @@ void TVaultService::AddSafeRoutes() {
     const TJsonValue json = TJsonValue::Parse(req.Body);
     const std::string kind = JsonText(json.Find("template"));
     const std::string name = JsonText(json.Find("name"));
+    // Names (and stored file names) of more than 255 characters are refused.
+    const auto characters = [](const std::string& text) {
+      std::size_t n = 0;
+      for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
+      return n;
+    };
+    const TJsonValue* attributes = json.Find("attributes");
+    const std::string file = attributes != nullptr ? JsonText(attributes->Find("file")) : std::string();
+    if (characters(name) > 255 || characters(file) > 255) return Error(res, 422, "record.name.stringtoolong");
     for (const auto& [id, r] : FRecords)
       if (r.BoxId == box->Id && SameText(JsonText(r.Json.Find("name")), name))
         return Error(res, 409, IsFileKind(kind) ? "file.duplicate" : "account.duplicate", id, {name});
@@ -392,7 +401,8 @@ void TVaultService::AddSafeRoutes() {
     res.ContentType = "application/octet-stream";
     res.Body = rec.Content;
   }));
-  Route("POST", "safe/records/{}/upload/file", onRecord(false, [](const TRequest& req, TResponse& res, TStoredRecord& rec) {
+  Route("POST", "safe/records/{}/upload/file", onRecord(false, [this](const TRequest& req, TResponse& res, TStoredRecord& rec) {
+    if (FMaxUploadBytes > 0 && req.Body.size() > FMaxUploadBytes) return Error(res, 413, "file.too.big");
     std::string content;
     if (!MultipartContent(req, content)) return Error(res, 400, "file.upload.invalid");
     rec.Content = std::move(content);

@@ -78,6 +78,8 @@ class TVaultService {
   // The authority whose client certificates may sign in (none: no
   // certificate sign-in). Kept by the caller for the service's life.
   void SetTokenTrust(const TTokenTrust* trust) { FTokenTrust = trust; }
+  // Uploads larger than this many bytes are refused with 413 (0: no limit).
+  void SetMaxUploadBytes(std::size_t bytes) { FMaxUploadBytes = bytes; }
 
   // Replaces the built-in data with a JSON file's (missing members keep their
   // built-in values); false with the reason when the file is not usable.
@@ -125,6 +127,7 @@ class TVaultService {
   std::mutex FMutex;
   std::vector<TRouteEntry> FRoutes;
   std::deque<TFault> FFaults;
+  std::size_t FMaxUploadBytes = 0;
   std::deque<TRequest> FRequests;
   // Sign-in.
   // Opens a session for the user and answers with its sign-in facts.
