@@ -345,8 +345,12 @@ int TPluginARVPanel::PutFiles(int mode, const TPluginPanelItemList& items, bool 
           if (handed) {
             // Another panel's record onto an existing file record: its content.
             auto* file = dynamic_cast<TArvFile*>(handed.get());
-            updated = file != nullptr && file->Stream() != nullptr &&
-                      FARV->UploadFile(existing.get(), file->Stream(), nullptr);
+            auto* target = dynamic_cast<TArvFile*>(existing.get());
+            if (file != nullptr && file->Stream() != nullptr && target != nullptr) {
+              target->SetStream(file->Stream(), false);
+              updated = FARV->UploadFile(target, nullptr, nullptr);
+              target->SetStream(nullptr, false);
+            }
           } else {
             updated = UpdateContent(mode, *existing, FSrcFilename, true);
           }

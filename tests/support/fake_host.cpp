@@ -12,7 +12,7 @@ std::u16string Str(const wfx::WCHAR16* s) { return s != nullptr ? std::u16string
 TFakeHost::TFakeHost() { gCurrent = this; }
 TFakeHost::~TFakeHost() { gCurrent = nullptr; }
 
-TProceduresRecord TFakeHost::Procedures() const { return TProceduresRecord{&Progress, &Log, &Request}; }
+TProceduresRecord TFakeHost::Procedures() const { return TProceduresRecord{&OnProgress, &Log, &Request}; }
 
 wfx::BOOL32 TFakeHost::Request(std::int32_t pluginNr, std::int32_t type, wfx::WCHAR16* title,
                                wfx::WCHAR16* text, wfx::WCHAR16* returned, std::int32_t maxlen) {
@@ -45,7 +45,11 @@ wfx::BOOL32 TFakeHost::Request(std::int32_t pluginNr, std::int32_t type, wfx::WC
   return answer ? wfx::kTrue : wfx::kFalse;
 }
 
-std::int32_t TFakeHost::Progress(std::int32_t, wfx::WCHAR16*, wfx::WCHAR16*, std::int32_t) { return 0; }
+std::int32_t TFakeHost::OnProgress(std::int32_t, wfx::WCHAR16*, wfx::WCHAR16*, std::int32_t percent) {
+  if (gCurrent == nullptr) return 0;
+  gCurrent->Progress.push_back(percent);
+  return gCurrent->AbortAt >= 0 && percent >= gCurrent->AbortAt ? 1 : 0;
+}
 void TFakeHost::Log(std::int32_t, std::int32_t, wfx::WCHAR16*) {}
 
 }  // namespace arcavel::test

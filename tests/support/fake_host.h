@@ -38,11 +38,15 @@ class TFakeHost {
   // holds the preset of a prompt and takes what is typed; false is
   // Cancel (or No).
   std::function<bool(const TRecordedRequest&, TSecureText& typed)> Responder;
+  // Every percentage the progress callback was told, in order; from the
+  // first report at or above AbortAt (when set) the user aborts.
+  std::vector<std::int32_t> Progress;
+  std::int32_t AbortAt = -1;
 
  private:
   static wfx::BOOL32 Request(std::int32_t pluginNr, std::int32_t type, wfx::WCHAR16* title,
                              wfx::WCHAR16* text, wfx::WCHAR16* returned, std::int32_t maxlen);
-  static std::int32_t Progress(std::int32_t, wfx::WCHAR16*, wfx::WCHAR16*, std::int32_t);
+  static std::int32_t OnProgress(std::int32_t, wfx::WCHAR16*, wfx::WCHAR16*, std::int32_t);
   static void Log(std::int32_t, std::int32_t, wfx::WCHAR16*);
 };
 

@@ -1,0 +1,183 @@
+// Copies through the plugin's entry points against the local vault server:
+// what the host's progress callback sees and what its abort leaves, the edit
+// path taken only for the file the edit download wrote, records handed over
+// by another panel, and the way back after a recursive transfer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "host/special_entries.h"
+#include "support/devserver_suite.h"
+#include "support/plugin_browser.h"
+
+namespace arcavel {
+namespace {
+
+using test::Calls;
+using test::Fingerprint;
+using test::HKCU;
+using test::SeedSession;
+using test::TBrowser;
+
+const std::u16string kOffice = u"/Dev/Office (Admin)";
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (auto& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+class TransferTest : public test::TDevServerSuite {
+ protected:
+  void SetUp() override {
+    TDevServerSuite::SetUp();
+    SeedSession(Fakes.Registry, HKCU, u"Dev", Url(""), u"Admin", Fingerprint(Server->CertificateFile()));
+    Fakes.Folders.Temp = u"/tmp/fake-temp/";
+    B.Start();
+    ASSERT_FALSE(B.List(kOffice).empty());
+  }
+  // As a file manager does, the directory is listed before it copies from it.
+  std::int32_t Get(const std::u16string& remote, const std::u16string& local, std::int32_t flags = 0) {
+    B.List(remote.substr(0, remote.rfind(u'/')));
+    std::u16string r = remote, l = local;
+    return Calls::GetFileW(B.Plugin.get(), r.data(), l.data(), flags, nullptr);
+  }
+  std::int32_t Put(const std::u16string& local, const std::u16string& remote, std::int32_t flags = 0) {
+    std::u16string r = remote, l = local;
+    return Calls::PutFileW(B.Plugin.get(), l.data(), r.data(), flags);
+  }
+  void Status(const std::u16string& dir, TFileSysStatus operation, bool start) {
+    std::u16string d = dir;
+    Calls::StatusInfoW(B.Plugin.get(), d.data(), start ? wfx::FS_STATUS_START : wfx::FS_STATUS_END, operation);
+  }
+  // The stored bytes of a record, read through the plugin.
+  std::string Stored(const std::u16string& name) {
+    const std::u16string local = u"/work/check-" + name;
+    Fakes.Files.Content.erase(local);
+    if (Get(kOffice + u"/" + name, local) != wfx::FS_FILE_OK) return "<not read>";
+    return Fakes.Files.Content[local];
+  }
+
+  TBrowser B{Fakes, Context};
+};
+
+TEST_F(TransferTest, ProgressIsCumulativeAndTheUserCanAbort) {
+  Fakes.Files.Content[u"/work/big.bin"] = RandomBytes(3000000, 1);
+  Fakes.Files.Content[u"/work/empty.txt"] = "";
+  struct TCase {
+    const char16_t* Local;
+    const char16_t* Remote;
+    bool Empty;
+  } cases[] = {{u"/work/big.bin", u"progress.bin", false}, {u"/work/empty.txt", u"empty.txt", true}};
+  for (const auto& c : cases) {
+    B.Host.Progress.clear();
+    ASSERT_EQ(Put(c.Local, kOffice + u"/" + c.Remote), wfx::FS_FILE_OK);
+    const auto& seen = B.Host.Progress;
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front(), 0);
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "progress never goes back";
+    for (int p : seen) EXPECT_TRUE(p >= 0 && p <= 100);
+    if (!c.Empty) {
+      // Before the end report the transfer itself came close to the whole size.
+      EXPECT_GE(seen[seen.size() - 2], 90);
+    }
+  }
+  // Downloads report the same way; an abort at 30 % leaves nothing under
+  // the target's name and the record in the box.
+  B.Host.Progress.clear();
+  ASSERT_EQ(Get(kOffice + u"/progress.bin", u"/work/progress.bin"), wfx::FS_FILE_OK);
+  EXPECT_GE(B.Host.Progress[B.Host.Progress.size() - 2], 90);
+  EXPECT_EQ(Fakes.Files.Content[u"/work/progress.bin"], Fakes.Files.Content[u"/work/big.bin"]);
+  B.Host.AbortAt = 30;
+  EXPECT_EQ(Get(kOffice + u"/progress.bin", u"/work/aborted.bin"), wfx::FS_FILE_USERABORT);
+  EXPECT_EQ(Fakes.Files.Content.count(u"/work/aborted.bin"), 0u);
+  B.Host.AbortAt = -1;
+  EXPECT_EQ(Stored(u"progress.bin"), Fakes.Files.Content[u"/work/big.bin"]);
+}
+
+TEST_F(TransferTest, OnlyTheFileTheEditDownloadWroteUpdatesTheEditedRecord) {
+  Fakes.Files.Content[u"/work/plan.txt"] = "the plan";
+  ASSERT_EQ(Put(u"/work/plan.txt", kOffice + u"/plan.txt"), wfx::FS_FILE_OK);
+  B.List(kOffice);
+  // Enter on the record: the host downloads it into its temporary folder.
+  ASSERT_EQ(B.Open(kOffice + u"/plan.txt").first, wfx::FS_EXEC_YOURSELF);
+  Status(kOffice + u"/", fsoGetSingle, true);
+  ASSERT_EQ(Get(kOffice + u"/plan.txt", u"/tmp/fake-temp/plan.txt"), wfx::FS_FILE_OK);
+  Status(kOffice + u"/", fsoGetSingle, false);
+  // Before the edit comes back, an unrelated file is copied into the box.
+  Fakes.Files.Content[u"/work/other.txt"] = "something else";
+  Status(kOffice + u"/", fsoPutSingle, true);
+  EXPECT_EQ(Put(u"/work/other.txt", kOffice + u"/other.txt"), wfx::FS_FILE_OK);
+  Status(kOffice + u"/", fsoPutSingle, false);
+  EXPECT_EQ(Stored(u"plan.txt"), "the plan") << "the edited record is untouched";
+  EXPECT_EQ(Stored(u"other.txt"), "something else") << "the file became a record of its own";
+  EXPECT_EQ(Fakes.Files.Content[u"/work/other.txt"], "something else") << "a user's file is never wiped";
+
+  // The edit itself comes back: the record is updated in place and the
+  // temporary copy is overwritten before the host deletes it.
+  ASSERT_EQ(B.Open(kOffice + u"/plan.txt").first, wfx::FS_EXEC_YOURSELF);
+  ASSERT_EQ(Get(kOffice + u"/plan.txt", u"/tmp/fake-temp/plan.txt", wfx::FS_COPYFLAGS_OVERWRITE), wfx::FS_FILE_OK);
+  Fakes.Files.Content[u"/tmp/fake-temp/plan.txt"] = "the new plan";
+  Server->ClearRequests();
+  EXPECT_EQ(Put(u"/tmp/fake-temp/plan.txt", kOffice + u"/plan.txt", wfx::FS_COPYFLAGS_OVERWRITE), wfx::FS_FILE_OK);
+  int adds = 0;
+  for (const auto& r : Server->Requests())
+    if (r.Method == "POST" && r.Target.find("/records") != std::string::npos && r.Target.find("/upload") == std::string::npos)
+      ++adds;
+  EXPECT_EQ(adds, 0) << "no new record";
+  EXPECT_EQ(Fakes.Files.Content[u"/tmp/fake-temp/plan.txt"], std::string(12, 'U'));
+  EXPECT_EQ(Stored(u"plan.txt"), "the new plan");
+}
+
+TEST_F(TransferTest, ARecordHandedOverOntoAFileRecordGivesItsContentNotItsJson) {
+  Fakes.Files.Content[u"/work/report.txt"] = "version one";
+  ASSERT_EQ(Put(u"/work/report.txt", kOffice + u"/report.txt"), wfx::FS_FILE_OK);
+  // Another panel of the plugin copies the record out as JSON (the host's .TMP)...
+  ASSERT_EQ(Get(kOffice + u"/report.txt", u"/tmp/fake-temp/report.TMP"), wfx::FS_FILE_OK);
+  const std::string json = Fakes.Files.Content[u"/tmp/fake-temp/report.TMP"];
+  ASSERT_NE(json.find("\"template\""), std::string::npos);
+  // ...after which the record changes, and the handed-over copy comes back.
+  Fakes.Files.Content[u"/work/report.txt"] = "version two";
+  ASSERT_EQ(Put(u"/work/report.txt", kOffice + u"/report.txt", wfx::FS_COPYFLAGS_OVERWRITE), wfx::FS_FILE_OK);
+  EXPECT_EQ(Put(u"/tmp/fake-temp/report.TMP", kOffice + u"/report.txt"), wfx::FS_FILE_EXISTS);
+  EXPECT_EQ(Put(u"/tmp/fake-temp/report.TMP", kOffice + u"/report.txt", wfx::FS_COPYFLAGS_OVERWRITE), wfx::FS_FILE_OK);
+  EXPECT_EQ(Stored(u"report.txt"), "version one");
+  EXPECT_EQ(Fakes.Files.Content[u"/tmp/fake-temp/report.TMP"], std::string(json.size(), 'U'));
+}
+
+TEST_F(TransferTest, ARecursiveTransferEndsWhereItStarted) {
+  const std::u16string group = u"/Dev/Projects (Admin)";
+  ASSERT_FALSE(B.List(group).empty());
+  Status(group + u"/", fsoGetMulti, true);
+  ASSERT_FALSE(B.List(group + u"/Alpha (Admin)").empty());
+  EXPECT_EQ(B.Panel().FsCurDir(), u"\\Dev\\Projects (Admin)\\Alpha (Admin)");
+  Status(group + u"/", fsoGetMulti, false);
+  EXPECT_EQ(B.Panel().FsCurDir(), u"\\Dev\\Projects (Admin)");
+}
+
+TEST_F(TransferTest, AReportShowsOnlyTheLinesOfItsOwnOperation) {
+  // A failed single copy adds a line...
+  Status(kOffice + u"/", fsoGetSingle, true);
+  EXPECT_NE(Get(kOffice + u"/no such record", u"/work/x"), wfx::FS_FILE_OK);
+  EXPECT_EQ(Get(kOffice + u"/mail.account", u"/work/mail.account"), wfx::FS_FILE_READERROR);
+  Status(kOffice + u"/", fsoGetSingle, false);
+  // ...that a later multi-file copy with one failure does not report.
+  Server->AddFault(R"({"method":"POST","status":500,"times":1})");
+  B.Host.Requests.clear();
+  Status(kOffice + u"/", fsoGetMulti, true);
+  EXPECT_EQ(Get(kOffice + u"/contract.txt", u"/work/contract.txt"), wfx::FS_FILE_READERROR);
+  EXPECT_EQ(Get(kOffice + u"/contract.txt", u"/work/contract2.txt"), wfx::FS_FILE_OK);
+  Status(kOffice + u"/", fsoGetMulti, false);
+  std::u16string report;
+  for (const auto& r : B.Host.Requests)
+    if (r.Title == u"Copy/Move Result") report = r.Text;
+  EXPECT_NE(report.find(u"Copied Files/Records:  1\r\nFile/Record Errors:  1\r\n"), std::u16string::npos) << Utf16ToUtf8(report);
+  EXPECT_EQ(std::count(report.begin(), report.end(), u'['), 1) << Utf16ToUtf8(report);
+  EXPECT_NE(report.find(u"[READ] "), std::u16string::npos);
+}
+
+}  // namespace
+}  // namespace arcavel
