@@ -161,7 +161,8 @@ TEST_F(TransferTest, ARecursiveTransferEndsWhereItStarted) {
 TEST_F(TransferTest, AReportShowsOnlyTheLinesOfItsOwnOperation) {
   // A failed single copy adds a line...
   Status(kOffice + u"/", fsoGetSingle, true);
-  EXPECT_NE(Get(kOffice + u"/no such record", u"/work/x"), wfx::FS_FILE_OK);
+  Server->AddFault(R"({"method":"POST","status":500,"times":1})");
+  EXPECT_EQ(Get(kOffice + u"/contract.txt", u"/work/single.txt"), wfx::FS_FILE_READERROR);
   EXPECT_EQ(Get(kOffice + u"/mail.account", u"/work/mail.account"), wfx::FS_FILE_READERROR);
   Status(kOffice + u"/", fsoGetSingle, false);
   // ...that a later multi-file copy with one failure does not report.
