@@ -112,16 +112,15 @@ TEST_F(TransferTest, OnlyTheFileTheEditDownloadWroteUpdatesTheEditedRecord) {
   Status(kOffice + u"/", fsoPutSingle, true);
   EXPECT_EQ(Put(u"/work/other.txt", kOffice + u"/other.txt"), wfx::FS_FILE_OK);
   Status(kOffice + u"/", fsoPutSingle, false);
-  EXPECT_EQ(Stored(u"plan.txt"), "the plan") << "the edited record is untouched";
-  EXPECT_EQ(Stored(u"other.txt"), "something else") << "the file became a record of its own";
-  EXPECT_EQ(Fakes.Files.Content[u"/work/other.txt"], "something else") << "a user's file is never wiped";
   // A file of the same name from elsewhere is no edit either: the host is
   // told the record exists (it asks the user) and nothing is replaced.
   Fakes.Files.Content[u"/work/elsewhere/plan.txt"] = "another plan";
   Status(kOffice + u"/", fsoPutSingle, true);
   EXPECT_EQ(Put(u"/work/elsewhere/plan.txt", kOffice + u"/plan.txt"), wfx::FS_FILE_EXISTS);
   Status(kOffice + u"/", fsoPutSingle, false);
-  EXPECT_EQ(Stored(u"plan.txt"), "the plan");
+  EXPECT_EQ(Stored(u"plan.txt"), "the plan") << "the edited record is untouched";
+  EXPECT_EQ(Stored(u"other.txt"), "something else") << "the file became a record of its own";
+  EXPECT_EQ(Fakes.Files.Content[u"/work/other.txt"], "something else") << "a user's file is never wiped";
 
   // The edit itself comes back: the record is updated in place and the
   // temporary copy is overwritten before the host deletes it.
