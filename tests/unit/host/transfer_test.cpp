@@ -112,6 +112,10 @@ TEST_F(TransferTest, OnlyTheFileTheEditDownloadWroteUpdatesTheEditedRecord) {
   Status(kOffice + u"/", fsoPutSingle, true);
   EXPECT_EQ(Put(u"/work/other.txt", kOffice + u"/other.txt"), wfx::FS_FILE_OK);
   Status(kOffice + u"/", fsoPutSingle, false);
+  // The edit's copy dropped onto another record is no edit of plan.txt.
+  Status(kOffice + u"/", fsoPutSingle, true);
+  EXPECT_EQ(Put(u"/tmp/fake-temp/plan.txt", kOffice + u"/contract.txt"), wfx::FS_FILE_EXISTS);
+  Status(kOffice + u"/", fsoPutSingle, false);
   // A file of the same name from elsewhere is no edit either: the host is
   // told the record exists (it asks the user) and nothing is replaced.
   Fakes.Files.Content[u"/work/elsewhere/plan.txt"] = "another plan";
