@@ -193,10 +193,22 @@ int TPluginARVPanel::PutFiles(int mode, const TPluginPanelItemList& items, bool 
       std::u16string recordName = !originalRecordName.empty() ? originalRecordName
                                   : editPath                  ? editedName
                                                               : item.FileName;
-      const bool fileNameGiven = !originalFileName.empty() || (editPath && !editedFileName.empty());
+      bool fileNameGiven = !originalFileName.empty() || (editPath && !editedFileName.empty());
       std::u16string fileName = !originalFileName.empty() ? originalFileName
                                 : fileNameGiven           ? editedFileName
                                                           : recordName;
+      // A name the box lists for a record stored under another name (a file
+      // record shown with its stored file's extension) means that record:
+      // the copy meets it, and the clash is asked about.
+      if (!editPath && originalRecordName.empty() && !handed) {
+        const TArvObject* named = FLevels[FLevel].ObjectNamed(item.FileName);
+        const auto* file = dynamic_cast<const TArvFile*>(named);
+        if (file != nullptr && IsFileKind(named->ObjType()) && named->Name() != item.FileName) {
+          recordName = named->Name();
+          fileName = file->Filename().empty() ? recordName : file->Filename();
+          fileNameGiven = true;
+        }
+      }
       if (editPath) {
         recordName = BuildVersionedName(recordName, version);
         fileName = fileNameGiven ? BuildVersionedName(fileName, version) : recordName;
