@@ -223,6 +223,8 @@ class TCurlTransport final : public IHttpTransport {
       if (x.Source != nullptr) {
         curl_easy_setopt(FCurl, CURLOPT_READFUNCTION, &ReadBody);
         curl_easy_setopt(FCurl, CURLOPT_READDATA, this);
+        // Large files are sent in large blocks: fewer reads and TLS records.
+        curl_easy_setopt(FCurl, CURLOPT_UPLOAD_BUFFERSIZE, 524288L);
         curl_easy_setopt(FCurl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(x.Source->Size()));
       } else {
         curl_easy_setopt(FCurl, CURLOPT_POSTFIELDS, x.Body.empty() ? "" : x.Body.data());
@@ -236,6 +238,8 @@ class TCurlTransport final : public IHttpTransport {
     curl_easy_setopt(FCurl, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(FCurl, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, &OnBody);
+    // Downloads of large files reach their sink in large blocks.
+    curl_easy_setopt(FCurl, CURLOPT_BUFFERSIZE, 524288L);
     curl_easy_setopt(FCurl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(FCurl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
