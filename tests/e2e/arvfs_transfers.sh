@@ -52,10 +52,7 @@ office='/Dev/Office (Admin)'
 names_in() { fs ls "$1" 2> /dev/null | cut -f1; }
 fault() { curl -sk -X POST "$url/__control/faults" -d "$1" > /dev/null; }
 uploads_to() { grep -c "^POST /safe/records/$1/upload/file " "$work/access.log" || true; }
-record_id() { # the id the server gave the record of a name (from the access log of its upload)
-  grep -o '^POST /safe/records/[0-9]*/upload/file 200' "$work/access.log" | sed -n "${1}p" | cut -d/ -f4
-}
-mkdir -p "$work/out"
+mkdir -p "$work/out" "$work/upload"
 seed Admin
 
 # ---- Records out: the stored bytes, byte for byte.
@@ -75,6 +72,22 @@ check "and kept" "the user's own file" "$(cat "$work/out/contract.txt")"
 fs get --overwrite "$office/contract.txt" "$(L "$work/out/contract.txt")" > "$work/stdout" 2>&1
 check "replaced after the overwrite answer" "91" "$(stat -c %s "$work/out/contract.txt")"
 
+# ---- A download cut off halfway: nothing under the target's name, no
+# temporary file left, an existing target untouched.
+head -c 2000000 /dev/urandom > "$work/upload/cut.bin"
+fs put "$(L "$work/upload/cut.bin")" "$office/cut.bin" > /dev/null 2>&1
+cut_id=$(grep -o '^POST /safe/records/[0-9]*/upload/file 200' "$work/access.log" | tail -1 | cut -d/ -f4)
+rm -rf "$work/cut"; mkdir -p "$work/cut"
+fault "{\"method\":\"POST\",\"path\":\"safe/records/$cut_id/download/file\",\"dropAfter\":500000,\"times\":1}"
+fs get "$office/cut.bin" "$(L "$work/cut/cut.bin")" > "$work/stdout" 2>&1 || true
+check "a download cut off fails" "read error" "$(cut -f1 "$work/stdout" | tail -1)"
+check "and leaves nothing in the folder" "" "$(ls -A "$work/cut")"
+echo "the user's file" > "$work/cut/cut.bin"
+fault "{\"method\":\"POST\",\"path\":\"safe/records/$cut_id/download/file\",\"dropAfter\":500000,\"times\":1}"
+fs get --overwrite "$office/cut.bin" "$(L "$work/cut/cut.bin")" > "$work/stdout" 2>&1 || true
+check "a cut-off download over an existing file keeps the file" "the user's file" "$(cat "$work/cut/cut.bin")"
+check "with nothing beside it" "cut.bin" "$(ls -A "$work/cut")"
+
 # ---- Accounts are no local files.
 fs get "$office/mail.account" "$(L "$work/out/mail.account")" > "$work/stdout" 2>&1 || true
 check "an account is refused as a local file" "1" "$(grep -cvE '^ok' "$work/stdout")"
@@ -87,7 +100,7 @@ check "a 3 MB file is stored" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
 check "listed with its size" "3000000" "$(fs ls "$office" 2> /dev/null | grep -P '^random.bin\t' | cut -f2)"
 fs get "$office/random.bin" "$(L "$work/out/random.bin")" > /dev/null 2>&1
 check "round trip byte-identical" "" "$(cmp "$work/random.bin" "$work/out/random.bin" 2>&1)"
-first_id=$(record_id 1)
+first_id=$(grep -o "^POST /safe/records/[0-9]*/upload/file 200" "$work/access.log" | tail -1 | cut -d/ -f4)
 
 # ---- A name clash: the host's question; overwrite keeps the record, new bytes.
 head -c 20000 /dev/urandom > "$work/random2.bin"
