@@ -22,6 +22,7 @@ set(ARCAVEL_PORTABLE_UNIT_TESTS
   unit/settings/session_file_test.cpp
   unit/settings/session_list_test.cpp
   unit/host/host_boundary_test.cpp
+  unit/host/operation_report_test.cpp
   unit/host/export_barrier_test.cpp
   unit/engine/panel_list_test.cpp
   unit/engine/versioned_names_test.cpp

@@ -228,5 +228,19 @@ echo "not a session" > "$work/upload/text.txt"
 fs put "$(L "$work/upload/text.txt")" '/text.txt' > "$work/stdout" 2>&1 || true
 check "a text file is no session" "read error" "$(cut -f1 "$work/stdout" | tail -1)"
 
+fs get --move '/Lab.<ARV>' "$(L "$work/out/Lab.ARV")" > "$work/stdout" 2>&1
+check "moving a session entry out removes the session" "ok 0" \
+  "$(cut -f1 "$work/stdout" | tail -1) $(names_in / | grep -cx 'Lab.<ARV>' || true)"
+
+# ---- The help pages: the sessions folder's, and the help folder's for viewing only.
+fs get '/__ use F3 to view HELP __' "$(L "$work/out/help1.txt")" > "$work/stdout" 2>&1
+check "the help entry gives the help page" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
+check "of the help page's size" "$(fs ls / 2> /dev/null | grep -P '^__ use F3' | cut -f2)" "$(stat -c %s "$work/out/help1.txt")"
+fs ls "/Dev/!!__Help & Logout __!!" > /dev/null 2>&1
+fs get "/Dev/!!__Help & Logout __!!/__ use F3 to view HELP __" "$(L "$tmp/help2.txt")" > "$work/stdout" 2>&1
+check "the session's help page is viewed from the temporary folder" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
+fs get "/Dev/!!__Help & Logout __!!/__ use F3 to view HELP __" "$(L "$work/out/help2.txt")" > "$work/stdout" 2>&1 || true
+check "but not copied elsewhere" "not supported" "$(cut -f1 "$work/stdout" | tail -1)"
+
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all transfer checks passed"
