@@ -4,6 +4,7 @@
 // as a new version, name clashes, over-long names and failed uploads.
 #include <algorithm>
 
+#include "common/scope_guard.h"
 #include "common/text.h"
 #include "engine/arv_panel.h"
 #include "engine/transfer_progress.h"
@@ -132,6 +133,8 @@ int TPluginARVPanel::PutFiles(int mode, const TPluginPanelItemList& items, bool 
   }
   if (!RequestAccessCode(u"Putting record(-s)")) return 0;
 
+  // A secret typed for this upload is gone when it ends, however it ends.
+  TScopeExit clearSecret([this] { SetLastSecNote(u""); });
   const std::int32_t boxId = FLevels[FLevel].ParentBoxId();
   const TLocalPathStyle& style = Platform().Files.PathStyle();
   IFiles& files = Platform().Files;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/inner_path.h"
+#include "common/scope_guard.h"
 #include "common/text.h"
 #include "host/path_layout.h"
 #include "host/special_entries.h"
@@ -75,6 +76,12 @@ std::int32_t TTotalCmdARVPanel::GetFile(int mode, const std::u16string& insidePa
   if (obj == nullptr) return wfx::FS_FILE_NOTFOUND;
 
   std::int32_t result = wfx::FS_FILE_READERROR;
+  // The final progress report goes out on every way out, an exception included.
+  TScopeExit finish([&] {
+    Progress(insidePath, local, 100);
+    FHostSource.clear();
+    FHostTarget.clear();
+  });
   const TPluginPanelItem item = ItemOf(name, *obj);
   if (FExecuting) mode |= kModeSilent | kModeEdit;
   info.InterCopy = Plugin().InterPluginOrTempCopy(local, PluginType() != plugDoubleCmd);
@@ -101,6 +108,7 @@ std::int32_t TTotalCmdARVPanel::GetFile(int mode, const std::u16string& insidePa
       result = wfx::FS_FILE_READERROR;
     }
   }
+  finish.Release();
   Progress(insidePath, local, 100);
   if (Broken()) result = wfx::FS_FILE_USERABORT;
   FHostSource.clear();
@@ -141,11 +149,19 @@ std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, c
   // host deletes them: a record handed over by another panel, or the edit
   // download itself (known only until the upload consumes it).
   const TEditedInfo edited = EditInfo();
-  std::int32_t result;
+  const bool editCopy = executing && Plugin().InTemporary(local) && edited.Id > 0 && edited.LocalFile == local;
+  // The end steps run on every way out, an exception included: the wipe
+  // (not when the host is told the record exists: it may copy again), the
+  // final progress report.
+  std::int32_t result = wfx::FS_FILE_WRITEERROR;
+  TScopeExit finish([&] {
+    if (result != wfx::FS_FILE_EXISTS && (LastPutParsedRecord() || editCopy)) TransliterateFile(local);
+    Progress(local, insidePath, 100);
+    FHostSource.clear();
+    FHostTarget.clear();
+  });
   if (PutFiles(mode, TPluginPanelItemList{item}, (copyFlags & wfx::FS_COPYFLAGS_MOVE) != 0,
                LocalFolder(files.PathStyle(), local), local, &info, u"", u"") != 0) {
-    const bool editCopy = executing && Plugin().InTemporary(local) && edited.Id > 0 && edited.LocalFile == local;
-    if (LastPutParsedRecord() || editCopy) TransliterateFile(local);
     if (LastFailure() == dopDeleteRec && !LastFailureText().empty()) {
       // Stored, but the local file of a move stays: the item failed.
       ReportFailure(dopDeleteRec, insidePath);
@@ -158,12 +174,12 @@ std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, c
     --FAllCopiedRecords;
     result = wfx::FS_FILE_EXISTS;
   } else {
-    const bool editCopy = executing && Plugin().InTemporary(local) && edited.Id > 0 && edited.LocalFile == local;
-    if (LastPutParsedRecord() || editCopy) TransliterateFile(local);
     Platform().LastError.Set(ERROR_WRITE_FAULT_CODE);
     ReportFailure(dopSaveRec, insidePath);
     result = wfx::FS_FILE_WRITEERROR;
   }
+  finish.Release();
+  if (result != wfx::FS_FILE_EXISTS && (LastPutParsedRecord() || editCopy)) TransliterateFile(local);
   Progress(local, insidePath, 100);
   if (Broken()) result = wfx::FS_FILE_USERABORT;
   FHostSource.clear();
@@ -370,7 +386,7 @@ std::int32_t TTotalCmdARVPlugin::PutFile(std::int32_t mode, const std::u16string
   const std::u16string_view help(kHelpEntryName);
   if ((remote.size() >= help.size() && std::u16string_view(remote).substr(remote.size() - help.size()) == help) ||
       Contains(remote, kHelpFolderName))
-    return wfx::FS_FILE_USERABORT;
+    return wfx::FS_FILE_NOTSUPPORTED;  // an abort would end the host's whole operation
   std::lock_guard<std::recursive_mutex> guard(FLock);
   std::u16string panelName;
   const std::u16string inside = ExtractPanelPath(remote, panelName, false);

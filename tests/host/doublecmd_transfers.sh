@@ -21,7 +21,7 @@ plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
 mkdir -p "$out"
 rm -f "$out"/*.png
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
 log=$out/access.log
 "$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
   --access-log "$log" --exit-with-parent > "$work/server.log" 2>&1 &
@@ -291,8 +291,17 @@ shot after-put-back
 echo "     requests: $(since "$before" | paste -sd ',')"
 check "the changed file was uploaded to the same record ($notes_id)" \
   grep -q "^POST /safe/records/$notes_id/upload/file 200$" <(since "$before")
+# The host's put-back is a plain copy with overwrite: the plugin may try to
+# add the record first and meet the clash (409), but no record may be added.
+echo "     record adds tried: $(since "$before" | grep '^POST /safe/boxes/[0-9]*/records ' | paste -sd ',')"
 check "no record was added" \
-  bash -c "! grep -q '^POST /safe/boxes/[0-9]*/records ' <(tail -n +$((before + 1)) '$log')"
+  bash -c "! grep -q '^POST /safe/boxes/[0-9]*/records 200$' <(tail -n +$((before + 1)) '$log')"
+keys ctrl+r
+sleep 2
+shot box-after-edit
+box_listing=$(listing)
+echo "     Office box lists: $(echo "$box_listing" | paste -sd ' ')"
+check "the box lists notes.txt once" test "$(grep -cx 'notes.txt' <<<"$box_listing")" = 1
 
 echo "== F5: the edited notes.txt out again"
 rm -f "$local_dir/notes.txt"
