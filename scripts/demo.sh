@@ -55,6 +55,30 @@ echo; echo "\$ arvfs --trust-new-certificates --answer '' --answer '' --answer d
 echo "(the session now holds the server's certificate: $(grep -a 'Server Certificate SHA1' "$config/arcavel-wfx/registry.reg" | tr -d '\r'))"
 run --answer '' --answer '' --answer wrong ls /Vault || true
 
+# Copying through the plugin: a record out, a local file in and out again, an
+# edit stored back in place (Enter, the host's copy, the editor, the upload),
+# and a session entry out as a session file. The access code (1234) is asked
+# once, when the first record is read.
+printf 'Notes written on %s\n' "$(date -u +%F)" > "$config/notes.txt"
+cat > "$config/copy" <<SCRIPT
+get "/Vault/Office (Admin)/contract.txt" $config/contract-out.txt
+put $config/notes.txt "/Vault/Office (Admin)/notes.txt"
+get "/Vault/Office (Admin)/notes.txt" $config/notes-back.txt
+open "/Vault/Office (Admin)/notes.txt"
+get --overwrite "/Vault/Office (Admin)/notes.txt" $config/tmp/notes.txt
+system echo Edited in the demo>> $config/tmp/notes.txt
+put --overwrite $config/tmp/notes.txt "/Vault/Office (Admin)/notes.txt"
+get --overwrite "/Vault/Office (Admin)/notes.txt" $config/notes-edited.txt
+get /Vault.<ARV> $config/Vault.ARV
+ls "/Vault/Office (Admin)"
+SCRIPT
+mkdir -p "$config/tmp"
+echo; echo "\$ arvfs --answer '' --answer '' --answer demo --answer 1234 run copy"; sed 's/^/    /' "$config/copy"
+TMPDIR=$config/tmp "$build/arvfs" --answer '' --answer '' --answer demo --answer 1234 run "$config/copy" < /dev/null
+echo "(out: $(head -1 "$config/contract-out.txt"); in and out again: $(cmp -s "$config/notes.txt" "$config/notes-back.txt" && echo identical || echo DIFFERENT);"
+echo " after the edit: $(tail -1 "$config/notes-edited.txt"); the editor's copy overwritten: $(head -c 8 "$config/tmp/notes.txt");"
+echo " session file: $(grep -a -c 'URL' "$config/Vault.ARV") URL line)"
+
 arv status
 # Trust by pin: the server's own certificate (self-signed) is accepted when its
 # SHA-1 matches, and a different certificate is refused.
