@@ -162,20 +162,15 @@ std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, c
   });
   if (PutFiles(mode, TPluginPanelItemList{item}, (copyFlags & wfx::FS_COPYFLAGS_MOVE) != 0,
                LocalFolder(files.PathStyle(), local), local, &info, u"", u"") != 0) {
-    if (LastFailure() == dopDeleteRec && !LastFailureText().empty()) {
-      // Stored, but the local file of a move stays: the item failed.
-      ReportFailure(dopDeleteRec, insidePath);
-      result = wfx::FS_FILE_WRITEERROR;
-    } else {
-      ++FOKCopiedRecords;
-      result = wfx::FS_FILE_OK;
-    }
+    ++FOKCopiedRecords;
+    result = wfx::FS_FILE_OK;
   } else if (CopiedFileExists()) {
     --FAllCopiedRecords;
     result = wfx::FS_FILE_EXISTS;
   } else {
+    // Not stored, or (a move) stored while the local file stays.
     Platform().LastError.Set(ERROR_WRITE_FAULT_CODE);
-    ReportFailure(dopSaveRec, insidePath);
+    ReportFailure(LastFailure() == dopDeleteRec ? dopDeleteRec : dopSaveRec, insidePath);
     result = wfx::FS_FILE_WRITEERROR;
   }
   finish.Release();

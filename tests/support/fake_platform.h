@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,11 @@ class TFakeFiles final : public IFiles {
   std::unique_ptr<IFileSink> CreateSink(const std::u16string& path, const TSinkOptions& options,
                                         std::string* error = nullptr) override;
   std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) override;
+  // Files that cannot be deleted (held open elsewhere, say).
+  std::set<std::u16string> Undeletable;
   bool WipeAndDelete(const std::u16string& path) override {
     Wiped.push_back(path);
+    if (Undeletable.count(path) > 0) return false;
     return Content.erase(path) > 0;
   }
   bool OverwriteInPlace(const std::u16string& path, unsigned char fill) override {

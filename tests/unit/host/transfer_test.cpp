@@ -190,5 +190,32 @@ TEST_F(TransferTest, AReportShowsOnlyTheLinesOfItsOwnOperation) {
   EXPECT_NE(report.find(u"[READ] "), std::u16string::npos);
 }
 
+TEST_F(TransferTest, AMoveInWhoseLocalFileStaysFailsTheItem) {
+  Fakes.Files.Content[u"/work/locked.txt"] = "cannot be deleted";
+  Fakes.Files.Undeletable.insert(u"/work/locked.txt");
+  Status(kOffice + u"/", fsoPutMulti, true);
+  EXPECT_EQ(Put(u"/work/locked.txt", kOffice + u"/locked.txt", wfx::FS_COPYFLAGS_MOVE), wfx::FS_FILE_WRITEERROR);
+  B.Host.Requests.clear();
+  Status(kOffice + u"/", fsoPutMulti, false);
+  EXPECT_EQ(Fakes.Files.Content[u"/work/locked.txt"], "cannot be deleted");
+  EXPECT_EQ(Stored(u"locked.txt"), "cannot be deleted") << "the record was stored";
+  std::u16string report;
+  for (const auto& r : B.Host.Requests)
+    if (r.Title == u"Copy/Move Result") report = r.Text;
+  EXPECT_NE(report.find(u"File/Record Errors:  1"), std::u16string::npos) << Utf16ToUtf8(report);
+  EXPECT_NE(report.find(u"[DELETE] "), std::u16string::npos) << Utf16ToUtf8(report);
+}
+
+TEST_F(TransferTest, TheHostsViewAndEditCopiesAreSilent) {
+  // The copy behind Enter (edit) meets a server failure: the file manager
+  // reports it, the plugin shows no message of its own.
+  ASSERT_EQ(B.Open(kOffice + u"/contract.txt").first, wfx::FS_EXEC_YOURSELF);
+  B.List(kOffice);
+  Server->AddFault(R"({"method":"POST","status":500,"times":1})");
+  B.Host.Requests.clear();
+  EXPECT_EQ(Get(kOffice + u"/contract.txt", u"/tmp/fake-temp/contract.txt"), wfx::FS_FILE_READERROR);
+  EXPECT_TRUE(B.Messages().empty()) << Utf16ToUtf8(B.Messages().front());
+}
+
 }  // namespace
 }  // namespace arcavel
