@@ -91,6 +91,19 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
     return false;
   }
 
+  // Whether to delete count items, the first named firstName.
+  virtual bool ConfirmDelete(const std::u16string& /*firstName*/, std::size_t /*count*/) { return true; }
+  virtual void DeleteProgress(const std::u16string& /*name*/) {}
+
+  // ---- Boxes and deletes.
+  // Creates a safe box (or, with kind arvSafeBoxGroup, a group) named name in
+  // the box parentId; false at the sessions level or when the server refuses.
+  virtual bool MakeDirectory(int mode, const std::u16string& name, const std::u16string& passwordPattern,
+                             std::int32_t parentId, TArvObjectType kind, bool isPrivate);
+  // Deletes the items (boxes, groups or records of the current level) on the
+  // server; true only when every item was deleted.
+  bool DeleteFiles(int mode, const TPluginPanelItemList& items);
+
   // ---- Transfers.
   // Copies items of the current box to local files (file and certificate
   // records as their stored file; with info's InterCopy any record as its

@@ -157,6 +157,13 @@ TPanelListing TTotalCmdARVPanel::FindFirst(int mode, const std::u16string& insid
     special.Logout(FEntries.emplace_back());
   } else {
     FThisIsHelpFolder = false;
+    // While boxes are deleted, a box to be deleted lists nothing: the host
+    // then removes it whole with one request instead of record by record.
+    const std::size_t deleteDepth = FSaveLevel == fslRoot ? 0 : 1;
+    if (FDeleting && FRemoveSafeBox && segments.size() > deleteDepth) {
+      Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
+      return {wfx::kInvalidHandle, true};
+    }
     if (MoveTo(mode, segments) != TMoveResult::Entered) {
       Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
       return {wfx::kInvalidHandle, false};

@@ -61,6 +61,12 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   std::int32_t PutFile(int mode, const std::u16string& local, const std::u16string& insidePath,
                        std::int32_t copyFlags);
   void Progress(const std::u16string& source, const std::u16string& dest, int percent) override;
+  // ---- Boxes and deletes for the host.
+  // A box of that name existing already counts as created.
+  bool MakeDirectory(int mode, const std::u16string& name, const std::u16string& passwordPattern,
+                     std::int32_t parentId, TArvObjectType kind, bool isPrivate) override;
+  bool RemoveDir(int mode, const std::u16string& insidePath);
+  bool DeleteFile(int mode, const std::u16string& insidePath);
   // The host starts or ends an operation on a directory of this panel.
   void StatusInfo(const std::u16string& remoteDir, TFileSysStatus operation, bool start);
   // Remembers (start) or climbs back to (end) the depth where an operation began.

@@ -164,21 +164,6 @@ std::int32_t TTotalCmdARVPlugin::FindClose(std::uintptr_t /*hdl*/) {
   return 0;
 }
 
-bool TTotalCmdARVPlugin::MakeDirectory(std::int32_t /*mode*/, std::u16string& /*dir*/) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  return false;
-}
-
-bool TTotalCmdARVPlugin::RemoveDir(std::int32_t /*mode*/, const std::u16string& /*remoteDir*/) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  return false;
-}
-
-bool TTotalCmdARVPlugin::DeleteFile(std::int32_t /*mode*/, const std::u16string& /*remoteFile*/) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
-  return false;
-}
-
 std::int32_t TTotalCmdARVPlugin::RenMovFile(const std::u16string& /*oldName*/,
                                             const std::u16string& /*newName*/, bool /*move*/,
                                             bool /*overWrite*/, const TRemoteInfo* /*info*/) {

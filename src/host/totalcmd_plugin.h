@@ -85,6 +85,12 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   bool Request(std::int32_t requestType, const std::u16string& title, const std::u16string& text,
                TSecureText* answer, std::int32_t maxlen);
 
+  // F7 of a saved session: its data through the host's prompts; false when
+  // cancelled, refused or not stored.
+  bool AddNewSession(const std::u16string& name);
+  // The kind of a new safe box (the host's two Yes/No questions).
+  bool AskNewBoxKind(const std::u16string& name, bool& isPrivate, bool& isGroup);
+
   std::string RootName() const;
   std::u16string GlobalNumberStr() const;
   std::uint64_t GlobalPluginHandle();
@@ -98,6 +104,7 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   TCopyDetails& Details() { return FDetails; }
   const TCopyDetails& Details() const { return FDetails; }
   void ClearBoxCounters() { FAllCreatedBoxes = FOKCreatedBoxes = 0; }
+  void NoteBoxCreated() { ++FOKCreatedBoxes; }
   const TProceduresRecord* Proc() const { return &FProcedures; }
   const THostConventions& Host() const { return FHost; }
   // The fixed entries as this host takes them.

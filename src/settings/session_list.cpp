@@ -142,6 +142,9 @@ bool TArvSessionList::Exists(const TArvSession& session, bool usePreviousName) c
 }
 
 bool TArvSessionList::Save() {
+  // Machine-wide sessions are read-only: nothing of them is written (above
+  // all not into the user's own store).
+  if (FOwner != nullptr && FOwner->ReadOnly()) return true;
   // One rewrite of the store for all of them.
   TRegistryBatch batch(FRegistry);
   std::vector<TArvSession*> saved;

@@ -333,6 +333,103 @@ int CommandCpIn(TContext& ctx, const std::vector<std::string>& args) {
   return failures > 0 ? 1 : 0;
 }
 
+// F7: a new directory (a session in the sessions folder, a safe box or group
+// inside a session).
+int CommandMkdir(TContext& ctx, const std::vector<std::string>& args) {
+  const std::string path = Resolve(ctx.Cwd, args[0]);
+  ListQuietly(ctx, ParentOf(path));
+  std::u16string host = ToHostPath(path);
+  bool made;
+  {
+    const TOperation operation(ctx, ParentOf(path), 10 /* make directory */);
+    made = ctx.Api.FsMkDirW(host.data()) != 0;
+  }
+  std::cout << (made ? "ok" : "failed") << '\t' << path << '\n' << std::flush;
+  return made ? 0 : 1;
+}
+
+// The entries of a directory as the host lists them: (name, is directory).
+std::vector<std::pair<std::string, bool>> Entries(TContext& ctx, const std::string& dir) {
+  std::vector<std::pair<std::string, bool>> out;
+  std::u16string host = ToHostDirectory(dir);
+  static THostFindData fd;
+  std::memset(&fd, 0, sizeof fd);
+  void* handle = ctx.Api.FsFindFirstW(host.data(), &fd);
+  if (handle == reinterpret_cast<void*>(kInvalidHandle)) return out;
+  do {
+    std::size_t length = 0;
+    while (length < std::size(fd.cFileName) && fd.cFileName[length] != 0) ++length;
+    const bool isDir = (fd.dwFileAttributes & 0x80000000u) == 0 && (fd.dwFileAttributes & 0x10u) != 0;
+    out.emplace_back(Utf16ToUtf8(std::u16string(fd.cFileName, length)), isDir);
+  } while (ctx.Api.FsFindNextW(handle, &fd) != 0);
+  ctx.Api.FsFindClose(handle);
+  return out;
+}
+
+// Deletes a directory as a file manager does: its content first (what the
+// plugin lists of it), then the directory itself.
+int RemoveTree(TContext& ctx, const std::string& dir) {
+  int failures = 0;
+  for (const auto& [name, isDir] : Entries(ctx, dir)) {
+    const std::string child = dir + "/" + name;
+    if (isDir) {
+      failures += RemoveTree(ctx, child);
+    } else {
+      std::u16string host = ToHostPath(child);
+      const bool gone = ctx.Api.FsDeleteFileW(host.data()) != 0;
+      std::cout << (gone ? "ok" : "failed") << '\t' << child << '\n';
+      failures += gone ? 0 : 1;
+    }
+  }
+  std::u16string host = ToHostPath(dir);
+  const bool gone = ctx.Api.FsRemoveDirW(host.data()) != 0;
+  std::cout << (gone ? "ok" : "failed") << '\t' << dir << '\n';
+  return failures + (gone ? 0 : 1);
+}
+
+// F8 of entries (files; directories with -r) as one delete operation.
+int CommandRm(TContext& ctx, const std::vector<std::string>& args) {
+  bool recursive = false;
+  std::vector<std::string> paths;
+  for (const auto& a : args) {
+    if (a == "-r") recursive = true;
+    else paths.push_back(Resolve(ctx.Cwd, a));
+  }
+  if (paths.empty()) {
+    std::cerr << "arvfs: usage: rm [-r] PATH...\n";
+    return 1;
+  }
+  const std::string dir = ParentOf(paths[0]);
+  const auto listed = Entries(ctx, dir);
+  int failures = 0;
+  const TOperation operation(ctx, dir, 8 /* delete */);
+  for (const auto& path : paths) {
+    bool isDir = false;
+    for (const auto& [name, d] : listed)
+      if (name == LastName(path)) isDir = d;
+    if (isDir && recursive) {
+      failures += RemoveTree(ctx, path);
+      continue;
+    }
+    std::u16string host = ToHostPath(path);
+    const bool gone = (isDir ? ctx.Api.FsRemoveDirW(host.data()) : ctx.Api.FsDeleteFileW(host.data())) != 0;
+    std::cout << (gone ? "ok" : "failed") << '\t' << path << '\n';
+    failures += gone ? 0 : 1;
+  }
+  std::cout << std::flush;
+  return failures > 0 ? 1 : 0;
+}
+
+// The removal of a directory on its own (what a move does after it emptied one).
+int CommandRmdir(TContext& ctx, const std::vector<std::string>& args) {
+  const std::string path = Resolve(ctx.Cwd, args[0]);
+  ListQuietly(ctx, ParentOf(path));
+  std::u16string host = ToHostPath(path);
+  const bool gone = ctx.Api.FsRemoveDirW(host.data()) != 0;
+  std::cout << (gone ? "ok" : "failed") << '\t' << path << '\n' << std::flush;
+  return gone ? 0 : 1;
+}
+
 // Alt+Enter on an entry.
 int CommandProps(TContext& ctx, const std::vector<std::string>& args) {
   std::u16string remote = ToHostPath(Resolve(ctx.Cwd, args[0]));
@@ -381,6 +478,10 @@ const std::vector<TCommand>& Commands() {
       {"icon", "icon PATH              the icon the plugin gives an entry: extracted or default", 1, 1, true,
        CommandIcon},
       {"props", "props PATH             Alt+Enter on an entry", 1, 1, true, CommandProps},
+      {"mkdir", "mkdir PATH             F7: a session, a safe box or a group", 1, 1, true, CommandMkdir},
+      {"rm", "rm [-r] PATH...        F8: records, sessions; boxes and groups with -r", 1, 64, true, CommandRm},
+      {"rmdir", "rmdir PATH             remove a directory on its own (only an empty box goes)", 1, 1, true,
+       CommandRmdir},
       {"get", "get [--overwrite] [--move] REMOTE LOCAL    copy a record out to a local file", 2, 4, true,
        CommandGet},
       {"put", "put [--overwrite] [--move] LOCAL REMOTE    copy a local file into the plugin", 2, 4, true,

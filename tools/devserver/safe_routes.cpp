@@ -280,11 +280,17 @@ void TVaultService::AddSafeRoutes() {
     const int id = IdArg(args[0]);
     TBox* box = FindBox(id);
     if (box == nullptr || !Visible(*box, *user)) return Error(res, 404, "resource.not.available");
-    for (const auto& b : FBoxes)
-      if (b.ParentId == id) return Error(res, 409, "safebox.not.empty");
-    for (const auto& [rid, r] : FRecords)
-      if (r.BoxId == id) return Error(res, 409, "safebox.not.empty");
-    FBoxes.erase(FBoxes.begin() + (box - FBoxes.data()));
+    // The box goes with its content: the boxes inside it and their records.
+    // (A refusal of a non-empty box is reachable through a fault.)
+    std::vector<int> doomed{id};
+    for (std::size_t i = 0; i < doomed.size(); ++i)
+      for (const auto& b : FBoxes)
+        if (b.ParentId == doomed[i]) doomed.push_back(b.Id);
+    for (int gone : doomed) {
+      for (auto it = FRecords.begin(); it != FRecords.end();) it = it->second.BoxId == gone ? FRecords.erase(it) : std::next(it);
+      FBoxes.erase(std::remove_if(FBoxes.begin(), FBoxes.end(), [gone](const TBox& b) { return b.Id == gone; }),
+                   FBoxes.end());
+    }
     Json(res, 200, TJsonValue::Object());
   });
   Route("GET", "safe/boxes/{}/records", [this](const TRequest& req, TResponse& res, const auto& args) {

@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# End to end: F7 and F8 through the plugin (arvfs) against the local vault
+# server: new saved sessions (duplicates and a read-only store refused), safe
+# boxes and groups created where the tree allows them and refused elsewhere
+# without a request, records and boxes deleted (a box with one request), the
+# fixed entries "deleted" without a request, a delete in one view that
+# never reaches the same-named record of another, and a directory removed on
+# its own only when a successful read shows it empty. The same suite runs
+# arvfs.exe under Wine.
+# Usage: arvfs_manage.sh ARVFS PLUGIN DEVSERVER
+set -euo pipefail
+source "$(dirname "$0")/host_lib.sh"
+plugin=$(realpath "$2") devserver=$3
+work=$(mktemp -d)
+server=
+trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; host_cleanup; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+host_init "$1" "$work"
+
+"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
+  --access-log "$work/access.log" --exit-with-parent > "$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+url=https://127.0.0.1:$(cat "$work/port")
+pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+seed() {
+  {
+    echo 'Windows Registry Editor Version 5.00'
+    echo
+    echo '[HKEY_CURRENT_USER\Software\QNL\Arcavel TC Plugin\Sessions\Dev]'
+    echo "\"URL\"=\"$url\""
+    echo '"Username"="Admin"'
+    echo "\"Server Certificate SHA1\"=\"$pin\""
+  } > "$work/seed.reg"
+  settings_load "$work/seed.reg"
+}
+failures=0
+check() { # name expected actual
+  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
+    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
+}
+contains() { # name needle file
+  if grep -qF -- "$2" "$3"; then echo "ok   $1"; else
+    echo "FAIL $1"; echo "  no $(printf %q "$2") in:"; sed 's/^/    /' "$3"; failures=$((failures + 1)); fi
+}
+# Signed in as Admin; further answers (questions, prompts) follow.
+fs() { host_run --plugin "$plugin" --answer '' --answer '' --answer demo "$@" < /dev/null; }
+bare() { host_run --plugin "$plugin" "$@" < /dev/null; }
+names_in() { fs ls "$1" 2> /dev/null | cut -f1; }
+requests() { grep -cE "^$1 " "$work/access.log" || true; }
+fault() { curl -sk -X POST "$url/__control/faults" -d "$1" > /dev/null; }
+result() { cut -f1 "$work/stdout" | tail -1; }
+root='/Dev'
+seed
+
+# ---- F7 in the sessions folder: a new saved session from the host's prompts.
+bare --answer "https://vault.example:8443" --answer "ann" --answer "HQ" mkdir /Lab > "$work/stdout" 2> "$work/stderr"
+check "F7 in the sessions folder creates a session" "ok" "$(result)"
+check "listed as a session entry" "1" "$(bare ls / | cut -f1 | grep -cx 'Lab.<ARV>')"
+settings_dump "$work/now.reg"
+contains "with the address typed" '"URL"="https://vault.example:8443"' "$work/now.reg"
+contains "and the user typed" '"Username"="ann"' "$work/now.reg"
+bare mkdir /Lab > "$work/stdout" 2> "$work/stderr" || true
+check "a duplicate session is refused" "failed" "$(result)"
+contains "saying so" 'Duplicate session name "Lab"' "$work/stderr"
+bare --answer "https://x.example" --answer "" --answer "" mkdir /Field.ARV > /dev/null 2>&1
+check "\"X.ARV\" proposes the session X" "1" "$(bare ls / | cut -f1 | grep -cx 'Field.<ARV>')"
+bare rm '/Field.<ARV>' > "$work/stdout" 2>&1
+check "F8 on a session entry deletes the saved session" "ok 0" "$(result) $(bare ls / | cut -f1 | grep -cx 'Field.<ARV>' || true)"
+
+# A read-only store (machine-wide sessions): refused, the user's file unchanged.
+if [[ -z "${host_wine:-}" ]]; then
+  cp "$ARCAVEL_REGISTRY_HKCU" "$work/before.reg"
+  # The machine's settings as an administrator deploys them (the same values
+  # the user has), and one machine-wide session.
+  {
+    echo '[HKEY_LOCAL_MACHINE\Software\QNL\Arcavel TC Plugin]'
+    tr -d '\r' < "$ARCAVEL_REGISTRY_HKCU" | sed -n '/^\[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\]$/,/^$/p' | sed '1d'
+    echo '[HKEY_LOCAL_MACHINE\Software\QNL\Arcavel TC Plugin\Sessions\Central]'
+    echo '"URL"="https://central.example"'
+  } > "$ARCAVEL_REGISTRY_HKLM"
+  bare --answer "https://y.example" --answer "" --answer "" mkdir /Other > "$work/stdout" 2> "$work/stderr" || true
+  check "a read-only store refuses a new session" "failed" "$(result)"
+  contains "saying so" "Not allowed to add a session here" "$work/stderr"
+  check "and the user's settings file is unchanged" "" "$(cmp "$work/before.reg" "$ARCAVEL_REGISTRY_HKCU" 2>&1)"
+  rm -f "$ARCAVEL_REGISTRY_HKLM"
+fi
+
+# ---- F7 inside the session.
+: > "$work/access.log"
+fs --answer no --answer no mkdir "$root/Team" > "$work/stdout" 2> "$work/stderr"
+check "F7 at the session root: No and No give a shared safe box" "ok" "$(result)"
+contains "both questions were asked" "Create Private Safe Box? (Choose No for Shared one)" "$work/stderr"
+check "listed at the root" "1" "$(names_in "$root" | grep -cx 'Team (Admin)/')"
+fs --answer yes --answer yes mkdir "$root/Vaults" > "$work/stdout" 2>&1
+check "Yes and Yes give a private group" "ok" "$(result)"
+check "listed as a private group" "1" "$(names_in "$root" | grep -c '^Vaults (Admin)')"
+fs mkdir "$root/Projects (Admin)/Gamma" > "$work/stdout" 2> "$work/stderr"
+check "F7 inside a group creates a box" "ok" "$(result)"
+check "without a question" "0" "$(grep -c 'Create' "$work/stderr" || true)"
+check "listed in the group" "1" "$(names_in "$root/Projects (Admin)" | grep -c '^Gamma (Admin)/')"
+: > "$work/access.log"
+fs mkdir "$root/Office (Admin)/Inner" > "$work/stdout" 2> "$work/stderr" || true
+check "F7 inside a box is refused" "failed" "$(result)"
+contains "with the reason" "It is not possible to create Safe Box of this type in the parent Safe Box." "$work/stderr"
+check "and nothing is sent to create it" "0" "$(requests 'POST /safe/boxes/[0-9]+/boxes|POST /safe/boxes')"
+fs --answer no --answer no mkdir "$root/Team" > "$work/stdout" 2>&1
+check "an existing box name counts as created" "ok" "$(result)"
+bare mkdir "/Nowhere/Deep" > "$work/stdout" 2>&1 || true
+check "a deeper path of a session that is not open creates nothing" "failed" "$(result)"
+
+# ---- F8.
+echo "to be deleted" > "$work/gone.txt"
+fs --answer 1234 put "$(host_local "$work/gone.txt")" "$root/Team (Admin)/gone.txt" > /dev/null 2>&1
+fs rm "$root/Team (Admin)/gone.txt" > "$work/stdout" 2>&1
+check "F8 deletes a record" "ok 0" "$(result) $(names_in "$root/Team (Admin)" | grep -cx 'gone.txt' || true)"
+: > "$work/access.log"
+fs rm "$root/!!__Help & Logout __!!/__Logout Session__" "$root/!!__Help & Logout __!!/__ use F3 to view HELP __" \
+  > "$work/stdout" 2>&1
+check "the logout and help entries \"delete\" successfully" "ok ok" "$(cut -f1 "$work/stdout" | tr '\n' ' ' | sed 's/ $//')"
+check "without a request about them" "0" "$(requests 'DELETE')"
+# A box with records goes with one request.
+fs --answer 1234 put "$(host_local "$work/gone.txt")" "$root/Team (Admin)/a.txt" > /dev/null 2>&1
+fs --answer 1234 put "$(host_local "$work/gone.txt")" "$root/Team (Admin)/b.txt" > /dev/null 2>&1
+: > "$work/access.log"
+fs rm -r "$root/Team (Admin)" > "$work/stdout" 2>&1
+check "F8 on a box removes it" "ok" "$(result)"
+check "with one request" "1" "$(requests 'DELETE')"
+check "gone from the root" "0" "$(names_in "$root" | grep -c '^Team' || true)"
+
+# Two views of one session in different boxes holding same-named records: a
+# delete in one never reaches the other's record.
+echo "office copy" > "$work/same.txt"
+fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Office (Admin)/same.txt" > /dev/null 2>&1
+fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Personal (Admin)/same.txt" > /dev/null 2>&1
+printf '%s\n' "ls \"$root/Office (Admin)\"" "ls \"$root/Personal (Admin)\"" "rm \"$root/Office (Admin)/same.txt\"" \
+  > "$work/views"
+fs run "$work/views" > "$work/stdout" 2>&1
+check "the delete went to the path's own box" "0 1" \
+  "$(names_in "$root/Office (Admin)" | grep -cx 'same.txt' || true) $(names_in "$root/Personal (Admin)" | grep -cx 'same.txt' || true)"
+
+# A directory removed on its own (as after a move): only when a successful
+# read shows it empty.
+fs --answer no --answer no mkdir "$root/Keep" > /dev/null 2>&1
+fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Keep (Admin)/left.txt" > /dev/null 2>&1
+fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2>&1 || true
+check "a box that still holds a record is kept" "failed 1" "$(result) $(names_in "$root" | grep -c '^Keep' || true)"
+fs rm "$root/Keep (Admin)/left.txt" > /dev/null 2>&1
+fault '{"method":"GET","status":500,"times":5}'
+fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2>&1 || true
+curl -sk -X DELETE "$url/__control/faults" > /dev/null
+check "a box whose content cannot be read is kept" "1" "$(names_in "$root" | grep -c '^Keep' || true)"
+fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2>&1
+check "an empty box goes" "ok 0" "$(result) $(names_in "$root" | grep -c '^Keep' || true)"
+
+if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
+echo "all management checks passed"
