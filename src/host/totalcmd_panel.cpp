@@ -197,7 +197,14 @@ bool TTotalCmdARVPanel::FindNext(TFindData& findData) {
 
 bool TTotalCmdARVPanel::MatchLevelTo(int mode, std::u16string_view destDir) {
   if (FThisIsHelpFolder) return true;
-  return MoveTo(mode, SplitInnerPath(destDir)) == TMoveResult::Entered;
+  if (MoveTo(mode, SplitInnerPath(destDir)) != TMoveResult::Entered) return false;
+  // A level entered on the way (the other host panel stood elsewhere) knows
+  // no names yet: it is read, so the request finds its entry.
+  if (Level() != fslSessions && !GetLevelData(Level()).Read()) {
+    TPluginPanelItemList scratch;
+    GetItemsRead(mode | kModeSilent | kModeHostListing, scratch);
+  }
+  return true;
 }
 
 std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t /*handle*/, const std::u16string& insidePath, TVerbType verb,

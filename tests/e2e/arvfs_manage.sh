@@ -144,10 +144,11 @@ fs --answer no --answer no mkdir "$root/Keep" > /dev/null 2>&1
 fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Keep (Admin)/left.txt" > /dev/null 2>&1
 fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2>&1 || true
 check "a box that still holds a record is kept" "failed 1" "$(result) $(names_in "$root" | grep -c '^Keep' || true)"
+fs ls "$root/Keep (Admin)" > /dev/null 2>&1
 fs rm "$root/Keep (Admin)/left.txt" > /dev/null 2>&1
-fault '{"method":"GET","status":500,"times":5}'
+keep_id=$(grep -o '^GET /safe/boxes/[0-9]*/records' "$work/access.log" | tail -1 | cut -d/ -f4)
+fault "{\"method\":\"GET\",\"path\":\"safe/boxes/$keep_id/records\",\"status\":500,\"times\":1}"
 fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2>&1 || true
-curl -sk -X DELETE "$url/__control/faults" > /dev/null
 check "a box whose content cannot be read is kept" "1" "$(names_in "$root" | grep -c '^Keep' || true)"
 fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2>&1
 check "an empty box goes" "ok 0" "$(result) $(names_in "$root" | grep -c '^Keep' || true)"

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct TContext {
   const TPluginApi& Api;
   TTerminalHost& Host;
   std::string Cwd = "/";  // the shell's current directory, "/" form
+  // Directories listed in this load: what a file manager has on screen.
+  std::set<std::string> Listed;
 };
 
 // A typed path in "/" form: "\" delimiters accepted, relative paths taken
@@ -103,6 +106,7 @@ void PrintEntry(const THostFindData& fd) {
 }
 
 int ListOne(TContext& ctx, const std::string& path) {
+  ctx.Listed.insert(path);
   std::u16string host = ToHostDirectory(path);
   static THostFindData fd;
   std::memset(&fd, 0, sizeof fd);
@@ -226,6 +230,7 @@ std::string LastName(const std::string& path) {
 // (--overwrite), again with it.
 // A file manager copies from and into directories its panel has listed.
 void ListQuietly(TContext& ctx, const std::string& dir) {
+  ctx.Listed.insert(dir);
   std::u16string host = ToHostDirectory(dir);
   static THostFindData fd;
   void* handle = ctx.Api.FsFindFirstW(host.data(), &fd);
@@ -400,7 +405,11 @@ int CommandRm(TContext& ctx, const std::vector<std::string>& args) {
     return 1;
   }
   const std::string dir = ParentOf(paths[0]);
-  const auto listed = Entries(ctx, dir);
+  // With -r the directory is read to tell folders from files (a file
+  // manager knows it from its panel); without, a directory already listed in
+  // this load is taken as it is on screen.
+  if (!recursive && ctx.Listed.count(dir) == 0) ListQuietly(ctx, dir);
+  const auto listed = recursive ? Entries(ctx, dir) : std::vector<std::pair<std::string, bool>>{};
   int failures = 0;
   const TOperation operation(ctx, dir, 8 /* delete */);
   for (const auto& path : paths) {
@@ -651,7 +660,7 @@ int Run(int argc, char** argv) {
     api.FsSetDefaultParams(&params);
   }
   api.FsInitW(0, TTerminalHost::ProgressProc(), TTerminalHost::LogProc(), TTerminalHost::RequestProc());
-  TContext ctx{api, host};
+  TContext ctx{api, host, "/", {}};
   const int rc = command->Run(ctx, args);
   host.FinishProgress();
   return rc;
