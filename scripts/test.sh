@@ -30,4 +30,5 @@ bash tests/e2e/wine_windows.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 b
 echo "=== Windows x64: the end-to-end suites with arvfs.exe under Wine"
 bash tests/e2e/arvfs_browse.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 bash tests/e2e/arvfs_transfers.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
+bash tests/e2e/arvfs_manage.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 echo "=== all tests passed"

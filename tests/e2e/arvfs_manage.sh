@@ -91,7 +91,7 @@ fs --answer no --answer no mkdir "$root/Team" > "$work/stdout" 2> "$work/stderr"
 check "F7 at the session root: No and No give a shared safe box" "ok" "$(result)"
 contains "both questions were asked" "Create Private Safe Box? (Choose No for Shared one)" "$work/stderr"
 check "listed at the root" "1" "$(names_in "$root" | grep -cx 'Team (Admin)/')"
-fs --answer yes --answer yes mkdir "$root/Vaults" > "$work/stdout" 2>&1
+fs --answer yes --answer yes mkdir "$root/Vaults" > "$work/stdout" 2> "$work/stderr"
 check "Yes and Yes give a private group" "ok" "$(result)"
 check "listed as a private group" "1" "$(names_in "$root" | grep -c '^Vaults (Admin)')"
 fs mkdir "$root/Projects (Admin)/Gamma" > "$work/stdout" 2> "$work/stderr"
@@ -103,7 +103,7 @@ fs mkdir "$root/Office (Admin)/Inner" > "$work/stdout" 2> "$work/stderr" || true
 check "F7 inside a box is refused" "failed" "$(result)"
 contains "with the reason" "It is not possible to create Safe Box of this type in the parent Safe Box." "$work/stderr"
 check "and nothing is sent to create it" "0" "$(requests 'POST /safe/boxes/[0-9]+/boxes|POST /safe/boxes')"
-fs --answer no --answer no mkdir "$root/Team" > "$work/stdout" 2>&1
+fs --answer no --answer no mkdir "$root/Team" > "$work/stdout" 2> "$work/stderr"
 check "an existing box name counts as created" "ok" "$(result)"
 bare mkdir "/Nowhere/Deep" > "$work/stdout" 2>&1 || true
 check "a deeper path of a session that is not open creates nothing" "failed" "$(result)"
