@@ -46,6 +46,20 @@ bool TTotalCmdARVPanel::Prompt(std::int32_t type, const std::u16string& title, c
   return ok;
 }
 
+bool TTotalCmdARVPanel::CopyPasswordToClipboard(const TArvObject& record) {
+  std::lock_guard<std::recursive_mutex> guard(Plugin().Lock());
+  if (!TPluginARVPanel::CopyPasswordToClipboard(record)) return false;
+  Host().SecretCopied(Name());
+  return true;
+}
+
+bool TTotalCmdARVPanel::CopySecNoteToClipboard(const TArvObject& record) {
+  std::lock_guard<std::recursive_mutex> guard(Plugin().Lock());
+  if (!TPluginARVPanel::CopySecNoteToClipboard(record)) return false;
+  Host().SecretCopied(Name());
+  return true;
+}
+
 bool TTotalCmdARVPanel::RequestAccessCode(std::u16string_view info) {
   if (Arv() != nullptr && !Arv()->AccessCode().empty()) return true;
   TSecureText code;
@@ -215,7 +229,7 @@ std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t /*handle*/, const std::u1
     TPanelList& panels = Plugin().Panels();
     const int index = panels.IndexOf(Name());
     if (index < 0) return wfx::FS_EXEC_OK;
-    Platform().Clipboard.Clear(true);
+    Host().ClearClipboard();
     remoteOut = kInnerRoot;
     Host().NoteSignedOut(Name());
     if (Arv() != nullptr && Arv()->Connected()) {
@@ -249,8 +263,12 @@ std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t /*handle*/, const std::u1
         } catch (const EArvObjectError&) {
         }
         if (record) {
-          if (CopyPasswordToClipboard(*record) && (CurrentSession() == nullptr || CurrentSession()->ClipCopyMessage()))
-            Plugin().ShowMessageDlg(u"Information", u"The password was copied to clipboard", kMsgInformation);
+          if (CopyPasswordToClipboard(*record)) {
+            if (CurrentSession() == nullptr || CurrentSession()->ClipCopyMessage())
+              Plugin().ShowMessageDlg(u"Information", u"The password was copied to clipboard", kMsgInformation);
+          } else if (const std::u16string why = Platform().Clipboard.UnavailableReason(); !why.empty()) {
+            Plugin().ShowMessageDlg(u"Clipboard", why, kMsgError);
+          }
           record->WipeStrings();
         } else if (Arv()->ErrorCode() != 0 && Arv()->ErrorCode() != 200) {
           Plugin().ShowMessageDlg(u"Error", Arv()->GetErrorMsg(), kMsgError);

@@ -61,6 +61,10 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   std::int32_t PutFile(int mode, const std::u16string& local, const std::u16string& insidePath,
                        std::int32_t copyFlags);
   void Progress(const std::u16string& source, const std::u16string& dest, int percent) override;
+  // The engine's copies, under the plugin's lock; a copy starts the
+  // clipboard's time-out again.
+  bool CopyPasswordToClipboard(const TArvObject& record) override;
+  bool CopySecNoteToClipboard(const TArvObject& record) override;
   // ---- Boxes and deletes for the host.
   // A box of that name existing already counts as created.
   bool MakeDirectory(int mode, const std::u16string& name, const std::u16string& passwordPattern,

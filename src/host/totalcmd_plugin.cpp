@@ -2,6 +2,8 @@
 #include "host/totalcmd_plugin.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "common/inner_path.h"
@@ -24,6 +26,8 @@ TTotalCmdARVPlugin::TTotalCmdARVPlugin(TPlatform& platform, TArvClientContext& c
 
 TTotalCmdARVPlugin::~TTotalCmdARVPlugin() {
   std::lock_guard<std::recursive_mutex> guard(FLock);
+  if (FClipboardTimer != 0) FPlatform.Timers.Stop(FClipboardTimer);
+  ClearClipboard();
   FHelp1.clear();
   FHelp2.clear();
   Disconnect();
@@ -43,6 +47,13 @@ std::int32_t TTotalCmdARVPlugin::Init(std::int32_t pluginNr, const TProceduresRe
   FSpecial = TSpecialEntries(FHost, DateTimeToFileTimeEx(UnixMsToDateTime(installed), false));
   const bool loaded = FCfg->Init();
   FStoreNotice = FPlatform.Registry.ReadOnlyReason();
+  // How long a copied secret stays: the configuration's time-out, or the
+  // seconds the environment asks for (ARCAVEL_CLIPBOARD_SECONDS).
+  FClipboardTimeoutMs = static_cast<std::int64_t>(FCfg->ClipboardTimeoutSec()) * 1000;
+  if (const auto seconds = FPlatform.Folders.Environment(u"ARCAVEL_CLIPBOARD_SECONDS")) {
+    if (const auto value = StrToInt32(*seconds); value && *value > 0) FClipboardTimeoutMs = *value * 1000LL;
+  }
+  FPlatform.Clipboard.SetClearAfter(FClipboardTimeoutMs);
   return loaded ? 0 : -1;
 }
 
@@ -294,6 +305,56 @@ bool TTotalCmdARVPlugin::Request(std::int32_t requestType, const std::u16string&
     answer->assign(answerBuf.c_str());
   }
   return ok;
+}
+
+void TTotalCmdARVPlugin::SecretCopied(const std::u16string& session) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  FClipboardSession = session;
+  FClipClearMsg = false;
+  if (FClipboardTimer != 0) FPlatform.Timers.Stop(FClipboardTimer);
+  FClipboardTimer = FPlatform.Timers.Start(FClipboardTimeoutMs, false, [this] { ClipboardTimerExpired(); });
+}
+
+void TTotalCmdARVPlugin::ClipboardTimerExpired() {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  FClipboardTimer = 0;
+  // Only the plugin's own text is cleared; the notice only when something was.
+  if (FPlatform.Clipboard.Clear(true)) ClipboardCleared();
+}
+
+void TTotalCmdARVPlugin::ClipboardCleared() {
+  // The session of the panel that made the copy decides about the notice.
+  const int session = FCfg->SessionManager().FindByName(FClipboardSession);
+  if (session >= 0 && !FCfg->SessionManager().Sessions().At(session).ClipCopyMessage()) return;
+  if (FActiveDialog) {
+    FClipClearMsg = true;
+    return;
+  }
+  Request(wfx::RT_MsgOK, u"Information", u"The Clipboard was cleared", nullptr, 0);
+}
+
+void TTotalCmdARVPlugin::ClipLock(bool enter) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  if (enter) {
+    FActiveDialog = true;
+    FClipClearMsg = false;
+    return;
+  }
+  if (FClipClearMsg) {
+    FClipClearMsg = false;
+    FActiveDialog = false;
+    // The dialog that just closed is gone before the notice comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Request(wfx::RT_MsgOK, u"Information", u"The Clipboard was cleared", nullptr, 0);
+  }
+  FActiveDialog = false;
+}
+
+void TTotalCmdARVPlugin::ClearClipboard() {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  if (FClipboardTimer != 0) FPlatform.Timers.Stop(FClipboardTimer);
+  FClipboardTimer = 0;
+  FPlatform.Clipboard.Clear(true);
 }
 
 std::int32_t TTotalCmdARVPlugin::ShowMessageDlg(const std::u16string& title, const std::u16string& message,

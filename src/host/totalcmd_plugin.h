@@ -79,6 +79,21 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   std::int32_t ShowMessageDlg(const std::u16string& title, const std::u16string& message,
                               std::int32_t flags) override;
 
+  // ---- The clipboard service: a copied secret is cleared after the
+  // clipboard time-out (from the last copy), only while it is still the
+  // plugin's, with a notice unless the copying session silences it; the
+  // notice waits while a dialog of the plugin is open.
+  // A secret was put on the clipboard by the panel of session: the time-out
+  // starts again.
+  void SecretCopied(const std::u16string& session);
+  void ClipboardTimerExpired();
+  void ClipboardCleared() override;
+  void ClipLock(bool enter) override;
+  // Empties the clipboard when it still holds the plugin's text (logout,
+  // unload); no notice.
+  void ClearClipboard();
+  std::int64_t ClipboardTimeoutMs() const { return FClipboardTimeoutMs; }
+
   // Asks the host through its request callback; false when there is none or
   // the user cancelled. answer, when given, is the in/out text of at most
   // maxlen characters (the host may write maxlen plus a terminator).
@@ -173,6 +188,9 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   // listing of the sessions folder.
   std::u16string FStoreNotice;
   TCopyDetails FDetails;
+  TTimerId FClipboardTimer = 0;
+  std::int64_t FClipboardTimeoutMs = 60000;
+  std::u16string FClipboardSession;
   std::string FHelp1;
   std::string FHelp2;
 };

@@ -23,6 +23,7 @@
 #include "platform/openssl/linked_tls_library.h"
 #include "platform/openssl/openssl_certificates.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/x11_clipboard.h"
 #include "platform/unavailable_ui.h"
 
 namespace arcavel {
@@ -102,6 +103,13 @@ std::u16string ProgramFolder() {
 
 }  // namespace
 
+// The companion program next to the plugin's library.
+std::string HelperPath() {
+  const std::string module = Utf16ToUtf8(TPosixModuleInfo().ModulePath());
+  const auto slash = module.rfind('/');
+  return (slash == std::string::npos ? std::string() : module.substr(0, slash + 1)) + "arcavel-ui";
+}
+
 struct TSystemPlatform::TImpl {
   TPosixFiles Files;
   TFileRegistry Registry{DefaultRegistryFiles(), Files};
@@ -116,7 +124,7 @@ struct TSystemPlatform::TImpl {
   TPosixTimeZone TimeZone;
   TSteadyClock Clock;
   TDeadlineTimers Timers{Clock};
-  TUnavailableClipboard Clipboard;
+  TX11Clipboard Clipboard{HelperPath()};
   TUnavailableDialogs Dialogs;
 };
 

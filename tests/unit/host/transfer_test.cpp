@@ -217,5 +217,45 @@ TEST_F(TransferTest, TheHostsViewAndEditCopiesAreSilent) {
   EXPECT_TRUE(B.Messages().empty()) << Utf16ToUtf8(B.Messages().front());
 }
 
+TEST_F(TransferTest, APasswordCopiedByEnterIsClearedOnceAfterTheLastCopyAndOnlyIfStillOurs) {
+  const auto notices = [&] {
+    int n = 0;
+    for (const auto& m : B.Messages()) n += m == u"The Clipboard was cleared" ? 1 : 0;
+    return n;
+  };
+  B.List(kOffice);
+  EXPECT_EQ(B.Open(kOffice + u"/mail.account").first, wfx::FS_EXEC_ERROR) << "the host opens nothing";
+  EXPECT_EQ(Fakes.Clipboard.Text, u"Mail-Pa55");
+  EXPECT_TRUE(Fakes.Clipboard.Secret);
+  EXPECT_EQ(B.Asked(u"The password was copied to clipboard"), 1);
+  // A second copy 40 s later: the time-out runs from it.
+  Fakes.Clock.Advance(40000);
+  B.Open(kOffice + u"/mail.account");
+  Fakes.Clock.Advance(40000);
+  B.List(kOffice);
+  EXPECT_EQ(Fakes.Clipboard.Text, u"Mail-Pa55") << "80 s after the first copy, 40 s after the last";
+  Fakes.Clock.Advance(21000);
+  B.List(kOffice);
+  EXPECT_EQ(Fakes.Clipboard.Text, u"");
+  EXPECT_EQ(notices(), 1);
+  Fakes.Clock.Advance(120000);
+  B.List(kOffice);
+  EXPECT_EQ(notices(), 1) << "cleared once";
+
+  // Someone else's text copied in between is left alone, and nothing is told.
+  B.Open(kOffice + u"/mail.account");
+  Fakes.Clipboard.TakenByOther(u"the user's own text");
+  Fakes.Clock.Advance(61000);
+  B.List(kOffice);
+  EXPECT_EQ(Fakes.Clipboard.Text, u"the user's own text");
+  EXPECT_EQ(notices(), 1);
+
+  // Logout clears what is still ours, without a notice.
+  B.Open(kOffice + u"/mail.account");
+  B.Open(u"/Dev/" + std::u16string(kHelpFolderName) + u"/" + kLogoutEntryName);
+  EXPECT_EQ(Fakes.Clipboard.Text, u"");
+  EXPECT_EQ(notices(), 1);
+}
+
 }  // namespace
 }  // namespace arcavel
