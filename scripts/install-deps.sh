@@ -2,10 +2,10 @@
 # Installs the Debian packages the build, the demo and the tests need.
 # Usage: install-deps.sh [--tests] [--fuzz] [--bench]
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config binutils openssl libgtest-dev libssl-dev libcurl4-openssl-dev)
+packages=(g++ cmake ninja-build pkg-config binutils openssl libgtest-dev libssl-dev libcurl4-openssl-dev libx11-dev)
 for option in "$@"; do
   case "$option" in
-    --tests) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest wine wine64) ;;
+    --tests) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest wine wine64 xvfb xclip) ;;
     --fuzz) packages+=(clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     --bench) packages+=(libbenchmark-dev) ;;
     *) echo "unknown option $option" >&2; exit 2 ;;
