@@ -70,6 +70,15 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   bool MakeDirectory(int mode, const std::u16string& name, const std::u16string& passwordPattern,
                      std::int32_t parentId, TArvObjectType kind, bool isPrivate) override;
   bool RemoveDir(int mode, const std::u16string& insidePath);
+  // A record of this session read whole (secrets and content) for a copy to
+  // another session, and a record written there.
+  std::int32_t GetRecord(const std::u16string& insidePath, std::unique_ptr<TArvRecord>& record);
+  std::int32_t PutRecord(const std::u16string& insidePath, TArvObject& record, bool overwrite);
+  // 0 when the server deleted the record, 2 otherwise.
+  std::int32_t DeleteRecord(TArvObject& record);
+  void CountCopyAttempt(int delta) { FAllCopiedRecords += delta; }
+  void CountCopied() { ++FOKCopiedRecords; }
+  void CountDeleted() { ++FOKDeletedRecords; }
   bool DeleteFile(int mode, const std::u16string& insidePath);
   // The host starts or ends an operation on a directory of this panel.
   void StatusInfo(const std::u16string& remoteDir, TFileSysStatus operation, bool start);

@@ -175,11 +175,6 @@ std::int32_t TTotalCmdARVPlugin::FindClose(std::uintptr_t /*hdl*/) {
   return 0;
 }
 
-std::int32_t TTotalCmdARVPlugin::RenMovFile(const std::u16string& /*oldName*/,
-                                            const std::u16string& /*newName*/, bool /*move*/,
-                                            bool /*overWrite*/, const TRemoteInfo* /*info*/) {
-  return wfx::FS_FILE_NOTSUPPORTED;
-}
 
 std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16string& remoteName, TVerbType verb,
                                          std::u16string& remoteOut) {

@@ -217,6 +217,11 @@ bool TArvSession::Valid(IFiles& files, const std::u16string& fileName) {
   return ini && !ini->ReadString(kSessionSection, kIniURL, u"").empty();
 }
 
+bool TArvSession::ValidText(std::string_view text) {
+  auto ini = TArvIniFile::Parse(text);
+  return ini && !ini->ReadString(kSessionSection, kIniURL, u"").empty();
+}
+
 bool TArvSession::ValidInputExt(std::u16string_view ext) {
   return SameText(ext, u".ARV") || SameText(ext, u".CFG") || SameText(ext, u".INI");
 }

@@ -73,6 +73,8 @@ class TArvSession {
 
   // Class operations on names and files.
   static bool Valid(IFiles& files, const std::u16string& fileName);
+  // The same test on a session file's text.
+  static bool ValidText(std::string_view text);
   static bool ValidInputExt(std::u16string_view ext);
   static std::u16string ExtractPureFileName(std::u16string_view name);
   static std::u16string FileNameToPanelName(std::u16string_view name);

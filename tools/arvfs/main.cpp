@@ -439,6 +439,28 @@ int CommandRmdir(TContext& ctx, const std::vector<std::string>& args) {
   return gone ? 0 : 1;
 }
 
+// A copy or move inside the plugin (between two sessions, a rename through a
+// second session, to and from the sessions folder), as one operation.
+int RenMov(TContext& ctx, const std::vector<std::string>& args, bool move) {
+  const TCopyOptions o = CopyOptions(args);
+  if (o.Paths.size() != 2) {
+    std::cerr << "arvfs: usage: " << (move ? "mv" : "cp") << " [--overwrite] SOURCE TARGET\n";
+    return 1;
+  }
+  const std::string from = Resolve(ctx.Cwd, o.Paths[0]), to = Resolve(ctx.Cwd, o.Paths[1]);
+  if (ctx.Listed.count(ParentOf(from)) == 0) ListQuietly(ctx, ParentOf(from));
+  if (ctx.Listed.count(ParentOf(to)) == 0) ListQuietly(ctx, ParentOf(to));
+  std::u16string source = ToHostPath(from), target = ToHostPath(to);
+  std::int32_t result;
+  {
+    const TOperation operation(ctx, ParentOf(from), 6 /* rename/move single */);
+    result = ctx.Api.FsRenMovFileW(source.data(), target.data(), move ? 1 : 0, 0, nullptr);
+    if (result == FS_FILE_EXISTS && o.Overwrite)
+      result = ctx.Api.FsRenMovFileW(source.data(), target.data(), move ? 1 : 0, 1, nullptr);
+  }
+  return Report(result, from);
+}
+
 // Alt+Enter on an entry.
 int CommandProps(TContext& ctx, const std::vector<std::string>& args) {
   std::u16string remote = ToHostPath(Resolve(ctx.Cwd, args[0]));
@@ -488,6 +510,10 @@ const std::vector<TCommand>& Commands() {
        CommandIcon},
       {"props", "props PATH             Alt+Enter on an entry", 1, 1, true, CommandProps},
       {"mkdir", "mkdir PATH             F7: a session, a safe box or a group", 1, 1, true, CommandMkdir},
+      {"cp", "cp [--overwrite] SOURCE TARGET    copy inside the plugin (between sessions, sessions folder)", 2, 3, true,
+       [](TContext& ctx, const std::vector<std::string>& args) { return RenMov(ctx, args, false); }},
+      {"mv", "mv [--overwrite] SOURCE TARGET    move or rename inside the plugin", 2, 3, true,
+       [](TContext& ctx, const std::vector<std::string>& args) { return RenMov(ctx, args, true); }},
       {"rm", "rm [-r] PATH...        F8: records, sessions; boxes and groups with -r", 1, 64, true, CommandRm},
       {"rmdir", "rmdir PATH             remove a directory on its own (only an empty box goes)", 1, 1, true,
        CommandRmdir},

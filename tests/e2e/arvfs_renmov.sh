@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# End to end: copies, moves and renames inside the plugin (arvfs cp/mv)
+# against two local vault servers: refused within one session, a rename
+# through a second session of the same server, a copy to another server's
+# same-named box that really writes there, overwriting in place only a record
+# of the same kind, and a session entry into a box and back into the sessions
+# folder. The same suite runs arvfs.exe under Wine.
+# Usage: arvfs_renmov.sh ARVFS PLUGIN DEVSERVER
+set -euo pipefail
+source "$(dirname "$0")/host_lib.sh"
+plugin=$(realpath "$2") devserver=$3
+work=$(mktemp -d)
+servers=()
+trap 'for s in "${servers[@]}"; do kill "$s" 2>/dev/null; done; host_cleanup; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+host_init "$1" "$work"
+
+start() { # NAME: a server whose port, certificate and access log carry NAME
+  "$devserver" --listen 127.0.0.1:0 --port-file "$work/$1.port" --cert-file "$work/$1.pem" \
+    --access-log "$work/$1.log" --exit-with-parent > "$work/$1.out" 2>&1 &
+  servers+=($!)
+  for _ in $(seq 200); do [[ -s "$work/$1.port" ]] && break; sleep 0.05; done
+}
+start a
+start b
+session() { # NAME SERVER
+  echo "[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\$1]"
+  echo "\"URL\"=\"https://127.0.0.1:$(cat "$work/$2.port")\""
+  echo '"Username"="Admin"'
+  echo "\"Server Certificate SHA1\"=\"$(openssl x509 -in "$work/$2.pem" -noout -fingerprint -sha1 | cut -d= -f2)\""
+  echo
+}
+{
+  echo 'Windows Registry Editor Version 5.00'
+  echo
+  session Dev a
+  session Dev2 a
+  session Far b
+} > "$work/seed.reg"
+settings_load "$work/seed.reg"
+failures=0
+check() { # name expected actual
+  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
+    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
+}
+contains() { # name needle file
+  if grep -qF -- "$2" "$3"; then echo "ok   $1"; else
+    echo "FAIL $1"; echo "  no $(printf %q "$2") in:"; sed 's/^/    /' "$3"; failures=$((failures + 1)); fi
+}
+# Sessions sign in as Admin (password demo, access code 1234): fs for a
+# command that reaches one session, fs2 for one that signs in to two.
+fs() { host_run --plugin "$plugin" --answer '' --answer '' --answer demo --answer 1234 "$@" < /dev/null; }
+fs2() {
+  host_run --plugin "$plugin" --answer '' --answer '' --answer demo --answer '' --answer '' --answer demo \
+    --answer 1234 --answer 1234 "$@" < /dev/null
+}
+names_in() { fs ls "$1" 2> /dev/null | cut -f1; }
+result() { cut -f1 "$work/stdout" | tail -1; }
+office='Office (Admin)'
+
+# ---- Within one session: refused with the reason.
+fs2 mv "/Dev/$office/contract.txt" "/Dev/Personal (Admin)/contract.txt" > "$work/stdout" 2> "$work/stderr" || true
+check "a move within one session is refused" "aborted" "$(result)"
+contains "with the reason" "Cannot copy/move files in the same session. Use a different session that has the same URL." \
+  "$work/stderr"
+check "and the record stays" "1" "$(names_in "/Dev/$office" | grep -cx contract.txt)"
+
+# ---- To another server's box of the same name: the record is written there.
+echo "only on the first server" > "$work/unique.txt"
+fs put "$(host_local "$work/unique.txt")" "/Dev/$office/unique.txt" > /dev/null 2>&1
+fs2 cp "/Dev/$office/unique.txt" "/Far/$office/unique.txt" > "$work/stdout" 2>&1
+check "a copy to another server's same-named box" "ok" "$(result)"
+check "is listed there" "1" "$(names_in "/Far/$office" | grep -cx unique.txt)"
+fs get "/Far/$office/unique.txt" "$(host_local "$work/unique.back")" > /dev/null 2>&1
+check "with the record's content" "only on the first server" "$(tr -d '\r' < "$work/unique.back")"
+# Again: the host's overwrite question, then the same record updated.
+fs2 cp "/Dev/$office/unique.txt" "/Far/$office/unique.txt" > "$work/stdout" 2>&1 || true
+check "a copy onto an existing record is reported to the host" "exists" "$(result)"
+: > "$work/b.log"
+fs2 cp --overwrite "/Dev/$office/unique.txt" "/Far/$office/unique.txt" > "$work/stdout" 2>&1
+check "overwrite answered: updated" "ok" "$(result)"
+check "in place (no record added)" "0" "$(grep -c '^POST /safe/boxes/[0-9]*/records 200' "$work/b.log" || true)"
+check "one record of the name" "1" "$(names_in "/Far/$office" | grep -cx unique.txt)"
+
+# ---- Overwriting is only for a record of the same kind: the second server
+# gets an account "shared" (an account handed over as JSON, renamed), the
+# first a file "shared".
+tmp=$(host_tempdir)
+mkdir -p "$tmp"
+fs get "/Far/$office/mail.account" "$(host_local "$tmp/account.TMP")" > /dev/null 2>&1
+sed -i 's/"name":"mail"/"name":"shared"/' "$tmp/account.TMP"
+fs put "$(host_local "$tmp/account.TMP")" "/Far/$office/shared.account" > /dev/null 2>&1
+echo "a file named like the account" > "$work/shared"
+fs put "$(host_local "$work/shared")" "/Dev/$office/shared" > /dev/null 2>&1
+fs2 cp --overwrite "/Dev/$office/shared" "/Far/$office/shared" > "$work/stdout" 2>&1 || true
+check "a copy onto a record of another kind fails" "write error" "$(result)"
+check "and the account stays an account" "1 0" \
+  "$(names_in "/Far/$office" | grep -cx shared.account) $(names_in "/Far/$office" | grep -cx shared || true)"
+
+# ---- A rename through a second session of the same server.
+fs2 mv "/Dev/$office/mail.account" "/Dev2/$office/post.account" > "$work/stdout" 2>&1
+check "a rename through a second session" "ok" "$(result)"
+check "the record has its new name" "post.account 0" \
+  "$(names_in "/Dev/$office" | grep -x 'post.account') $(names_in "/Dev/$office" | grep -cx mail.account || true)"
+fs2 mv "/Dev/$office/post.account" "/Dev2/$office/post.txt" > "$work/stdout" 2>&1
+check "a change of extension only is ignored" "ok post.account" "$(result) $(names_in "/Dev/$office" | grep '^post')"
+
+# ---- A session entry into a box, and the file back into the sessions folder.
+fs cp '/Dev.<ARV>' "/Far/$office/Dev.ARV" > "$work/stdout" 2>&1
+check "a session entry into a box" "ok" "$(result)"
+check "becomes the file record Dev.ARV" "1" "$(names_in "/Far/$office" | grep -cx Dev.ARV)"
+fs cp "/Far/$office/Dev.ARV" '/Copied.ARV' > "$work/stdout" 2>&1
+check "the session file back into the sessions folder" "ok" "$(result)"
+check "is a session" "1" "$(fs ls / 2> /dev/null | cut -f1 | grep -cx 'Copied.<ARV>')"
+settings_dump "$work/now.reg"
+contains "reaching the first server" "127.0.0.1:$(cat "$work/a.port")" "$work/now.reg"
+
+if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
+echo "all copy/move checks passed"
