@@ -31,4 +31,5 @@ echo "=== Windows x64: the end-to-end suites with arvfs.exe under Wine"
 bash tests/e2e/arvfs_browse.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 bash tests/e2e/arvfs_transfers.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 bash tests/e2e/arvfs_manage.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
+bash tests/e2e/arvfs_renmov.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 echo "=== all tests passed"

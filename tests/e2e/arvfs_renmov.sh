@@ -67,7 +67,7 @@ check "and the record stays" "1" "$(names_in "/Dev/$office" | grep -cx contract.
 # ---- To another server's box of the same name: the record is written there.
 echo "only on the first server" > "$work/unique.txt"
 fs put "$(host_local "$work/unique.txt")" "/Dev/$office/unique.txt" > /dev/null 2>&1
-fs2 cp "/Dev/$office/unique.txt" "/Far/$office/unique.txt" > "$work/stdout" 2>&1
+fs2 cp "/Dev/$office/unique.txt" "/Far/$office/unique.txt" > "$work/stdout" 2>&1 || true
 check "a copy to another server's same-named box" "ok" "$(result)"
 check "is listed there" "1" "$(names_in "/Far/$office" | grep -cx unique.txt)"
 fs get "/Far/$office/unique.txt" "$(host_local "$work/unique.back")" > /dev/null 2>&1
@@ -76,7 +76,7 @@ check "with the record's content" "only on the first server" "$(tr -d '\r' < "$w
 fs2 cp "/Dev/$office/unique.txt" "/Far/$office/unique.txt" > "$work/stdout" 2>&1 || true
 check "a copy onto an existing record is reported to the host" "exists" "$(result)"
 : > "$work/b.log"
-fs2 cp --overwrite "/Dev/$office/unique.txt" "/Far/$office/unique.txt" > "$work/stdout" 2>&1
+fs2 cp --overwrite "/Dev/$office/unique.txt" "/Far/$office/unique.txt" > "$work/stdout" 2>&1 || true
 check "overwrite answered: updated" "ok" "$(result)"
 check "in place (no record added)" "0" "$(grep -c '^POST /safe/boxes/[0-9]*/records 200' "$work/b.log" || true)"
 check "one record of the name" "1" "$(names_in "/Far/$office" | grep -cx unique.txt)"
@@ -97,18 +97,18 @@ check "and the account stays an account" "1 0" \
   "$(names_in "/Far/$office" | grep -cx shared.account) $(names_in "/Far/$office" | grep -cx shared || true)"
 
 # ---- A rename through a second session of the same server.
-fs2 mv "/Dev/$office/mail.account" "/Dev2/$office/post.account" > "$work/stdout" 2>&1
+fs2 mv "/Dev/$office/mail.account" "/Dev2/$office/post.account" > "$work/stdout" 2>&1 || true
 check "a rename through a second session" "ok" "$(result)"
 check "the record has its new name" "post.account 0" \
   "$(names_in "/Dev/$office" | grep -x 'post.account') $(names_in "/Dev/$office" | grep -cx mail.account || true)"
-fs2 mv "/Dev/$office/post.account" "/Dev2/$office/post.txt" > "$work/stdout" 2>&1
+fs2 mv "/Dev/$office/post.account" "/Dev2/$office/post.txt" > "$work/stdout" 2>&1 || true
 check "a change of extension only is ignored" "ok post.account" "$(result) $(names_in "/Dev/$office" | grep '^post')"
 
 # ---- A session entry into a box, and the file back into the sessions folder.
-fs cp '/Dev.<ARV>' "/Far/$office/Dev.ARV" > "$work/stdout" 2>&1
+fs cp '/Dev.<ARV>' "/Far/$office/Dev.ARV" > "$work/stdout" 2>&1 || true
 check "a session entry into a box" "ok" "$(result)"
 check "becomes the file record Dev.ARV" "1" "$(names_in "/Far/$office" | grep -cx Dev.ARV)"
-fs cp "/Far/$office/Dev.ARV" '/Copied.ARV' > "$work/stdout" 2>&1
+fs cp "/Far/$office/Dev.ARV" '/Copied.ARV' > "$work/stdout" 2>&1 || true
 check "the session file back into the sessions folder" "ok" "$(result)"
 check "is a session" "1" "$(fs ls / 2> /dev/null | cut -f1 | grep -cx 'Copied.<ARV>')"
 settings_dump "$work/now.reg"
