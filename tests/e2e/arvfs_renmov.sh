@@ -54,7 +54,7 @@ fs2() {
     --answer 1234 --answer 1234 "$@" < /dev/null
 }
 names_in() { fs ls "$1" 2> /dev/null | cut -f1; }
-result() { cut -f1 "$work/stdout" | tail -1; }
+result() { grep -E $'^(ok|exists|not found|read error|write error|aborted|not supported|failed)\t' "$work/stdout" | cut -f1 | tail -1; }
 office='Office (Admin)'
 
 # ---- Within one session: refused with the reason.
