@@ -200,7 +200,9 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
     if (inside == kInnerRoot || inside.empty()) return wfx::FS_EXEC_OK;
     return panel->Execute(handle, inside, verb, remoteOut);
   }
-  // The sessions folder: Enter on a session entry opens the session.
+  // The sessions folder: Enter on a session entry opens the session,
+  // Alt+Enter edits the saved session.
+  if (verb == vtProperties) return EditSavedSession(remoteName);
   if (verb != vtOpen) return wfx::FS_EXEC_OK;
   const std::u16string file = TArvSession::PanelNameToFileName(remoteName);
   if (file == kInnerRoot) return wfx::FS_EXEC_OK;
@@ -236,6 +238,38 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
   FLastUsedPanelIndex = FPanels->AddObject(sessionName, std::move(panel));
   remoteOut = u"\\" + sessionName;
   return wfx::FS_EXEC_SYMLINK;
+}
+
+std::int32_t TTotalCmdARVPlugin::EditSavedSession(const std::u16string& remoteName) {
+  const std::u16string file = TArvSession::PanelNameToFileName(remoteName);
+  if (file == kInnerRoot || InnerName(file) == u"..") return wfx::FS_EXEC_OK;
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  TArvSessionManager& store = FCfg->SessionManager();
+  const int index = store.FindByDisplayName(InnerName(file));
+  if (index < 0) {
+    Request(wfx::RT_MsgOK, u"Advice",
+            u"Cannot find the Session \"" + InnerName(file) + u"\". Try press F2 or Ctrl+R to reread the panel.", nullptr, 0);
+    return wfx::FS_EXEC_OK;
+  }
+  TArvSession& session = store.Sessions().At(index);
+  session.Reload();
+  // Until the session dialog exists: the address, user name and domain
+  // through the host's prompts, preset with the saved values; the other
+  // settings stay. A machine-wide session is shown, not changed.
+  const TBracket clipLock([this](bool enter) { ClipLock(enter); });
+  TSecureText url(session.URL().data(), session.URL().size());
+  TSecureText user(session.Username().data(), session.Username().size());
+  TSecureText domain(session.Domain().data(), session.Domain().size());
+  if (!Request(wfx::RT_URL, session.Name(), u"", &url, 260)) return wfx::FS_EXEC_OK;
+  if (!Request(wfx::RT_UserName, session.Name(), u"", &user, 260)) return wfx::FS_EXEC_OK;
+  if (!Request(wfx::RT_Account, session.Name(), u"Domain", &domain, 260)) return wfx::FS_EXEC_OK;
+  if (store.ReadOnly()) return wfx::FS_EXEC_OK;
+  session.MutableSettings().URL = Trim(View(url));
+  session.MutableSettings().Username = Trim(View(user));
+  session.MutableSettings().Domain = Trim(View(domain));
+  session.SetModified(true);
+  store.Update(session);
+  return wfx::FS_EXEC_OK;
 }
 
 std::optional<TVerbType> MapExecuteVerb(std::u16string_view verb) {

@@ -103,6 +103,8 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   // F7 of a saved session: its data through the host's prompts; false when
   // cancelled, refused or not stored.
   bool AddNewSession(const std::u16string& name);
+  // Alt+Enter on a session entry: its address and identity edited.
+  std::int32_t EditSavedSession(const std::u16string& remoteName);
   // The kind of a new safe box (the host's two Yes/No questions).
   bool AskNewBoxKind(const std::u16string& name, bool& isPrivate, bool& isGroup);
 

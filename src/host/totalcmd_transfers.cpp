@@ -118,7 +118,9 @@ std::int32_t TTotalCmdARVPanel::GetFile(int mode, const std::u16string& insidePa
 
 std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, const std::u16string& insidePath,
                                         std::int32_t copyFlags) {
-  if (FNoneAction) return wfx::FS_FILE_OK;
+  // Nothing is done during a search above the session; "not supported", so
+  // that a move never deletes its source for it.
+  if (FNoneAction) return wfx::FS_FILE_NOTSUPPORTED;
   if (Contains(insidePath, kHelpFolderName)) return wfx::FS_FILE_NOTSUPPORTED;
   FHostSource = local;
   FHostTarget = insidePath;

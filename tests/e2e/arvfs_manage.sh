@@ -59,6 +59,10 @@ check "listed as a session entry" "1" "$(bare ls / | cut -f1 | grep -cx 'Lab.<AR
 settings_dump "$work/now.reg"
 contains "with the address typed" '"URL"="https://vault.example:8443"' "$work/now.reg"
 contains "and the user typed" '"Username"="ann"' "$work/now.reg"
+bare --answer "https://vault2.example" --answer "bob" --answer "EU" props '/Lab.<ARV>' > "$work/stdout" 2>&1
+settings_dump "$work/now.reg"
+contains "Alt+Enter on a session edits its address" '"URL"="https://vault2.example"' "$work/now.reg"
+contains "and its user name" '"Username"="bob"' "$work/now.reg"
 bare mkdir /Lab > "$work/stdout" 2> "$work/stderr" || true
 check "a duplicate session is refused" "failed" "$(result)"
 contains "saying so" 'Duplicate session name "Lab"' "$work/stderr"

@@ -461,6 +461,31 @@ int RenMov(TContext& ctx, const std::vector<std::string>& args, bool move) {
   return Report(result, from);
 }
 
+// The host's execute request with any verb ("open", "properties", "quote
+// CMD", "chmod 0644" ...); prints the result and where the host would go.
+int CommandExec(TContext& ctx, const std::vector<std::string>& args) {
+  std::string verb = "open";
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--verb" && i + 1 < args.size()) verb = args[++i];
+    else rest.push_back(args[i]);
+  }
+  if (rest.size() != 1) {
+    std::cerr << "arvfs: usage: exec [--verb VERB] PATH\n";
+    return 1;
+  }
+  std::u16string remote = ToHostPath(Resolve(ctx.Cwd, rest[0]));
+  remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
+  std::u16string hostVerb = Utf8ToUtf16(verb);
+  const std::int32_t result = ctx.Api.FsExecuteFileW(nullptr, remote.data(), hostVerb.data());
+  switch (result) {
+    case FS_EXEC_OK: std::cout << "done\n"; return 0;
+    case FS_EXEC_YOURSELF: std::cout << "the host opens it\n"; return 0;
+    case FS_EXEC_SYMLINK: std::cout << "go to " << Utf16ToUtf8(std::u16string(remote.c_str())) << '\n'; return 0;
+    default: std::cout << "error\n"; return 1;
+  }
+}
+
 // Alt+Enter on an entry.
 int CommandProps(TContext& ctx, const std::vector<std::string>& args) {
   std::u16string remote = ToHostPath(Resolve(ctx.Cwd, args[0]));
@@ -509,6 +534,8 @@ const std::vector<TCommand>& Commands() {
       {"icon", "icon PATH              the icon the plugin gives an entry: extracted or default", 1, 1, true,
        CommandIcon},
       {"props", "props PATH             Alt+Enter on an entry", 1, 1, true, CommandProps},
+      {"exec", "exec [--verb VERB] PATH  the host's execute request with a verb (default open)", 1, 3, true,
+       CommandExec},
       {"mkdir", "mkdir PATH             F7: a session, a safe box or a group", 1, 1, true, CommandMkdir},
       {"cp", "cp [--overwrite] SOURCE TARGET    copy inside the plugin (between sessions, sessions folder)", 2, 3, true,
        [](TContext& ctx, const std::vector<std::string>& args) { return RenMov(ctx, args, false); }},

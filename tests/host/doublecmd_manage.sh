@@ -1,0 +1,333 @@
+#!/usr/bin/env bash
+# Manages the vault through the plugin in a real host: Double Commander under
+# Xvfb with a throw-away config folder and the local vault server.
+#   - Enter on the session entry "Dev" with the host's sign-in prompts
+#     answered: the panel stands in the session's root;
+#   - F7 inside the group "Projects (Admin)": a shared safe box is created in
+#     that group with the host's own name prompt only (no question from the
+#     plugin), and the group lists it;
+#   - Enter on the account "mail.account" in "Office (Admin)": its password
+#     goes to the clipboard (read by another program, xclip), the host keeps
+#     running; what the host does after the plugin's answer to its execute
+#     request (a message box of its own, a new read of the folder) is noted;
+#   - F8 on the record contract.txt: the record is deleted on the server and
+#     the box no longer lists it.
+# Each check prints "ok" or "FAIL"; a screenshot is saved after every step and
+# the server's access log is kept beside them. Not part of CI (it needs a
+# display server and takes a few minutes).
+# Needs: doublecmd-gtk xvfb xdotool xclip imagemagick python3-tk curl.
+# Usage: doublecmd_manage.sh PLUGIN DEVSERVER OUTPUT_DIR
+set -euo pipefail
+source "$(dirname "$0")/doublecmd_lib.sh"
+plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
+mkdir -p "$out"
+rm -f "$out"/*.png "$out/access.log"
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
+log=$out/access.log
+"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
+  --access-log "$log" --exit-with-parent > "$work/server.log" 2>&1 &
+for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+port=$(cat "$work/port")
+pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+mkdir -p "$work/user"
+export ARCAVEL_REGISTRY_HKCU=$work/user/registry.reg
+export ARCAVEL_REGISTRY_HKLM=$work/none.reg
+cat > "$ARCAVEL_REGISTRY_HKCU" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]
+"URL"="https://127.0.0.1:$port"
+"Username"="Admin"
+"Server Certificate SHA1"="$pin"
+REG
+
+start_doublecmd "$plugin" "$work" "$out/dc.log"
+main_window=$(xdotool search --name "Double Commander" | head -1)
+
+n=0 failures=0
+shot() { n=$((n + 1)); import -window root -crop 1200x700+0+0 "$out/$(printf %02d "$n")-$1.png"; echo "step $n: $1"; }
+keys() { for k in "$@"; do xdotool key "$k"; sleep 0.3; done; }
+answer() { xdotool type --delay 50 "$1"; sleep 0.3; xdotool key Return; sleep 1.5; }
+check() {
+  local what=$1; shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
+}
+requests() { wc -l < "$log"; }
+# The access log's lines after the first $1 ones (the test's own look-ups at
+# the server's request record left out).
+since() { tail -n +"$(($1 + 1))" "$log" | grep -v ' /__control/' || true; }
+# Waits up to $2 seconds for a window whose title matches $1.
+wait_window() {
+  local i
+  for i in $(seq $(($2 * 4))); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+    sleep 0.25
+  done
+  return 1
+}
+# Waits up to $2 seconds until no window's title matches $1.
+wait_no_window() {
+  local i
+  for i in $(seq $(($2 * 4))); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.25
+  done
+  return 1
+}
+windows() { xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | sort -u | paste -sd '|' || true; }
+# The visible windows other than the main one (dialogs, message boxes), one a
+# line as "id title".
+dialogs() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    [[ $w == "$main_window" ]] && continue
+    echo "$w $(xdotool getwindowname "$w" 2>/dev/null)"
+  done
+}
+# Waits up to $1 seconds for a window other than the main one.
+wait_dialog() {
+  local i
+  for i in $(seq $(($1 * 4))); do
+    [[ -n $(dialogs) ]] && return 0
+    sleep 0.25
+  done
+  return 1
+}
+clipboard() { python3 -c 'import tkinter; r = tkinter.Tk(); r.withdraw(); print(r.clipboard_get())' 2>/dev/null || true; }
+# The active panel's entry names (all marked, copied to the clipboard, unmarked).
+listing() { keys ctrl+a ctrl+shift+x ctrl+KP_Subtract; clipboard; }
+# Puts the cursor of the active panel on the entry $1 (quick search), and
+# tells whether it is there (the name under the cursor, via the clipboard).
+pick() {
+  keys ctrl+s; xdotool type --delay 50 "$1"; sleep 0.5; keys Escape
+  keys ctrl+shift+x
+  [[ $(clipboard) == "$1" ]]
+}
+# Answers the access-code prompt if it comes up within $1 seconds.
+access_code() {
+  if wait_window "Access Code" "$1"; then
+    shot access-code-prompt
+    answer 1234
+    echo "     (the access code was asked for)"
+  fi
+}
+alive() { kill -0 "$(pgrep -f "config-dir=$work/cfg" | head -1)" 2>/dev/null; }
+# The bodies of the requests the server has seen for "METHOD TARGET" (a
+# regular expression), one a line.
+bodies() {
+  curl -sk "https://127.0.0.1:$port/__control/requests" | python3 -c '
+import base64, json, re, sys
+pattern = re.compile(sys.argv[1])
+for r in json.load(sys.stdin)["requests"]:
+    if pattern.fullmatch(r["method"] + " " + r["target"]):
+        print(base64.b64decode(r["body"]).decode("utf-8", "replace"))' "$1"
+}
+
+# --- 1. Enter on the session entry ------------------------------------------
+echo "== Enter: the session entry Dev"
+keys F12
+sleep 3
+shot sessions-folder
+check "the cursor is on Dev.<ARV>" pick 'Dev.<ARV>'
+before=$(requests)
+keys Return
+sleep 2
+shot domain-prompt
+answer ""        # the domain: keep the preset (empty)
+answer ""        # the user name: keep the preset "Admin"
+answer "demo"
+sleep 2
+shot session-root
+echo "     requests: $(since "$before" | paste -sd ',')"
+check "the sign-in reached the server" grep -q '^POST /api/login 200$' <(since "$before")
+root_listing=$(listing)
+echo "     the session root lists: $(echo "$root_listing" | paste -sd '|')"
+check "the session root lists Office (Admin) and Projects (Admin)" \
+  bash -c 'grep -qx "Office (Admin)" <<<"$1" && grep -qx "Projects (Admin)" <<<"$1"' _ "$root_listing"
+
+# --- 2. F7 inside a group ----------------------------------------------------
+echo "== F7: a new box Gamma in the group Projects (Admin)"
+check "the cursor is on Projects (Admin)" pick 'Projects (Admin)'
+keys Return
+sleep 2
+shot group-projects
+group_listing=$(listing)
+echo "     the group lists: $(echo "$group_listing" | paste -sd '|')"
+before=$(requests)
+keys F7
+if wait_dialog 5; then
+  echo "     F7 brought up: $(dialogs | cut -d' ' -f2- | paste -sd '|')"
+  shot mkdir-dialog
+  answer Gamma
+else
+  shot no-mkdir-dialog
+  echo "     no name prompt after F7"
+fi
+# Anything that comes up now is a question of the plugin's (or an error box):
+# shown, noted and answered with its default button.
+questions=0
+for _ in 1 2 3; do
+  wait_dialog 4 || break
+  questions=$((questions + 1))
+  echo "     further window: $(dialogs | cut -d' ' -f2- | paste -sd '|')"
+  shot mkdir-further-window
+  keys Return
+  sleep 1
+done
+sleep 1
+shot after-mkdir
+echo "     requests: $(since "$before" | paste -sd ',')"
+check "nothing was asked after the name" test "$questions" = 0
+check "a box was created in the group (id 2)" grep -q '^POST /safe/boxes/2 200$' <(since "$before")
+check "only one box was created" test "$(since "$before" | grep -c '^POST /safe/boxes/[0-9]* ')" = 1
+created=$(bodies 'POST /safe/boxes/2' | tail -1)
+echo "     the box's request: $created"
+check "the new box is a shared safe box named Gamma" python3 -c '
+import json, sys
+b = json.loads(sys.argv[1])
+sys.exit(not (b.get("name") == "Gamma" and str(b.get("privateBox")).lower() == "false"
+              and b.get("type", "SAFEBOX") != "SAFEBOX_GROUP"))' "$created"
+group_listing=$(listing)
+echo "     the group lists: $(echo "$group_listing" | paste -sd '|')"
+check "the group lists Gamma (Admin)" grep -qx 'Gamma (Admin)' <<<"$group_listing"
+keys ctrl+r
+sleep 2
+group_listing=$(listing)
+check "the group lists Gamma (Admin) once after Ctrl+R" test "$(grep -cx 'Gamma (Admin)' <<<"$group_listing")" = 1
+check "the cursor can go into Gamma (Admin)" pick 'Gamma (Admin)'
+before=$(requests)
+keys Return
+sleep 2
+shot in-gamma
+gamma_id=$(since "$before" | sed -n 's|^GET /safe/boxes/\([0-9]*\)/records\(?[^ ]*\)\? 200$|\1|p' | head -1)
+echo "     requests: $(since "$before" | paste -sd ',')"
+check "entering Gamma reads a new box's records (not one of the demo boxes 1-6)" \
+  bash -c '[[ -n $1 ]] && (( $1 > 6 ))' _ "$gamma_id"
+keys BackSpace
+sleep 1.5
+keys BackSpace
+sleep 2
+
+# --- 3. Enter on an account --------------------------------------------------
+echo "== Enter: mail.account in Office (Admin)"
+check "the cursor is on Office (Admin)" pick 'Office (Admin)'
+keys Return
+sleep 2
+shot office-box
+office_listing=$(listing)
+echo "     the box lists: $(echo "$office_listing" | paste -sd '|')"
+check "the cursor is on mail.account" pick mail.account
+# Something else in the clipboard, so that the password is seen to arrive.
+printf 'before-enter' | xclip -selection clipboard
+sleep 0.5
+before=$(requests)
+keys Return
+access_code 10
+# The windows that come up until the host is back to its panel: each one
+# shown, noted and closed with its default button (the plugin's information
+# box first, then whatever the host shows of its own).
+seen=()
+for _ in 1 2 3 4; do
+  wait_dialog 4 || break
+  title=$(dialogs | cut -d' ' -f2- | paste -sd '|')
+  seen+=("$title")
+  echo "     window after Enter: $title (requests by then: $(since "$before" | paste -sd ','))"
+  # While a window is up, the clipboard as another program reads it.
+  echo "     (clipboard meanwhile: $(timeout 5 xclip -o -selection clipboard 2>/dev/null || echo '<nothing>'))"
+  shot "after-enter-window-${#seen[@]}"
+  keys Return
+  sleep 1.5
+done
+sleep 1
+shot after-enter-account
+echo "     requests: $(since "$before" | paste -sd ',')"
+echo "     windows: $(windows)"
+pass=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
+echo "     xclip reads: $pass"
+check "the host is still running" alive
+check "xclip reads the password Mail-Pa55" test "$pass" = "Mail-Pa55"
+check "the server was asked for the account's password" \
+  grep -q '^GET /safe/records/10\(/passwords\)\?\(?[^ ]*\)\? 200$' <(since "$before")
+check "the information box came up" bash -c 'grep -q . <<<"$1"' _ "${seen[0]:-}"
+echo "     windows after the information box: ${#seen[@]} in all: $(printf '%s|' "${seen[@]}")"
+# What the host did of its own after the plugin's answer.
+lists=$(since "$before" | grep -c '^GET /safe/boxes/1/records[? ]' || true)
+echo "     the box's records read again after Enter: $lists time(s)"
+if (( ${#seen[@]} > 1 )); then
+  echo "     NOTE: the host showed a window of its own after the information box: ${seen[*]:1}"
+fi
+check "the panel still stands in the box (mail.account listed)" \
+  bash -c 'grep -qx mail.account <<<"$1"' _ "$(listing)"
+
+# --- 4. F8 on a record -------------------------------------------------------
+echo "== F8: contract.txt in Office (Admin)"
+check "the cursor is on contract.txt" pick contract.txt
+before=$(requests)
+keys F8
+if wait_dialog 5; then
+  echo "     F8 brought up: $(dialogs | cut -d' ' -f2- | paste -sd '|')"
+  shot delete-question
+  keys Return
+else
+  shot no-delete-question
+  echo "     no delete confirmation"
+fi
+questions=0
+for _ in 1 2 3; do
+  wait_dialog 4 || break
+  questions=$((questions + 1))
+  echo "     further window: $(dialogs | cut -d' ' -f2- | paste -sd '|')"
+  shot delete-further-window
+  keys Return
+  sleep 1
+done
+sleep 1
+shot after-delete
+echo "     requests: $(since "$before" | paste -sd ',')"
+check "nothing further was asked" test "$questions" = 0
+check "the record was deleted on the server (12)" grep -q '^DELETE /safe/records/12 200$' <(since "$before")
+check "no other record or box was deleted" \
+  test "$(since "$before" | grep -c '^DELETE ')" = 1
+office_listing=$(listing)
+echo "     the box lists: $(echo "$office_listing" | paste -sd '|')"
+check "the box no longer lists contract.txt" bash -c '! grep -qx contract.txt <<<"$1"' _ "$office_listing"
+check "the box still lists mail.account" grep -qx mail.account <<<"$office_listing"
+keys ctrl+r
+sleep 2
+shot box-after-delete
+office_listing=$(listing)
+check "nor after Ctrl+R" bash -c '! grep -qx contract.txt <<<"$1"' _ "$office_listing"
+
+# --- For comparison: Enter on an entry the plugin answers with "done" -------
+# The help entry of the sessions folder: the plugin opens nothing and tells
+# the host the request was carried out. Whether the host then shows a box of
+# its own tells how it reads that answer, beside the account's above.
+echo "== Enter: the help entry of the sessions folder"
+keys BackSpace
+sleep 1.5
+keys BackSpace
+sleep 2
+shot sessions-folder-again
+check "the cursor is on the help entry" pick '__ use F3 to view HELP __'
+before=$(requests)
+keys Return
+help_windows=()
+for _ in 1 2 3; do
+  wait_dialog 4 || break
+  title=$(dialogs | cut -d' ' -f2- | paste -sd '|')
+  help_windows+=("$title")
+  echo "     window after Enter: $title"
+  shot "after-enter-help-window-${#help_windows[@]}"
+  keys Escape
+  sleep 1.5
+done
+sleep 1
+shot after-enter-help
+echo "     requests: $(since "$before" | paste -sd ',')"
+check "no window came up after Enter on the help entry" test "${#help_windows[@]}" = 0
+check "the host is still running" alive
+
+echo "requests: $(requests)"
+echo "failures: $failures"
+[[ $failures == 0 ]]
