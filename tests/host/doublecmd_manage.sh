@@ -11,7 +11,9 @@
 #     running; what the host does after the plugin's answer to its execute
 #     request (a message box of its own, a new read of the folder) is noted;
 #   - F8 on the record contract.txt: the record is deleted on the server and
-#     the box no longer lists it.
+#     the box no longer lists it;
+#   - for comparison, Enter on the help entry of the sessions folder, which
+#     the plugin answers as carried out: the host shows nothing.
 # Each check prints "ok" or "FAIL"; a screenshot is saved after every step and
 # the server's access log is kept beside them. Not part of CI (it needs a
 # display server and takes a few minutes).
@@ -235,7 +237,7 @@ for _ in 1 2 3 4; do
   echo "     window after Enter: $title (requests by then: $(since "$before" | paste -sd ','))"
   # While a window is up, the clipboard as another program reads it.
   echo "     (clipboard meanwhile: $(timeout 5 xclip -o -selection clipboard 2>/dev/null || echo '<nothing>'))"
-  shot "after-enter-window-${#seen[@]}"
+  shot "after-enter-$(tr -c 'A-Za-z0-9\n' - <<<"$title")"
   keys Return
   sleep 1.5
 done
@@ -248,14 +250,16 @@ echo "     xclip reads: $pass"
 check "the host is still running" alive
 check "xclip reads the password Mail-Pa55" test "$pass" = "Mail-Pa55"
 check "the server was asked for the account's password" \
-  grep -q '^GET /safe/records/10\(/passwords\)\?\(?[^ ]*\)\? 200$' <(since "$before")
-check "the information box came up" bash -c 'grep -q . <<<"$1"' _ "${seen[0]:-}"
-echo "     windows after the information box: ${#seen[@]} in all: $(printf '%s|' "${seen[@]}")"
-# What the host did of its own after the plugin's answer.
+  grep -q '^GET /safe/records/10/passwords 200$' <(since "$before")
+check "the plugin's information box came up first" test "${seen[0]:-}" = Information
+# What the host did of its own after the plugin's answer (noted, not
+# checked: the plugin tells the host that it opened nothing).
 lists=$(since "$before" | grep -c '^GET /safe/boxes/1/records[? ]' || true)
-echo "     the box's records read again after Enter: $lists time(s)"
+echo "     NOTE the box's records were read again after Enter: $lists time(s)"
 if (( ${#seen[@]} > 1 )); then
-  echo "     NOTE: the host showed a window of its own after the information box: ${seen[*]:1}"
+  echo "     NOTE the host showed a box of its own after the information box: ${seen[*]:1} (see the screenshots after-enter-*)"
+else
+  echo "     NOTE the host showed no box of its own after the information box"
 fi
 check "the panel still stands in the box (mail.account listed)" \
   bash -c 'grep -qx mail.account <<<"$1"' _ "$(listing)"
@@ -318,7 +322,7 @@ for _ in 1 2 3; do
   title=$(dialogs | cut -d' ' -f2- | paste -sd '|')
   help_windows+=("$title")
   echo "     window after Enter: $title"
-  shot "after-enter-help-window-${#help_windows[@]}"
+  shot "after-enter-help-$(tr -c 'A-Za-z0-9\n' - <<<"$title")"
   keys Escape
   sleep 1.5
 done
