@@ -26,11 +26,17 @@ struct THostConventions {
   bool UnknownMarkers;
   // The Unix mode given with entries that carry one (the logout entry).
   std::uint32_t SpecialEntryMode;
+  // An execute request the plugin carried out itself (Enter on an account
+  // copies its password) is answered as done: this host shows a "cannot
+  // open" error box for an error answer. Elsewhere the error answer keeps
+  // the host from opening the entry.
+  bool ExecHandledIsOk;
 };
 // Total Commander: "\Office\Box"; names must not hold "\" or ":".
-inline constexpr THostConventions kWindowsHostConventions{u'\\', TFsNameStyle::Windows, 259, true, 0x120000};
+inline constexpr THostConventions kWindowsHostConventions{u'\\', TFsNameStyle::Windows, 259, true, 0x120000, false};
 // Double Commander on Linux: "/Office/Box/"; "/" would split a name as well.
-inline constexpr THostConventions kLinuxHostConventions{u'/', TFsNameStyle::Posix, 4095, false, kUnixModeRegularFile};
+inline constexpr THostConventions kLinuxHostConventions{u'/', TFsNameStyle::Posix, 4095, false, kUnixModeRegularFile,
+                                                         true};
 
 // Paths as the host sends them, in "\" form with one trailing delimiter
 // dropped (the root stays "\"): "/Dev/Box/" and "/Dev/Box" are one path.

@@ -275,7 +275,7 @@ std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t /*handle*/, const std::u1
         }
       }
       Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
-      return wfx::FS_EXEC_ERROR;
+      return Host().Host().ExecHandledIsOk ? wfx::FS_EXEC_OK : wfx::FS_EXEC_ERROR;
     }
     default:
       return wfx::FS_EXEC_OK;

@@ -46,7 +46,7 @@ paste_to() { echo "system xclip -o -selection clipboard > $work/$1 2>/dev/null";
   paste_to after-logout
 } > "$work/script"
 fs run "$work/script" > "$work/out" 2> "$work/err" || true
-check "Enter on an account: the host is told not to open it" "1" "$(grep -cx error "$work/out")"
+check "Enter on an account: done by the plugin, nothing for the host to open" "1" "$(grep -cx done "$work/out")"
 check "the password is on the clipboard for other programs" "Mail-Pa55" "$(cat "$work/pasted")"
 check "marked as a secret for clipboard managers" "secret" "$(cat "$work/hint")"
 check "the user is told" "1" "$(grep -c 'The password was copied to clipboard' "$work/err")"

@@ -252,15 +252,11 @@ check "xclip reads the password Mail-Pa55" test "$pass" = "Mail-Pa55"
 check "the server was asked for the account's password" \
   grep -q '^GET /safe/records/10/passwords 200$' <(since "$before")
 check "the plugin's information box came up first" test "${seen[0]:-}" = Information
-# What the host did of its own after the plugin's answer (noted, not
-# checked: the plugin tells the host that it opened nothing).
+# The plugin answers the host that the request was carried out: no error
+# box of the host follows ("Cannot open existing file" for an error answer).
 lists=$(since "$before" | grep -c '^GET /safe/boxes/1/records[? ]' || true)
 echo "     NOTE the box's records were read again after Enter: $lists time(s)"
-if (( ${#seen[@]} > 1 )); then
-  echo "     NOTE the host showed a box of its own after the information box: ${seen[*]:1} (see the screenshots after-enter-*)"
-else
-  echo "     NOTE the host showed no box of its own after the information box"
-fi
+check "no box of the host follows the plugin's information box" test "${#seen[@]}" -le 1
 check "the panel still stands in the box (mail.account listed)" \
   bash -c 'grep -qx mail.account <<<"$1"' _ "$(listing)"
 

@@ -224,7 +224,9 @@ TEST_F(TransferTest, APasswordCopiedByEnterIsClearedOnceAfterTheLastCopyAndOnlyI
     return n;
   };
   B.List(kOffice);
-  EXPECT_EQ(B.Open(kOffice + u"/mail.account").first, wfx::FS_EXEC_ERROR) << "the host opens nothing";
+  // Carried out by the plugin: answered as done (Double Commander shows an
+  // error box for an error answer); the host opens nothing.
+  EXPECT_EQ(B.Open(kOffice + u"/mail.account").first, wfx::FS_EXEC_OK);
   EXPECT_EQ(Fakes.Clipboard.Text, u"Mail-Pa55");
   EXPECT_TRUE(Fakes.Clipboard.Secret);
   EXPECT_EQ(B.Asked(u"The password was copied to clipboard"), 1);
