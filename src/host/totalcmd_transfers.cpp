@@ -301,6 +301,9 @@ void TTotalCmdARVPanel::StatusInfo(const std::u16string& /*remoteDir*/, TFileSys
       }
       break;
     case fsoExec:
+    case fsoList:
+      // A host re-reads the folder after it was told to open the file
+      // itself, before it copies the file: the edit state outlives that.
       if (FExecuting) keepExecuting = true;
       break;
     case fsoSearch:

@@ -129,6 +129,10 @@ TEST_F(TransferTest, OnlyTheFileTheEditDownloadWroteUpdatesTheEditedRecord) {
   // The edit itself comes back: the record is updated in place and the
   // temporary copy is overwritten before the host deletes it.
   ASSERT_EQ(B.Open(kOffice + u"/plan.txt").first, wfx::FS_EXEC_YOURSELF);
+  // The host re-reads the folder before it copies the file to open it.
+  Status(kOffice + u"/", fsoList, true);
+  B.List(kOffice);
+  Status(kOffice + u"/", fsoList, false);
   ASSERT_EQ(Get(kOffice + u"/plan.txt", u"/tmp/fake-temp/plan.txt", wfx::FS_COPYFLAGS_OVERWRITE), wfx::FS_FILE_OK);
   Fakes.Files.Content[u"/tmp/fake-temp/plan.txt"] = "the new plan";
   Server->ClearRequests();
