@@ -73,6 +73,19 @@ fs --answer '' --answer '' --answer demo run "$work/icons"
 check "icons: boxes, a session, an account from the DLL; a file left to the host" \
   $'extracted\nextracted\nextracted\nextracted\ndefault' "$(grep -xE 'extracted|default' "$work/out.txt")"
 
+# Enter on an account: the password on the Windows clipboard, read by another
+# program; cleared by the clipboard time-out (2 s here) with one notice.
+printf '%s\n' 'ls "\Dev\Office (Admin)"' 'open "\Dev\Office (Admin)\mail.account"' \
+  "system $(winepath -w "$programs/clipboard_test.exe" 2> /dev/null) --print > $(winepath -w "$work/pasted" 2> /dev/null)" \
+  'system ping -n 4 127.0.0.1 > nul' 'ls "\Dev\Office (Admin)"' \
+  "system $(winepath -w "$programs/clipboard_test.exe" 2> /dev/null) --print > $(winepath -w "$work/cleared" 2> /dev/null)" \
+  > "$work/clip"
+ARCAVEL_CLIPBOARD_SECONDS=2 host_run --plugin "$plugin" --answer '' --answer '' --answer demo --answer 1234 run "$work/clip" \
+  < /dev/null > "$work/out.txt" 2> "$work/err.txt" || true
+check "Enter on an account: the password is on the Windows clipboard" "Mail-Pa55" "$(tr -d '\r' < "$work/pasted" 2> /dev/null)"
+check "cleared by the time-out" "" "$(tr -d '\r' < "$work/cleared" 2> /dev/null)"
+check "with one notice" "1" "$(grep -c 'The Clipboard was cleared' "$work/err.txt" || true)"
+
 # FreeLibrary after a sign-in: the settings are saved (a fresh configuration
 # is completed at unload), no thread of the plugin is left, and nothing of it
 # is called at process exit.

@@ -61,7 +61,13 @@ void SetByOther(const std::u16string& text) {
 
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+  // "--print": the clipboard's text (ASCII here), for the end-to-end checks.
+  if (argc > 1 && std::wstring(argv[1]) == L"--print") {
+    const std::u16string text = ReadText();
+    for (char16_t c : text) std::putchar(c < 128 ? static_cast<char>(c) : '?');
+    return 0;
+  }
   arcavel::TWin32Clipboard clipboard;
   Check("a secret is set", clipboard.SetText(u"S3cret-On-The-Clipboard", true));
   Check("and read back as Unicode text", ReadText() == u"S3cret-On-The-Clipboard");
