@@ -210,8 +210,12 @@ bool TTotalCmdARVPanel::FindNext(TFindData& findData) {
 }
 
 bool TTotalCmdARVPanel::MatchLevelTo(int mode, std::u16string_view destDir) {
-  if (FThisIsHelpFolder) return true;
-  if (MoveTo(mode, SplitInnerPath(destDir)) != TMoveResult::Entered) return false;
+  // The help folder is no level: the panel stays where it is. Decided by
+  // the request's own path (a listing of the help folder earlier must not
+  // keep a later request from moving).
+  const std::vector<std::u16string> segments = SplitInnerPath(destDir);
+  if (!segments.empty() && segments.back() == kHelpFolderName) return true;
+  if (MoveTo(mode, segments) != TMoveResult::Entered) return false;
   // A level entered on the way (the other host panel stood elsewhere) knows
   // no names yet: it is read, so the request finds its entry.
   if (Level() != fslSessions && !GetLevelData(Level()).Read()) {

@@ -263,5 +263,41 @@ TEST_F(TransferTest, APasswordCopiedByEnterIsClearedOnceAfterTheLastCopyAndOnlyI
   EXPECT_EQ(notices(), 1);
 }
 
+TEST_F(TransferTest, ABoxIsDeletedAfterAFolderCopyLeftThePanelInside) {
+  const std::u16string personal = u"/Dev/Personal (Admin)";
+  Fakes.Files.Content[u"/work/n.txt"] = "n";
+  ASSERT_EQ(Put(u"/work/n.txt", personal + u"/n.txt"), wfx::FS_FILE_OK);
+  B.List(u"/Dev");
+  // A folder copied out: the host walks into it inside a single-copy operation.
+  Status(u"/Dev/", fsoGetSingle, true);
+  B.List(personal);
+  ASSERT_EQ(Get(personal + u"/n.txt", u"/work/out-n.txt"), wfx::FS_FILE_OK);
+  Status(u"/Dev/", fsoGetSingle, false);
+  // Then F8 of the box.
+  Status(u"/Dev/", fsoDelete, true);
+  const auto inside = B.List(personal);
+  // The host deletes what the box lists, the help folder's entries included.
+  for (const std::string& name : inside) {
+    if (name.back() == '/') {
+      const std::u16string folder = personal + u"/" + Utf8ToUtf16(name.substr(0, name.size() - 1));
+      for (const std::string& entry : B.List(folder)) {
+        std::u16string path = folder + u"/" + Utf8ToUtf16(entry);
+        Calls::DeleteFileW(B.Plugin.get(), path.data());
+      }
+      std::u16string dir = folder;
+      Calls::RemoveDirW(B.Plugin.get(), dir.data());
+      continue;
+    }
+    std::u16string path = personal + u"/" + Utf8ToUtf16(name);
+    Calls::DeleteFileW(B.Plugin.get(), path.data());
+  }
+  std::u16string box = personal;
+  const bool removed = Calls::RemoveDirW(B.Plugin.get(), box.data()) != 0;
+  Status(u"/Dev/", fsoDelete, false);
+  EXPECT_TRUE(removed);
+  const auto root = B.List(u"/Dev");
+  EXPECT_EQ(std::count(root.begin(), root.end(), std::string("Personal (Admin)/")), 0);
+}
+
 }  // namespace
 }  // namespace arcavel
