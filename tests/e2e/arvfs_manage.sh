@@ -49,6 +49,13 @@ names_in() { fs ls "$1" 2> /dev/null | cut -f1; }
 requests() { grep -cE "^$1 " "$work/access.log" || true; }
 fault() { curl -sk -X POST "$url/__control/faults" -d "$1" > /dev/null; }
 result() { cut -f1 "$work/stdout" | tail -1; }
+# A step the checks build on: what the host said is shown when it fails.
+step() {
+  "$@" > "$work/step" 2>&1 && return 0
+  echo "step failed: $*"
+  sed 's/^/    /' "$work/step"
+  return 1
+}
 root='/Dev'
 seed
 
@@ -134,8 +141,8 @@ check "gone from the root" "0" "$(names_in "$root" | grep -c '^Team' || true)"
 # Two views of one session in different boxes holding same-named records: a
 # delete in one never reaches the other's record.
 echo "office copy" > "$work/same.txt"
-fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Office (Admin)/same.txt" > /dev/null 2>&1
-fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Personal (Admin)/same.txt" > /dev/null 2>&1
+step fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Office (Admin)/same.txt"
+step fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Personal (Admin)/same.txt"
 printf '%s\n' "ls \"$root/Office (Admin)\"" "ls \"$root/Personal (Admin)\"" "rm \"$root/Office (Admin)/same.txt\"" \
   > "$work/views"
 fs run "$work/views" > "$work/stdout" 2>&1
@@ -144,12 +151,12 @@ check "the delete went to the path's own box" "0 1" \
 
 # A directory removed on its own (as after a move): only when a successful
 # read shows it empty.
-fs --answer no --answer no mkdir "$root/Keep" > /dev/null 2>&1
-fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Keep (Admin)/left.txt" > /dev/null 2>&1
+step fs --answer no --answer no mkdir "$root/Keep"
+step fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Keep (Admin)/left.txt"
 fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2>&1 || true
 check "a box that still holds a record is kept" "failed 1" "$(result) $(names_in "$root" | grep -c '^Keep' || true)"
 fs ls "$root/Keep (Admin)" > /dev/null 2>&1
-fs rm "$root/Keep (Admin)/left.txt" > /dev/null 2>&1
+step fs rm "$root/Keep (Admin)/left.txt"
 keep_id=$(grep -o '^GET /safe/boxes/[0-9]*/records' "$work/access.log" | tail -1 | cut -d/ -f4)
 fault "{\"method\":\"GET\",\"path\":\"safe/boxes/$keep_id/records\",\"status\":500,\"times\":1}"
 fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2>&1 || true
