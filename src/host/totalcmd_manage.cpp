@@ -5,7 +5,7 @@
 #include "common/scope_guard.h"
 #include "common/text.h"
 #include "host/path_layout.h"
-#include "host/special_entries.h"
+#include "host/fixed_entries.h"
 #include "host/totalcmd_panel.h"
 #include "host/totalcmd_plugin.h"
 #include "model/object_list.h"

@@ -5,7 +5,7 @@
 
 #include "common/inner_path.h"
 #include "common/text.h"
-#include "host/special_entries.h"
+#include "host/fixed_entries.h"
 #include "host/totalcmd_plugin.h"
 #include "model/safe_box.h"
 

@@ -12,7 +12,7 @@
 #include "host/host_boundary.h"
 #include "client/client.h"
 #include "host/operation_report.h"
-#include "host/special_entries.h"
+#include "host/fixed_entries.h"
 #include "host/wfx_abi.h"
 
 namespace arcavel {

@@ -46,14 +46,6 @@ seed() {
 value_line() { settings_dump "$work/now.reg"; grep -F "\"$1\"=" "$work/now.reg" || true; }
 logins() { grep -c '^POST /api/login ' "$work/access.log" || true; }
 failures=0
-check() { # name expected actual
-  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
-}
-contains() { # name needle file
-  if grep -qF -- "$2" "$3"; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  no $(printf %q "$2") in:"; sed 's/^/    /' "$3"; failures=$((failures + 1)); fi
-}
 fs() { host_run --plugin "$plugin" "$@" < /dev/null; }
 names() { cut -f1; }
 help_folder='!!__Help & Logout __!!/'

@@ -34,14 +34,6 @@ seed() {
   settings_load "$work/seed.reg"
 }
 failures=0
-check() { # name expected actual
-  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
-}
-contains() { # name needle file
-  if grep -qF -- "$2" "$3"; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  no $(printf %q "$2") in:"; sed 's/^/    /' "$3"; failures=$((failures + 1)); fi
-}
 # Signed in as Admin; further answers (questions, prompts) follow.
 fs() { host_run --plugin "$plugin" --answer '' --answer '' --answer demo "$@" < /dev/null; }
 bare() { host_run --plugin "$plugin" "$@" < /dev/null; }

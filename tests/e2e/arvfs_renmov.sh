@@ -38,14 +38,6 @@ session() { # NAME SERVER
 } > "$work/seed.reg"
 settings_load "$work/seed.reg"
 failures=0
-check() { # name expected actual
-  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
-}
-contains() { # name needle file
-  if grep -qF -- "$2" "$3"; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  no $(printf %q "$2") in:"; sed 's/^/    /' "$3"; failures=$((failures + 1)); fi
-}
 # Sessions sign in as Admin (password demo, access code 1234): fs for a
 # command that reaches one session, fs2 for one that signs in to two.
 fs() { host_run --plugin "$plugin" --answer '' --answer '' --answer demo --answer 1234 "$@" < /dev/null; }

@@ -8,6 +8,9 @@
 #   host_local PATH        a local path as the host names it (Windows form under Wine)
 #   host_tempdir           a folder the plugin takes for the system's temporary folder
 #   host_cleanup           ends what host_init started
+#   check NAME EXPECTED ACTUAL, contains NAME NEEDLE FILE
+#                          one "ok"/"FAIL" line each; failures are counted
+#                          in $failures
 # Prompts are never taken from the terminal of whoever runs the tests.
 
 host_settings_key='HKEY_CURRENT_USER\Software\QNL\Arcavel TC Plugin'
@@ -93,4 +96,14 @@ settings_dump() {
   else
     : > "$1"
   fi
+}
+
+failures=0
+check() { # name expected actual
+  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
+    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
+}
+contains() { # name needle file
+  if grep -qF -- "$2" "$3"; then echo "ok   $1"; else
+    echo "FAIL $1"; echo "  no $(printf %q "$2") in:"; sed 's/^/    /' "$3"; failures=$((failures + 1)); fi
 }

@@ -36,14 +36,6 @@ reg() { host_reg "$@"; }
 fs() { host_run --plugin "$plugin" "$@" < /dev/null > "$work/out.txt" 2> "$work/err.txt" || true; }
 names() { cut -f1 "$work/out.txt"; }
 failures=0
-check() { # name expected actual
-  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
-}
-contains() { # name needle file
-  if grep -qF -- "$2" "$3"; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  no $(printf %q "$2") in:"; sed 's/^/    /' "$3"; failures=$((failures + 1)); fi
-}
 help_folder='!!__Help & Logout __!!/'
 way_back='__Press Enter here to go to Sessions folder__'
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <random>
 
-#include "host/special_entries.h"
+#include "host/fixed_entries.h"
 #include "support/devserver_suite.h"
 #include "support/plugin_browser.h"
 

@@ -1,5 +1,5 @@
-// The fixed entries (see special_entries.h).
-#include "host/special_entries.h"
+// The fixed entries (see fixed_entries.h).
+#include "host/fixed_entries.h"
 
 namespace arcavel {
 
