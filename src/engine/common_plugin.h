@@ -11,6 +11,7 @@
 
 #include "client/client_context.h"
 #include "engine/panel_list.h"
+#include "engine/plugin_call_lock.h"
 #include "engine/panel_types.h"
 #include "model/object_list.h"
 #include "platform/platform.h"
@@ -56,7 +57,7 @@ class TCommonARVPlugin {
   const std::u16string& Module() const { return FModule; }
   const std::u16string& PureModule() const { return FPureModule; }
   TArvPluginConfiguration& Cfg() { return *FCfg; }
-  std::recursive_mutex& Lock() { return FLock; }
+  TPluginCallLock& Lock() { return FLock; }
   TPanelList& Panels() { return *FPanels; }
   TPluginType PluginType() const { return FPluginType; }
   std::int32_t LastUsedPanelIndex() const { return FLastUsedPanelIndex; }
@@ -74,7 +75,7 @@ class TCommonARVPlugin {
   std::uintptr_t FMainHandle = 0;
   std::u16string FModule;
   std::u16string FPureModule;
-  std::recursive_mutex FLock;
+  TPluginCallLock FLock;
   std::unique_ptr<TArvPluginConfiguration> FCfg;
   bool FActiveDialog = false;
   bool FClipClearMsg = false;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <type_traits>
 
 #include "host/host_boundary.h"
 #include "host/totalcmd_plugin.h"
@@ -31,8 +33,10 @@ struct TExportFailure {
 
 // Runs body(plugin) with the plugin's call lock held, so entry points that
 // arrive on different threads run one after another (the lock is recursive:
-// a host callback may call back in on the same thread). A missing plugin or
-// any exception gives failure after onFailure ran (itself kept from throwing).
+// a host callback may call back in on the same thread). A missing plugin, any
+// exception, or a call from the host's main thread while another thread waits
+// in a host callback (see TPluginCallLock) gives failure after onFailure ran
+// (itself kept from throwing).
 template <typename R, typename TPlugin, typename Body, typename OnFailure>
 R Barrier(TPlugin* plugin, R failure, Body&& body, OnFailure&& onFailure) noexcept {
   try {
@@ -40,7 +44,12 @@ R Barrier(TPlugin* plugin, R failure, Body&& body, OnFailure&& onFailure) noexce
       onFailure();
       return failure;
     }
-    std::lock_guard<std::recursive_mutex> serial(plugin->Lock());
+    auto& lock = plugin->Lock();
+    if (!lock.LockForEntry()) {
+      onFailure();
+      return failure;
+    }
+    std::lock_guard<std::remove_reference_t<decltype(lock)>> serial(lock, std::adopt_lock);
     return body(*plugin);
   } catch (...) {
     try {
@@ -82,6 +91,8 @@ struct TExportCalls {
   static std::int32_t InitW(TPlugin* plugin, std::int32_t pluginNr, wfx::TProgressProcW progress,
                             wfx::TLogProcW log, wfx::TRequestProcW request) noexcept {
     return Barrier<std::int32_t>(plugin, TExportFailure::Init, [&](TPlugin& p) {
+      // The host starts the plugin on the thread it shows its questions on.
+      p.Lock().SetHostThread(std::this_thread::get_id());
       Due(p);
       return p.Init(pluginNr, TProceduresRecord{progress, log, request});
     });

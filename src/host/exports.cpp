@@ -42,9 +42,11 @@ struct TLibrary {
 
   TLibrary() {
     // A timer from the host's message loop enters like an entry point: one
-    // call at a time, under the plugin's lock.
+    // call at a time, under the plugin's lock. While another thread waits in
+    // a host callback the deadline stays due and the timer retries shortly.
     System.SetTimerEntry([this](const std::function<void()>& run) {
-      std::lock_guard<std::recursive_mutex> serial(Plugin.Lock());
+      if (!Plugin.Lock().LockForEntry()) return;
+      std::lock_guard<TPluginCallLock> serial(Plugin.Lock(), std::adopt_lock);
       run();
     });
   }

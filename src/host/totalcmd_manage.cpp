@@ -154,7 +154,7 @@ bool TTotalCmdARVPlugin::MakeDirectory(std::int32_t mode, std::u16string& dir) {
     FPlatform.LastError.Set(ERROR_WRITE_PROTECT_CODE);
     return false;
   }
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
   const std::u16string inside = ExtractPanelPath(dir, panelName, true);
   // A name in the form of a session entry (".<ARV>") names no new session.
@@ -238,7 +238,7 @@ bool TTotalCmdARVPlugin::MakeDirectory(std::int32_t mode, std::u16string& dir) {
 bool TTotalCmdARVPlugin::RemoveDir(std::int32_t mode, const std::u16string& remoteDir) {
   if (EndsExact(remoteDir, kHelpEntryName) || Contains(remoteDir, kHelpFolderName) || (FDeleting && FRemovePanel))
     return true;
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
   const std::u16string inside = ExtractPanelPath(remoteDir, panelName, true);
   if (panelName.empty()) return false;
@@ -252,7 +252,7 @@ bool TTotalCmdARVPlugin::DeleteFile(std::int32_t mode, const std::u16string& rem
   if (EndsExact(remoteFile, kHelpEntryName) || Contains(remoteFile, kHelpFolderName) ||
       EndsText(kBackToSessionsEntryName, remoteFile))
     return true;
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
   const std::u16string inside = ExtractPanelPath(remoteFile, panelName, true);
   if (!panelName.empty()) {

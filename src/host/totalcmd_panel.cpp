@@ -47,14 +47,14 @@ bool TTotalCmdARVPanel::Prompt(std::int32_t type, const std::u16string& title, c
 }
 
 bool TTotalCmdARVPanel::CopyPasswordToClipboard(const TArvObject& record) {
-  std::lock_guard<std::recursive_mutex> guard(Plugin().Lock());
+  std::lock_guard<TPluginCallLock> guard(Plugin().Lock());
   if (!TPluginARVPanel::CopyPasswordToClipboard(record)) return false;
   Host().SecretCopied(Name());
   return true;
 }
 
 bool TTotalCmdARVPanel::CopySecNoteToClipboard(const TArvObject& record) {
-  std::lock_guard<std::recursive_mutex> guard(Plugin().Lock());
+  std::lock_guard<TPluginCallLock> guard(Plugin().Lock());
   if (!TPluginARVPanel::CopySecNoteToClipboard(record)) return false;
   Host().SecretCopied(Name());
   return true;

@@ -25,7 +25,7 @@ TTotalCmdARVPlugin::TTotalCmdARVPlugin(TPlatform& platform, TArvClientContext& c
 }
 
 TTotalCmdARVPlugin::~TTotalCmdARVPlugin() {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   if (FClipboardTimer != 0) FPlatform.Timers.Stop(FClipboardTimer);
   ClearClipboard();
   FHelp1.clear();
@@ -116,7 +116,7 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
     FPlatform.LastError.Set(ERROR_NO_MORE_FILES_CODE);
     return wfx::kInvalidHandle;
   }
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
   const std::u16string inside = ExtractPanelPath(path, panelName, true);
   if (panelName.empty()) {
@@ -156,7 +156,7 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
 }
 
 bool TTotalCmdARVPlugin::FindNext(std::uintptr_t hdl, TFindData& findData) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   if (hdl == FSessionHandle) {
     if (!FCfg->SessionManager().Sessions().GetFindData(findData, false)) return false;
     FSpecial.Complete(findData);
@@ -206,7 +206,7 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
   if (verb != vtOpen) return wfx::FS_EXEC_OK;
   const std::u16string file = TArvSession::PanelNameToFileName(remoteName);
   if (file == kInnerRoot) return wfx::FS_EXEC_OK;
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   TArvSessionManager& store = FCfg->SessionManager();
   const int session = store.FindByDisplayName(InnerName(file));
   if (session < 0) return wfx::FS_EXEC_OK;
@@ -243,7 +243,7 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
 std::int32_t TTotalCmdARVPlugin::EditSavedSession(const std::u16string& remoteName) {
   const std::u16string file = TArvSession::PanelNameToFileName(remoteName);
   if (file == kInnerRoot || InnerName(file) == u"..") return wfx::FS_EXEC_OK;
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   TArvSessionManager& store = FCfg->SessionManager();
   const int index = store.FindByDisplayName(InnerName(file));
   if (index < 0) {
@@ -325,9 +325,13 @@ bool TTotalCmdARVPlugin::Request(std::int32_t requestType, const std::u16string&
     const std::size_t n = std::min(answer->size(), static_cast<std::size_t>(maxlen));
     answer->copy(answerBuf.data(), n);
   }
-  const bool ok = FProcedures.RequestProc(FNumber, requestType, titleBuf.data(), textBuf.data(),
-                                          answerBuf.empty() ? nullptr : answerBuf.data(),
-                                          answerBuf.empty() ? 0 : maxlen) != 0;
+  bool ok = false;
+  {
+    // The host may show the question on its main thread and wait for it.
+    const TPluginCallLock::TCallback inHost(FLock);
+    ok = FProcedures.RequestProc(FNumber, requestType, titleBuf.data(), textBuf.data(),
+                                 answerBuf.empty() ? nullptr : answerBuf.data(), answerBuf.empty() ? 0 : maxlen) != 0;
+  }
   if (ok && !answerBuf.empty()) {
     answerBuf.back() = u'\0';
     WipeString(*answer);
@@ -337,7 +341,7 @@ bool TTotalCmdARVPlugin::Request(std::int32_t requestType, const std::u16string&
 }
 
 void TTotalCmdARVPlugin::SecretCopied(const std::u16string& session) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   FClipboardSession = session;
   FClipClearMsg = false;
   if (FClipboardTimer != 0) FPlatform.Timers.Stop(FClipboardTimer);
@@ -345,7 +349,7 @@ void TTotalCmdARVPlugin::SecretCopied(const std::u16string& session) {
 }
 
 void TTotalCmdARVPlugin::ClipboardTimerExpired() {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   FClipboardTimer = 0;
   // Only the plugin's own text is cleared; the notice only when something was.
   if (FPlatform.Clipboard.Clear(true)) ClipboardCleared();
@@ -363,7 +367,7 @@ void TTotalCmdARVPlugin::ClipboardCleared() {
 }
 
 void TTotalCmdARVPlugin::ClipLock(bool enter) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   if (enter) {
     FActiveDialog = true;
     FClipClearMsg = false;
@@ -380,7 +384,7 @@ void TTotalCmdARVPlugin::ClipLock(bool enter) {
 }
 
 void TTotalCmdARVPlugin::ClearClipboard() {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   if (FClipboardTimer != 0) FPlatform.Timers.Stop(FClipboardTimer);
   FClipboardTimer = 0;
   FPlatform.Clipboard.Clear(true);

@@ -111,13 +111,14 @@ std::int32_t TTotalCmdARVPlugin::RenMovFile(const std::u16string& oldName, const
   const auto progress = [&](int percent) {
     if (FProcedures.ProgressProc == nullptr) return false;
     std::u16string from = oldName, to = newName;
+    const TPluginCallLock::TCallback inHost(FLock);
     return FProcedures.ProgressProc(FNumber, from.data(), to.data(), percent) != 0;
   };
   if (progress(0)) return wfx::FS_FILE_USERABORT;
   const std::u16string_view help(kHelpEntryName);
   if (oldName.size() >= help.size() && std::u16string_view(oldName).substr(oldName.size() - help.size()) == help)
     return wfx::FS_FILE_OK;
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string sourceName, targetName;
   std::u16string sourceInside = ExtractPanelPath(oldName, sourceName, true);
   std::u16string targetInside = ExtractPanelPath(newName, targetName, false);

@@ -41,6 +41,7 @@ void TTotalCmdARVPanel::Progress(const std::u16string& source, const std::u16str
   std::u16string from = FHostSource.empty() ? source : FHostSource;
   std::u16string to = FHostTarget.empty() ? dest : FHostTarget;
   // Any answer but 0 is the user's abort (hosts differ in the value).
+  const TPluginCallLock::TCallback inHost(Plugin().Lock());
   if (proc(Plugin().Number(), from.data(), to.data(), percent) != 0) SetBroken(true);
 }
 
@@ -349,7 +350,7 @@ std::int32_t TTotalCmdARVPlugin::GetFile(std::int32_t mode, const std::u16string
     if (!InTemporary(local)) return wfx::FS_FILE_NOTSUPPORTED;
     return files.WriteFile(local, FHelp2) ? wfx::FS_FILE_OK : wfx::FS_FILE_WRITEERROR;
   }
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
   const std::u16string inside = ExtractPanelPath(remote, panelName, true);
   const bool backToSessions = Contains(remote, kBackToSessionsEntryName) || Contains(local, kBackToSessionsEntryName);
@@ -387,7 +388,7 @@ std::int32_t TTotalCmdARVPlugin::PutFile(std::int32_t mode, const std::u16string
   if ((remote.size() >= help.size() && std::u16string_view(remote).substr(remote.size() - help.size()) == help) ||
       Contains(remote, kHelpFolderName))
     return wfx::FS_FILE_NOTSUPPORTED;  // an abort would end the host's whole operation
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
   const std::u16string inside = ExtractPanelPath(remote, panelName, false);
   IFiles& files = FPlatform.Files;
@@ -422,7 +423,7 @@ std::int32_t TTotalCmdARVPlugin::PutFile(std::int32_t mode, const std::u16string
 }
 
 void TTotalCmdARVPlugin::StatusInfo(const std::u16string& remoteDir, TFileSysStatus operation, bool start) {
-  std::lock_guard<std::recursive_mutex> guard(FLock);
+  std::lock_guard<TPluginCallLock> guard(FLock);
   if (remoteDir == kInnerRoot) {
     switch (operation) {
       case fsoGetSingle:

@@ -34,7 +34,7 @@ class TThrowingPlugin {
     throw 0;
   }
   TPlatform& Platform() { return FPlatform.Ports; }
-  std::recursive_mutex& Lock() { return FLock; }
+  TPluginCallLock& Lock() { return FLock; }
   const THostConventions& Host() const { return kLinuxHostConventions; }
   std::int32_t Init(std::int32_t, const TProceduresRecord&) { Throw(); }
   void SetDefaultParams(std::uint32_t, std::uint32_t) { Throw(); }
@@ -56,7 +56,7 @@ class TThrowingPlugin {
 
  private:
   test::TFakePlatform& FPlatform;
-  std::recursive_mutex FLock;
+  TPluginCallLock FLock;
 };
 
 using Calls = TExportCalls<TThrowingPlugin>;

@@ -3,9 +3,14 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "host/wfx_abi.h"
 #include "support/fake_host.h"
@@ -123,6 +128,59 @@ TEST_F(ExportsTest, ResultConventionsOfTheOtherEntryPoints) {
   params.PluginInterfaceVersionHi = 2;
   Get<void (*)(TWfxDefaultParams*)>("FsSetDefaultParams")(&params);
   Get<void (*)(TWfxDefaultParams*)>("FsSetDefaultParams")(nullptr);
+}
+
+// A host that runs an entry point on a worker thread and shows the plugin's
+// question on its main thread, while the main thread itself calls in (a
+// listing of the other panel): the main thread's call must give up instead
+// of waiting for the lock the worker holds, or neither thread ever moves.
+TEST_F(ExportsTest, AQuestionFromAWorkerThreadIsShownWhileTheMainThreadCallsIn) {
+  auto findFirst = Get<void* (*)(WCHAR16*, THostFindData*)>("FsFindFirstW");
+  auto findClose = Get<std::int32_t (*)(void*)>("FsFindClose");
+  std::promise<void> asked;
+  std::promise<bool> answered;
+  std::future<bool> answer = answered.get_future();
+  std::atomic<int> questions{0};
+  Host.Responder = [&](const test::TRecordedRequest&, TSecureText&) {
+    // The worker's question, shown on the main thread: wait for it there.
+    if (questions++ == 0) asked.set_value();
+    return answer.get();
+  };
+
+  std::promise<void> done;
+  std::future<void> mainDone = done.get_future();
+  std::atomic<bool> gaveUp{false}, listedAfter{false};
+  std::thread mainThread([&] {
+    Init();  // the host starts the plugin on its main thread
+    std::thread worker([&] {
+      std::u16string session = u"/Office";
+      auto fd = std::make_unique<THostFindData>();
+      void* h = findFirst(session.data(), fd.get());
+      if (h != reinterpret_cast<void*>(kInvalidHandle)) findClose(h);
+    });
+    asked.get_future().wait();
+    std::u16string root = u"/";
+    auto fd = std::make_unique<THostFindData>();
+    void* h = findFirst(root.data(), fd.get());
+    gaveUp = h == reinterpret_cast<void*>(kInvalidHandle);
+    if (!gaveUp) findClose(h);
+    answered.set_value(false);  // the user cancels the question
+    worker.join();
+    h = findFirst(root.data(), fd.get());
+    listedAfter = h != reinterpret_cast<void*>(kInvalidHandle);
+    if (listedAfter) findClose(h);
+    done.set_value();
+  });
+  if (mainDone.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the host's main thread and the worker wait for each other";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  mainThread.join();
+  EXPECT_GE(questions.load(), 1);
+  EXPECT_TRUE(gaveUp) << "the main thread's call went on while the worker held the panels";
+  EXPECT_TRUE(listedAfter);
+  Host.Responder = nullptr;
 }
 
 }  // namespace
