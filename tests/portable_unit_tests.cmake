@@ -26,7 +26,9 @@ set(ARCAVEL_PORTABLE_UNIT_TESTS
   unit/host/export_barrier_test.cpp
   unit/engine/panel_list_test.cpp
   unit/engine/versioned_names_test.cpp
-  unit/host/plugin_test.cpp)
+  unit/host/plugin_test.cpp
+  unit/dialogs/sign_in_dialogs_test.cpp
+  unit/dialogs/session_dialogs_test.cpp)
 
 # The test support that runs on every platform (fakes of the ports, temporary
 # folders, time zones); the devserver fixture and the hostile server are POSIX.
