@@ -54,7 +54,7 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
                              TSecureText& password) = 0;
   virtual bool AccessCodeDialog(TSecureText& code, bool invalid) = 0;
   // False: cancelled. True with an empty code: the code was verified already.
-  virtual bool SecondFactorDialog(const std::u16string& sessionName, TSecureText& code) = 0;
+  virtual bool SecondFactorDialog(TArvClient& client, const std::u16string& sessionName, TSecureText& code) = 0;
   // Whether to trust the server's certificate (its SHA-1, "AB:CD:...") for session.
   virtual bool TrustCertificateDialog(const TArvSession& session, const std::u16string& fingerprint) = 0;
   virtual void LevelChanged(TPluginArvLevel /*level*/) {}

@@ -232,7 +232,7 @@ bool TPluginARVPanel::PassSecondFactor(TArvClient& client) {
   if (!client.SecondFactorRequired()) return true;
   for (;;) {
     TSecureText code;
-    if (!SecondFactorDialog(FSessionName, code)) {
+    if (!SecondFactorDialog(client, FSessionName, code)) {
       client.Disconnect(true);
       return false;
     }

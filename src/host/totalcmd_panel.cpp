@@ -4,7 +4,10 @@
 #include <algorithm>
 
 #include "common/inner_path.h"
+#include "common/scope_guard.h"
 #include "common/text.h"
+#include "dialogs/run_dialog.h"
+#include "dialogs/sign_in_dialogs.h"
 #include "host/fixed_entries.h"
 #include "host/totalcmd_plugin.h"
 #include "model/safe_box.h"
@@ -60,12 +63,31 @@ bool TTotalCmdARVPanel::CopySecNoteToClipboard(const TArvObject& record) {
   return true;
 }
 
+bool TTotalCmdARVPanel::DialogsUsable() {
+  IDialogs& dialogs = Platform().Dialogs;
+  return dialogs.Available() && (Plugin().MainHandle() != 0 || dialogs.HostWindow());
+}
+
+std::optional<std::int32_t> TTotalCmdARVPanel::ShowDialog(TDialogModel& model) {
+  if (!DialogsUsable()) return std::nullopt;
+  // A clipboard notice that falls due while the dialog is open waits for it.
+  Plugin().ClipLock(true);
+  TScopeExit unlock([this] { Plugin().ClipLock(false); });
+  return RunDialog(Platform().Dialogs, model);
+}
+
 bool TTotalCmdARVPanel::RequestAccessCode(std::u16string_view info) {
   if (Arv() != nullptr && !Arv()->AccessCode().empty()) return true;
   TSecureText code;
-  const std::u16string text =
-      info.empty() ? std::u16string(u"Enter Access Code:") : std::u16string(info) + u"\nEnter Access Code:";
-  if (!Prompt(wfx::RT_Password, Name() + u" - Access Code", text, code, kPromptLength)) return false;
+  TAccessCodeDialogModel dialog(Name(), std::u16string(info));
+  if (const auto result = ShowDialog(dialog)) {
+    if (*result != mrOk) return false;
+    code = dialog.AccessCode();
+  } else {
+    const std::u16string text =
+        info.empty() ? std::u16string(u"Enter Access Code:") : std::u16string(info) + u"\nEnter Access Code:";
+    if (!Prompt(wfx::RT_Password, Name() + u" - Access Code", text, code, kPromptLength)) return false;
+  }
   SetAccessCode(View(code));
   return true;
 }
@@ -80,14 +102,23 @@ bool TTotalCmdARVPanel::AccessCodeDialog(TSecureText& code, bool invalid) {
 
 bool TTotalCmdARVPanel::LoginDialog(TArvSession& session, TSecureText& password) {
   const std::u16string title = u"Login to " + session.Name();
-  TSecureText domain(session.Domain().data(), session.Domain().size());
-  TSecureText user(session.Username().data(), session.Username().size());
-  if (!Prompt(wfx::RT_URL, title, u"Domain", domain, kPromptLength)) return false;
-  if (!Prompt(wfx::RT_UserName, title, u"username", user, kPromptLength)) return false;
-  if (!Prompt(wfx::RT_Password, title, u"Enter password", password, kPromptLength)) return false;
-  std::u16string newDomain(View(domain));
-  if (newDomain.empty()) newDomain = u"SYSTEM";
-  const std::u16string newUser(View(user));
+  std::u16string newDomain, newUser;
+  TLoginDialogModel dialog(false, title, session.URL(), session.Domain(), session.Username());
+  if (const auto result = ShowDialog(dialog)) {
+    if (*result != mrOk) return false;
+    newDomain = dialog.Domain();
+    newUser = dialog.Username();
+    password = dialog.Password();
+  } else {
+    TSecureText domain(session.Domain().data(), session.Domain().size());
+    TSecureText user(session.Username().data(), session.Username().size());
+    if (!Prompt(wfx::RT_URL, title, u"Domain", domain, kPromptLength)) return false;
+    if (!Prompt(wfx::RT_UserName, title, u"username", user, kPromptLength)) return false;
+    if (!Prompt(wfx::RT_Password, title, u"Enter password", password, kPromptLength)) return false;
+    newDomain = View(domain);
+    if (newDomain.empty()) newDomain = u"SYSTEM";
+    newUser = View(user);
+  }
   // The identity typed goes into this copy of the session; it reaches the
   // store only when the sign-in succeeds.
   if (!SameText(newDomain, session.Domain()) || !SameText(newUser, session.Username())) {
@@ -98,12 +129,30 @@ bool TTotalCmdARVPanel::LoginDialog(TArvSession& session, TSecureText& password)
   return true;
 }
 
-bool TTotalCmdARVPanel::ReloginDialog(const std::u16string& /*baseUrl*/, std::u16string& /*domain*/,
-                                      std::u16string& /*userName*/, TSecureText& password) {
+bool TTotalCmdARVPanel::ReloginDialog(const std::u16string& baseUrl, std::u16string& domain,
+                                      std::u16string& userName, TSecureText& password) {
+  TLoginDialogModel dialog(true, u"", baseUrl, domain, userName);
+  if (const auto result = ShowDialog(dialog)) {
+    if (*result != mrOk) return false;
+    password = dialog.Password();
+    return true;
+  }
   return Prompt(wfx::RT_Password, u"Relogin to Arcavel", u"Enter password", password, kPromptLength);
 }
 
-bool TTotalCmdARVPanel::SecondFactorDialog(const std::u16string& /*sessionName*/, TSecureText& code) {
+bool TTotalCmdARVPanel::SecondFactorDialog(TArvClient& client, const std::u16string& sessionName,
+                                          TSecureText& code) {
+  // The dialog checks the code itself: a passed dialog answers an empty code.
+  TSecondFactorDialogModel dialog([&client](std::u16string_view typed) {
+    if (client.SecondFactor(typed)) return TSecondFactorCheck::Passed;
+    if (client.ErrorCode() == 500 && client.ErrorKey() == kKeySecondFactorInvalid) return TSecondFactorCheck::Invalid;
+    return TSecondFactorCheck::Refused;
+  });
+  if (const auto result = ShowDialog(dialog)) {
+    WipeString(code);
+    if (*result == mrAbort) ShowMessage(sessionName, client.GetErrorMsg(), kMsgError);
+    return *result == mrOk;
+  }
   // The host's prompt cannot check the code: an empty answer is asked again.
   for (;;) {
     WipeString(code);

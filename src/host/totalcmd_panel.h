@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/find_data.h"
+#include "dialogs/dialog_model.h"
 #include "engine/arv_panel.h"
 #include "host/operation_report.h"
 
@@ -35,7 +37,13 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   bool ReloginDialog(const std::u16string& baseUrl, std::u16string& domain, std::u16string& userName,
                      TSecureText& password) override;
   bool AccessCodeDialog(TSecureText& code, bool invalid) override;
-  bool SecondFactorDialog(const std::u16string& sessionName, TSecureText& code) override;
+  bool SecondFactorDialog(TArvClient& client, const std::u16string& sessionName, TSecureText& code) override;
+  // True when the plugin's own dialogs can be shown: a renderer runs and
+  // the host announced its main window or the renderer found it.
+  bool DialogsUsable();
+  // Shows a dialog (the clipboard notice waits meanwhile); its result, or
+  // nullopt when it could not be shown.
+  std::optional<std::int32_t> ShowDialog(TDialogModel& model);
   bool TrustCertificateDialog(const TArvSession& session, const std::u16string& fingerprint) override;
   void SetCurrentSession(const TArvSession& session, bool save) override;
   bool LoginSession(int mode, std::u16string_view sessionName, bool useGotoRoot, bool silent) override;

@@ -17,7 +17,9 @@ class TUnavailableClipboard final : public IClipboard {
 class TUnavailableDialogs final : public IDialogs {
  public:
   bool Available() override { return false; }
-  std::optional<std::string> ShowModal(std::string_view, const TDialogEventHandler&) override { return std::nullopt; }
+  std::optional<TSecureString> ShowModal(std::string_view, const TDialogEventHandler&) override {
+    return std::nullopt;
+  }
 };
 
 }  // namespace arcavel

@@ -13,17 +13,23 @@
 #   - F8 on the record contract.txt: the record is deleted on the server and
 #     the box no longer lists it;
 #   - for comparison, Enter on the help entry of the sessions folder, which
-#     the plugin answers as carried out: the host shows nothing.
+#     the plugin answers as carried out: the host shows nothing;
+#   - F6 of a whole safe box from the session Dev (left panel) into the root
+#     of the session Far (right panel), a second server: the box arrives on
+#     Far with its records and their bytes, and the box is gone from Dev;
+#   - F6 of a box of which one record cannot go (Far's box of that name
+#     holds an account of the record's name): the other record goes, the
+#     source box stays with the record that could not go.
 # Each check prints "ok" or "FAIL"; a screenshot is saved after every step and
-# the server's access log is kept beside them. Not part of CI (it needs a
-# display server and takes a few minutes).
+# the servers' access logs and the host's operation log are kept beside them.
+# Not part of CI (it needs a display server and takes a few minutes).
 # Needs: doublecmd-gtk xvfb xdotool xclip imagemagick python3-tk curl.
 # Usage: doublecmd_manage.sh PLUGIN DEVSERVER OUTPUT_DIR
 set -euo pipefail
 source "$(dirname "$0")/doublecmd_lib.sh"
 plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
 mkdir -p "$out"
-rm -f "$out"/*.png "$out/access.log"
+rm -f "$out"/*.png "$out/access.log" "$out/access-far.log" "$out/dc-operations.log"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
 log=$out/access.log
@@ -32,6 +38,13 @@ log=$out/access.log
 for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
 port=$(cat "$work/port")
 pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+# A second server, for the session Far: the moves between two sessions.
+far_log=$out/access-far.log
+"$devserver" --listen 127.0.0.1:0 --port-file "$work/far-port" --cert-file "$work/far.pem" \
+  --access-log "$far_log" --exit-with-parent > "$work/far-server.log" 2>&1 &
+for _ in $(seq 100); do [[ -s "$work/far-port" ]] && break; sleep 0.05; done
+far_port=$(cat "$work/far-port")
+far_pin=$(openssl x509 -in "$work/far.pem" -noout -fingerprint -sha1 | cut -d= -f2)
 mkdir -p "$work/user"
 export ARCAVEL_REGISTRY_HKCU=$work/user/registry.reg
 export ARCAVEL_REGISTRY_HKLM=$work/none.reg
@@ -42,9 +55,31 @@ Windows Registry Editor Version 5.00
 "URL"="https://127.0.0.1:$port"
 "Username"="Admin"
 "Server Certificate SHA1"="$pin"
+
+[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Far]
+"URL"="https://127.0.0.1:$far_port"
+"Username"="Admin"
+"Server Certificate SHA1"="$far_pin"
 REG
 
+# start_doublecmd writes the default configuration and registers the plugin,
+# then starts the host for good: this wrapper turns the host's operation log
+# on (its lines name what failed) just before that start.
+doublecmd() {
+  python3 - "$work/cfg/doublecmd.xml" "$out/dc-operations.log" <<'PY'
+import re, sys
+path, logfile = sys.argv[1:]
+x = open(path).read()
+x, n = re.subn(r'<Log Enabled="False"([^>]*)>\s*<FileName>[^<]*</FileName>',
+               lambda m: f'<Log Enabled="True"{m.group(1)}><FileName>{logfile}</FileName>', x, count=1)
+assert n == 1, "no log setting in doublecmd.xml"
+open(path, "w").write(x)
+PY
+  exec /usr/bin/doublecmd "$@"
+}
+
 start_doublecmd "$plugin" "$work" "$out/dc.log"
+unset -f doublecmd
 main_window=$(xdotool search --name "Double Commander" | head -1)
 
 n=0 failures=0
@@ -117,13 +152,15 @@ access_code() {
 alive() { kill -0 "$(pgrep -f "config-dir=$work/cfg" | head -1)" 2>/dev/null; }
 # The bodies of the requests the server has seen for "METHOD TARGET" (a
 # regular expression), one a line.
-bodies() {
-  curl -sk "https://127.0.0.1:$port/__control/requests" | python3 -c '
+# bodies_at PORT PATTERN: the same at the server listening on PORT.
+bodies() { bodies_at "$port" "$1"; }
+bodies_at() {
+  curl -sk "https://127.0.0.1:$1/__control/requests" | python3 -c '
 import base64, json, re, sys
 pattern = re.compile(sys.argv[1])
 for r in json.load(sys.stdin)["requests"]:
     if pattern.fullmatch(r["method"] + " " + r["target"]):
-        print(base64.b64decode(r["body"]).decode("utf-8", "replace"))' "$1"
+        print(base64.b64decode(r["body"]).decode("utf-8", "replace"))' "$2"
 }
 
 # --- 1. Enter on the session entry ------------------------------------------
@@ -327,6 +364,223 @@ shot after-enter-help
 echo "     requests: $(since "$before" | paste -sd ',')"
 check "no window came up after Enter on the help entry" test "${#help_windows[@]}" = 0
 check "the host is still running" alive
+
+# --- 5. F6 of a whole box from one session to another ----------------------
+# The test's own requests at a server ($1: dev or far), signed in as Admin
+# with a cookie jar of its own: METHOD PATH [curl options].
+api() {
+  local server=$1 method=$2 path=$3 p=$port
+  shift 3
+  [[ $server == far ]] && p=$far_port
+  curl -sk -b "$work/$server.jar" -c "$work/$server.jar" -X "$method" "$@" "https://127.0.0.1:$p$path"
+}
+json_field() { python3 -c 'import json, sys; print(json.load(sys.stdin)[sys.argv[1]])' "$1"; }
+# Creates the shared box $2 in the root of server $1; prints its id.
+make_box() {
+  api "$1" POST /safe/boxes/0 -H 'Content-Type: application/json' \
+    -d "{\"name\":\"$2\",\"privateBox\":false,\"type\":\"SAFEBOX\",\"parentId\":0}" | json_field id
+}
+# Adds to box $2 of server $1 the file record $3 (file $3.txt) with the bytes
+# of the local file $4; prints its id.
+make_file_record() {
+  local id
+  id=$(api "$1" POST "/safe/boxes/$2/records" -H 'Content-Type: application/json' \
+    -d "{\"template\":\"file\",\"name\":\"$3\",\"description\":\"moved\",\"attributes\":{\"file\":\"$3.txt\",\"sec-note\":\"\"}}" |
+    json_field id)
+  api "$1" POST "/safe/records/$id/upload/file" -F "file=@$4" >/dev/null
+  echo "$id"
+}
+# The id of the box named $2 in the root of server $1 (nothing if none).
+box_id() {
+  api "$1" GET /safe/boxes | python3 -c '
+import json, sys
+print(" ".join(str(b["id"]) for b in json.load(sys.stdin)["safeboxes"] if b["name"] == sys.argv[1]))' "$2"
+}
+# The records of box $2 of server $1, one a line as "id name template".
+records_of() {
+  api "$1" GET "/safe/boxes/$2/records" | python3 -c '
+import json, sys
+for r in json.load(sys.stdin).get("records", []):
+    print(r["id"], r["name"], r["template"])'
+}
+# Writes the bytes of record $2 of server $1 to the file $3.
+download() { api "$1" POST "/safe/records/$2/download/file" -H 'ARV-Access-Code: 1234' -o "$3"; }
+far_requests() { wc -l < "$far_log"; }
+far_since() { tail -n +"$(($1 + 1))" "$far_log" | grep -v ' /__control/' || true; }
+# Moves the entry under the cursor of the active panel to the other panel:
+# F6, the host's dialog confirmed, then every window that comes up answered
+# until the host is back at its panels (no window for 3 s): the plugin's
+# questions on the new box's kind (a window titled with the box's path)
+# answered No, as the source is a shared safe box; the access-code prompt
+# answered; anything else (the host's questions and error boxes, the
+# plugin's report) closed with its default button. The windows' titles are
+# noted in move_windows, the host's error lines in move_errors.
+move_over() {
+  local box=$1 tag=$2 i title logged idle=0
+  move_windows=()
+  logged=$(wc -l 2>/dev/null < "$out/dc-operations.log" || echo 0)
+  keys F6
+  if ! wait_dialog 5; then
+    shot "$tag-no-move-dialog"
+    echo "     no dialog after F6"
+    return 0
+  fi
+  echo "     F6 brought up: $(dialogs | cut -d' ' -f2- | paste -sd '|')"
+  shot "$tag-move-dialog"
+  keys Return
+  for i in $(seq 90); do
+    sleep 1
+    # The host's progress window ("NN% Moving") only: the move goes on.
+    title=$(dialogs | cut -d' ' -f2- | grep -v '^[0-9]*% ' | tail -1 || true)
+    if [[ -z $title ]]; then
+      if [[ -z $(dialogs) ]]; then idle=$((idle + 1)); else idle=0; fi
+      ((idle < 3)) || break
+      continue
+    fi
+    idle=0
+    move_windows+=("$title")
+    echo "     window during the move: $title"
+    shot "$tag-window-$(tr -c 'A-Za-z0-9\n' - <<<"$title")"
+    case $title in
+      *"Access Code") answer 1234 ;;
+      "\\$box") keys Escape ;;
+      *) keys Return ;;
+    esac
+    sleep 0.5
+  done
+  sleep 1
+  move_errors=$(tail -n +"$((logged + 1))" "$out/dc-operations.log" 2>/dev/null | grep -i 'error' || true)
+  [[ -z $move_errors ]] || echo "     the host's errors: $(paste -sd '|' <<<"$move_errors")"
+}
+
+echo "== F6: a whole box from the session Dev to the session Far"
+# The boxes to move, made through Dev's server: Moving (two file records with
+# bytes of their own: a CR LF line end and letters beyond ASCII), Keeping
+# (two file records, one of which, notes, meets an account "notes" in Far's
+# box Keeping).
+api dev POST /api/login -d 'login=Admin&password=demo' >/dev/null
+api far POST /api/login -d 'login=Admin&password=demo' >/dev/null
+printf 'Moving notes – Zürich\r\nline %s\n' "$RANDOM$RANDOM" > "$work/notes.txt"
+printf 'plan %s\n' "$RANDOM$RANDOM" > "$work/plan.txt"
+moving_id=$(make_box dev Moving)
+make_file_record dev "$moving_id" notes "$work/notes.txt" >/dev/null
+make_file_record dev "$moving_id" plan "$work/plan.txt" >/dev/null
+keeping_id=$(make_box dev Keeping)
+keep_notes_id=$(make_file_record dev "$keeping_id" notes "$work/notes.txt")
+keep_plan_id=$(make_file_record dev "$keeping_id" plan "$work/plan.txt")
+far_keeping_id=$(make_box far Keeping)
+api far POST "/safe/boxes/$far_keeping_id/records" -H 'Content-Type: application/json' \
+  -d '{"template":"account","name":"notes","password":"Far-Pa55","passwordRe":"Far-Pa55","attributes":{"passwordPattern":""}}' \
+  >/dev/null
+echo "     made: Dev's Moving ($moving_id: $(records_of dev "$moving_id" | cut -d' ' -f2 | paste -sd ' ')), Dev's Keeping ($keeping_id), Far's Keeping ($far_keeping_id: $(records_of far "$far_keeping_id" | cut -d' ' -f2- | paste -sd ','))"
+# The right panel into Far's root (a sign-in), the left one back into Dev's
+# root (Dev is signed in already: the plugin asks whether to sign in anew,
+# No enters the session as it is).
+keys Tab F12
+sleep 3
+check "the cursor is on Far.<ARV> (right panel)" pick 'Far.<ARV>'
+keys Return
+sleep 2
+answer ""
+answer ""
+answer "demo"
+sleep 2
+far_listing=$(listing)
+echo "     Far's root lists: $(echo "$far_listing" | paste -sd '|')"
+check "Far's root lists Office (Admin) and Keeping (Admin)" \
+  bash -c 'grep -qx "Office (Admin)" <<<"$1" && grep -qx "Keeping (Admin)" <<<"$1"' _ "$far_listing"
+keys Tab
+check "the cursor is on Dev.<ARV> (left panel)" pick 'Dev.<ARV>'
+keys Return
+if wait_window '^Session$' 5; then
+  shot session-question
+  keys Escape
+  sleep 2
+fi
+dev_listing=$(listing)
+echo "     Dev's root lists: $(echo "$dev_listing" | paste -sd '|')"
+check "Dev's root lists Moving (Admin)" grep -qx 'Moving (Admin)' <<<"$dev_listing"
+shot two-sessions
+
+check "the cursor is on Moving (Admin)" pick 'Moving (Admin)'
+before=$(requests) far_before=$(far_requests)
+api far DELETE /__control/requests >/dev/null
+move_over 'Moving (Admin)' move
+shot after-move
+dev_seen=$(since "$before") far_seen=$(far_since "$far_before")
+echo "     Dev's requests: $(paste -sd ',' <<<"$dev_seen")"
+echo "     Far's requests: $(paste -sd ',' <<<"$far_seen")"
+check "the host is still running" alive
+check "the host reported no error" test -z "$move_errors"
+created=$(bodies_at "$far_port" 'POST /safe/boxes/0' | tail -1)
+echo "     the new box's request: $created"
+check "Far got one new shared safe box named Moving" python3 -c '
+import json, sys
+b = json.loads(sys.argv[1])
+sys.exit(not (b.get("name") == "Moving" and str(b.get("privateBox")).lower() == "false"
+              and b.get("type", "SAFEBOX") == "SAFEBOX"))' "${created:-null}"
+far_moving_id=$(box_id far Moving)
+far_moving=
+[[ -z $far_moving_id ]] || far_moving=$(records_of far "$far_moving_id")
+echo "     Far's box Moving: ${far_moving_id:-none}; its records: $(paste -sd ',' <<<"$far_moving")"
+check "Far's box Moving holds the file records notes and plan" \
+  test "$(cut -d' ' -f2- <<<"$far_moving" | sort | paste -sd ',')" = "notes file,plan file"
+for name in notes plan; do
+  id=$(awk -v n="$name" '$2 == n { print $1 }' <<<"$far_moving" | head -1)
+  rm -f "$work/got-$name"
+  [[ -z $id ]] || download far "$id" "$work/got-$name"
+  check "$name.txt has its bytes on Far" cmp -s "$work/$name.txt" "$work/got-$name"
+done
+check "Dev deleted the box Moving ($moving_id)" grep -q "^DELETE /safe/boxes/$moving_id 200$" <<<"$dev_seen"
+check "Dev's server no longer has the box Moving" test -z "$(box_id dev Moving)"
+keys ctrl+r
+sleep 2
+dev_listing=$(listing)
+echo "     Dev's root lists: $(echo "$dev_listing" | paste -sd '|')"
+check "Dev's root no longer lists Moving (Admin) after Ctrl+R" bash -c '! grep -qx "Moving (Admin)" <<<"$1"' _ "$dev_listing"
+keys Tab ctrl+r
+sleep 2
+far_listing=$(listing)
+keys Tab
+echo "     Far's root lists: $(echo "$far_listing" | paste -sd '|')"
+check "Far's root lists Moving (Admin) once after Ctrl+R" test "$(grep -cx 'Moving (Admin)' <<<"$far_listing")" = 1
+shot after-move-refreshed
+
+echo "== F6: a box of which one record cannot go"
+check "the cursor is on Keeping (Admin)" pick 'Keeping (Admin)'
+before=$(requests) far_before=$(far_requests)
+move_over 'Keeping (Admin)' keep
+shot after-keep-move
+dev_seen=$(since "$before") far_seen=$(far_since "$far_before")
+echo "     Dev's requests: $(paste -sd ',' <<<"$dev_seen")"
+echo "     Far's requests: $(paste -sd ',' <<<"$far_seen")"
+check "the host is still running" alive
+far_keeping=$(records_of far "$far_keeping_id")
+echo "     Far's box Keeping holds: $(cut -d' ' -f2- <<<"$far_keeping" | paste -sd ',')"
+check "Far's box Keeping holds the account notes and the file plan" \
+  test "$(cut -d' ' -f2- <<<"$far_keeping" | sort | paste -sd ',')" = "notes account,plan file"
+check "Dev deleted no box" bash -c '! grep -q "^DELETE /safe/boxes/" <<<"$1"' _ "$dev_seen"
+check "Dev deleted the record plan only" \
+  test "$(grep '^DELETE ' <<<"$dev_seen" | paste -sd ',')" = "DELETE /safe/records/$keep_plan_id 200"
+dev_keeping=$(records_of dev "$keeping_id")
+echo "     Dev's box Keeping holds: $(cut -d' ' -f2- <<<"$dev_keeping" | paste -sd ',')"
+check "Dev's box Keeping holds the file record notes" test "$(cut -d' ' -f2- <<<"$dev_keeping")" = "notes file"
+rm -f "$work/got-keep"
+download dev "$keep_notes_id" "$work/got-keep"
+check "notes.txt kept its bytes on Dev" cmp -s "$work/notes.txt" "$work/got-keep"
+keys ctrl+r
+sleep 2
+dev_listing=$(listing)
+echo "     Dev's root lists: $(echo "$dev_listing" | paste -sd '|')"
+check "Dev's root still lists Keeping (Admin) after Ctrl+R" grep -qx 'Keeping (Admin)' <<<"$dev_listing"
+check "the cursor can go into Keeping (Admin)" pick 'Keeping (Admin)'
+keys Return
+sleep 2
+shot keeping-after-move
+keep_listing=$(listing)
+echo "     Keeping (Admin) lists: $(echo "$keep_listing" | paste -sd '|')"
+check "Keeping (Admin) lists notes.txt and no longer plan.txt" \
+  bash -c 'grep -qx notes.txt <<<"$1" && ! grep -qx plan.txt <<<"$1"' _ "$keep_listing"
 
 echo "requests: $(requests)"
 echo "failures: $failures"

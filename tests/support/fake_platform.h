@@ -170,26 +170,29 @@ class TFakeClipboard final : public IClipboard {
   }
 };
 
-// Answers each shown form with the next scripted events (fed to the handler
-// in order), then with the scripted closing update.
+// Answers each shown form by feeding the next script's events (JSON lines)
+// to the handler in order; the dialog ends with the first answer that
+// closes it. A script that never closes it is a renderer that went away.
 class TFakeDialogs final : public IDialogs {
  public:
   bool IsAvailable = false;
-  struct TScript {
-    std::vector<std::string> Events;
-    std::optional<std::string> Result;
-  };
-  std::deque<TScript> Scripts;
+  bool HasHostWindow = true;
+  std::deque<std::vector<std::string>> Scripts;
   std::vector<std::string> Forms;
-  std::vector<std::string> Updates;
+  std::vector<std::string> Answers;
   bool Available() override { return IsAvailable; }
-  std::optional<std::string> ShowModal(std::string_view form, const TDialogEventHandler& onEvent) override {
+  bool HostWindow() override { return IsAvailable && HasHostWindow; }
+  std::optional<TSecureString> ShowModal(std::string_view form, const TDialogEventHandler& onEvent) override {
     Forms.emplace_back(form);
     if (!IsAvailable || Scripts.empty()) return std::nullopt;
-    TScript script = Scripts.front();
+    const std::vector<std::string> events = Scripts.front();
     Scripts.pop_front();
-    for (const auto& event : script.Events) Updates.push_back(onEvent(event));
-    return script.Result;
+    for (const auto& event : events) {
+      TSecureString answer = onEvent(event);
+      Answers.emplace_back(View(answer));
+      if (Answers.back().find("\"close\":") != std::string::npos) return answer;
+    }
+    return std::nullopt;
   }
 };
 

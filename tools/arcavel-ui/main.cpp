@@ -6,6 +6,7 @@
 // clear, its deadline passes, or the plugin goes away.
 //
 //   arcavel-ui clipboard [--secret] [--clear-after MS]
+//   arcavel-ui render      (the plugin's dialogs; see renderer.cpp)
 //
 // Standard input: the text's length in bytes on one line, then the text
 // (UTF-8); afterwards one command per line ("clear"). Standard output, one
@@ -23,6 +24,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "renderer.h"
 
 namespace {
 
@@ -223,8 +226,9 @@ int Clipboard(bool secret, long clearAfterMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "render") == 0) return arcavel_ui::Render();
   if (argc < 2 || std::strcmp(argv[1], "clipboard") != 0) {
-    std::fprintf(stderr, "usage: arcavel-ui clipboard [--secret] [--clear-after MS]\n");
+    std::fprintf(stderr, "usage: arcavel-ui clipboard [--secret] [--clear-after MS] | arcavel-ui render\n");
     return 2;
   }
   bool secret = false;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "dialog_responder.h"
 #include "os.h"
 #include "plugin_loader.h"
 #include "terminal_host.h"
@@ -34,6 +35,9 @@ struct TContext {
   std::string Cwd = "/";  // the shell's current directory, "/" form
   // Directories listed in this load: what a file manager has on screen.
   std::set<std::string> Listed;
+  // The main window announced to the plugin (with --dialogs); a file
+  // manager passes it with every execute request.
+  void* MainWindow = nullptr;
 };
 
 // A typed path in "/" form: "\" delimiters accepted, relative paths taken
@@ -137,7 +141,7 @@ int CommandOpen(TContext& ctx, const std::vector<std::string>& args) {
   std::u16string remote = ToHostPath(path);
   remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
   std::u16string verb = u"open";
-  const std::int32_t result = ctx.Api.FsExecuteFileW(nullptr, remote.data(), verb.data());
+  const std::int32_t result = ctx.Api.FsExecuteFileW(ctx.MainWindow, remote.data(), verb.data());
   const std::u16string target(remote.c_str());
   switch (result) {
     case FS_EXEC_OK: std::cout << "done\n"; break;
@@ -477,7 +481,7 @@ int CommandExec(TContext& ctx, const std::vector<std::string>& args) {
   std::u16string remote = ToHostPath(Resolve(ctx.Cwd, rest[0]));
   remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
   std::u16string hostVerb = Utf8ToUtf16(verb);
-  const std::int32_t result = ctx.Api.FsExecuteFileW(nullptr, remote.data(), hostVerb.data());
+  const std::int32_t result = ctx.Api.FsExecuteFileW(ctx.MainWindow, remote.data(), hostVerb.data());
   switch (result) {
     case FS_EXEC_OK: std::cout << "done\n"; return 0;
     case FS_EXEC_YOURSELF: std::cout << "the host opens it\n"; return 0;
@@ -491,7 +495,7 @@ int CommandProps(TContext& ctx, const std::vector<std::string>& args) {
   std::u16string remote = ToHostPath(Resolve(ctx.Cwd, args[0]));
   remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
   std::u16string verb = u"properties";
-  const std::int32_t result = ctx.Api.FsExecuteFileW(nullptr, remote.data(), verb.data());
+  const std::int32_t result = ctx.Api.FsExecuteFileW(ctx.MainWindow, remote.data(), verb.data());
   std::cout << (result == FS_EXEC_OK ? "done" : "error") << '\n';
   return result == FS_EXEC_OK ? 0 : 1;
 }
@@ -636,10 +640,14 @@ int RunLines(TContext& ctx, std::istream& in, bool interactive) {
 }
 
 void Usage(std::ostream& out) {
-  out << "usage: arvfs [--plugin PATH] [--answer TEXT]... [--trust-new-certificates] [--verbose] COMMAND ARGS...\n"
+  out << "usage: arvfs [--plugin PATH] [--answer TEXT]... [--dialogs SCRIPT] [--trust-new-certificates] [--verbose]\n"
+         "             COMMAND ARGS...\n"
          "  --plugin PATH   the plugin library (default: $ARVFS_PLUGIN, else arcavel.wfx next to arvfs)\n"
          "  --answer TEXT   answer to the next prompt or question, in order (repeatable); \"\" keeps a\n"
          "                  prompt's preset, <cancel> cancels it, yes/no answer a question\n"
+         "  --dialogs SCRIPT  announce a main window, so that the plugin shows its own dialogs, and\n"
+         "                  answer them from SCRIPT (see dialog_responder.h); fails when the script\n"
+         "                  does not match or is not used up\n"
          "  --trust-new-certificates  answer yes when the plugin asks whether to trust a server's certificate\n"
          "  --verbose       show the plugin's log messages\n"
          "commands:\n";
@@ -651,8 +659,23 @@ std::string DefaultPluginPath() {
   return os::ProgramFolder() + os::DefaultPluginName();
 }
 
+// The outcome of a --dialogs run, from the status file the scripted
+// renderer keeps: 0 when the script matched and was used up.
+int DialogScriptResult(const std::string& statusPath) {
+  std::ifstream in(statusPath);
+  std::string status;
+  std::getline(in, status);
+  std::remove(statusPath.c_str());
+  if (status == "ok") return 0;
+  std::cerr << "arvfs: dialog script: " << (status.empty() ? "no dialog was shown" : status) << '\n';
+  return 3;
+}
+
 int Run(int argc, char** argv) {
+  // Started by the plugin as its dialog renderer.
+  if (argc == 2 && std::string(argv[1]) == "render") return RunDialogResponder();
   std::string pluginPath = DefaultPluginPath();
+  std::string dialogScript;
   std::deque<std::string> answers;
   bool verbose = false;
   bool trustNew = false;
@@ -663,6 +686,8 @@ int Run(int argc, char** argv) {
       pluginPath = argv[++i];
     } else if (arg == "--answer" && i + 1 < argc) {
       answers.emplace_back(argv[++i]);
+    } else if (arg == "--dialogs" && i + 1 < argc) {
+      dialogScript = argv[++i];
     } else if (arg == "--verbose") {
       verbose = true;
     } else if (arg == "--trust-new-certificates") {
@@ -695,6 +720,25 @@ int Run(int argc, char** argv) {
     return 2;
   }
 
+  std::string dialogStatus;
+  if (!dialogScript.empty()) {
+    // The plugin starts this program again as its renderer; the script
+    // and the status file reach it through the environment.
+    std::ifstream check(dialogScript);
+    if (!check) {
+      std::cerr << "arvfs: cannot read the dialog script " << dialogScript << '\n';
+      return 2;
+    }
+    dialogStatus = dialogScript + ".status";
+    {
+      std::ofstream status(dialogStatus, std::ios::trunc);
+      status << "";
+    }
+    os::SetEnv("ARCAVEL_UI", os::ProgramFolder() + os::ProgramName());
+    os::SetEnv("ARCAVEL_DIALOG_SCRIPT", dialogScript);
+    os::SetEnv("ARCAVEL_DIALOG_STATUS", dialogStatus);
+  }
+
   TPluginLibrary library;
   if (!library.Load(pluginPath)) {
     std::cerr << "arvfs: " << library.Error() << '\n';
@@ -713,9 +757,23 @@ int Run(int argc, char** argv) {
     api.FsSetDefaultParams(&params);
   }
   api.FsInitW(0, TTerminalHost::ProgressProc(), TTerminalHost::LogProc(), TTerminalHost::RequestProc());
-  TContext ctx{api, host, "/", {}};
-  const int rc = command->Run(ctx, args);
+  TContext ctx{api, host, "/", {}, nullptr};
+  if (!dialogStatus.empty()) {
+    // A file manager announces its main window with a transfer-mode
+    // request on the plugin's root.
+    static int window;
+    ctx.MainWindow = &window;
+    std::u16string none;
+    std::u16string mode = u"MODE I";
+    none.push_back(u'\0');
+    api.FsExecuteFileW(ctx.MainWindow, none.data(), mode.data());
+  }
+  int rc = command->Run(ctx, args);
   host.FinishProgress();
+  if (!dialogStatus.empty()) {
+    const int dialogs = DialogScriptResult(dialogStatus);
+    if (rc == 0) rc = dialogs;
+  }
   return rc;
 }
 

@@ -26,6 +26,9 @@ bool Interrupted();
 
 // The folder of the arvfs program, with a trailing delimiter.
 std::string ProgramFolder();
+// The program's own file name ("arvfs", "arvfs.exe").
+const char* ProgramName();
+void SetEnv(const std::string& name, const std::string& value);
 // The delimiter of the paths the file manager of this system sends.
 char PathDelimiter();
 // The plugin's file name on this system.

@@ -86,6 +86,8 @@ std::string ProgramFolder() {
   dir.resize(dir.rfind('/') + 1);
   return dir;
 }
+const char* ProgramName() { return "arvfs"; }
+void SetEnv(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 char PathDelimiter() { return '/'; }
 const char* DefaultPluginName() { return "arcavel.wfx"; }
 bool UtcTime(std::time_t seconds, std::tm& out) { return ::gmtime_r(&seconds, &out) != nullptr; }

@@ -91,6 +91,11 @@ std::string ProgramFolder() {
   path.resize(path.find_last_of(u"\\/") + 1);
   return arcavel::Utf16ToUtf8(path);
 }
+const char* ProgramName() { return "arvfs.exe"; }
+void SetEnv(const std::string& name, const std::string& value) {
+  const std::u16string n = arcavel::Utf8ToUtf16(name), v = arcavel::Utf8ToUtf16(value);
+  ::SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(n.c_str()), reinterpret_cast<const wchar_t*>(v.c_str()));
+}
 char PathDelimiter() { return '\\'; }
 const char* DefaultPluginName() { return "Arcavel.wfx64"; }
 bool UtcTime(std::time_t seconds, std::tm& out) { return ::gmtime_s(&out, &seconds) == 0; }

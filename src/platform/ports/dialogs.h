@@ -1,7 +1,9 @@
 // Dialogs port: a renderer of the plugin's own dialogs. A form goes in as a
 // description (JSON text: caption and controls); the renderer reports the
-// user's changes and actions as events (JSON text) and applies the updates
-// the handler answers with, until an update closes the form.
+// user's changes and actions as events (JSON text) and applies the answers
+// the handler gives, until an answer closes the form. Events and answers may
+// carry secrets (a typed password, a revealed note): both travel in wiping
+// strings.
 #pragma once
 
 #include <functional>
@@ -9,19 +11,26 @@
 #include <string>
 #include <string_view>
 
+#include "common/secure.h"
+
 namespace arcavel {
 
-// Takes one event, answers the updates to apply (JSON text; may close the form).
-using TDialogEventHandler = std::function<std::string(std::string_view event)>;
+// Takes one event, answers what to show (JSON text; may close the form).
+using TDialogEventHandler = std::function<TSecureString(std::string_view event)>;
 
 class IDialogs {
  public:
   virtual ~IDialogs() = default;
   // False where no renderer can be started: the caller takes the host's prompts.
   virtual bool Available() = 0;
-  // Shows the form modally; the closing update, or nullopt when the form
-  // could not be shown (the caller then takes the host's prompts).
-  virtual std::optional<std::string> ShowModal(std::string_view form, const TDialogEventHandler& onEvent) = 0;
+  // True when the renderer found the host's main window to sit on (without
+  // one, and without a main window the host announced, the plugin keeps to
+  // the host's prompts).
+  virtual bool HostWindow() { return false; }
+  // Shows the form modally and returns the closing answer, or nullopt when
+  // the form could not be shown or the renderer went away (the caller then
+  // takes the host's prompts).
+  virtual std::optional<TSecureString> ShowModal(std::string_view form, const TDialogEventHandler& onEvent) = 0;
 };
 
 }  // namespace arcavel

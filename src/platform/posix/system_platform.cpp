@@ -23,6 +23,7 @@
 #include "platform/openssl/linked_tls_library.h"
 #include "platform/openssl/openssl_certificates.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/renderer_dialogs.h"
 #include "platform/posix/x11_clipboard.h"
 #include "platform/unavailable_ui.h"
 
@@ -110,6 +111,13 @@ std::string HelperPath() {
   return (slash == std::string::npos ? std::string() : module.substr(0, slash + 1)) + "arcavel-ui";
 }
 
+// The dialog renderer: ARCAVEL_UI when set (a test's scripted renderer),
+// else the companion program.
+std::string RendererPath() {
+  const char* chosen = std::getenv("ARCAVEL_UI");
+  return chosen != nullptr && *chosen != '\0' ? std::string(chosen) : HelperPath();
+}
+
 struct TSystemPlatform::TImpl {
   TPosixFiles Files;
   TFileRegistry Registry{DefaultRegistryFiles(), Files};
@@ -125,7 +133,7 @@ struct TSystemPlatform::TImpl {
   TSteadyClock Clock;
   TDeadlineTimers Timers{Clock};
   TX11Clipboard Clipboard{HelperPath()};
-  TUnavailableDialogs Dialogs;
+  TRendererDialogs Dialogs{RendererPath()};
 };
 
 TSystemPlatform::TSystemPlatform()

@@ -2,57 +2,18 @@
 #include "platform/posix/x11_clipboard.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "common/secure.h"
 #include "common/text.h"
 
-extern char** environ;
-
 namespace arcavel {
-namespace {
 
-bool SendAll(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-// One line from fd within waitMs; nullopt on time-out or end.
-std::optional<std::string> ReadLine(int fd, int waitMs) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0) <= 0) return std::nullopt;
-    char c;
-    const ssize_t r = ::recv(fd, &c, 1, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return std::nullopt;
-    if (c == '\n') return line;
-    line.push_back(c);
-    if (line.size() > 64) return std::nullopt;
-  }
-}
-
-}  // namespace
+using posix_helper::ReadLine;
+using posix_helper::SendAll;
 
 TX11Clipboard::~TX11Clipboard() {
   // The plugin goes: a secret still on the clipboard goes with it.
@@ -79,64 +40,32 @@ std::u16string TX11Clipboard::UnavailableReason() {
 
 std::string TX11Clipboard::FinalReport(THelper& helper, int waitMs) {
   for (;;) {
-    const auto line = ReadLine(helper.Socket, waitMs);
+    const auto line = ReadLine(helper.Socket, waitMs, 64);
     if (!line) return {};
-    if (*line == "cleared" || *line == "taken" || *line == "failed") return *line;
+    if (*line == "cleared" || *line == "taken" || *line == "failed") return std::string(View(*line));
   }
 }
 
-void TX11Clipboard::Reap(THelper& helper) {
-  if (helper.Socket >= 0) ::close(helper.Socket);
-  helper.Socket = -1;
-  if (helper.Pid > 0) {
-    int status = 0;
-    // It ends by itself once its socket closes; a helper that hangs is ended.
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(helper.Pid, &status, WNOHANG) != 0) {
-        helper.Pid = -1;
-        return;
-      }
-      ::usleep(10000);
-    }
-    ::kill(helper.Pid, SIGKILL);
-    ::waitpid(helper.Pid, &status, 0);
-    helper.Pid = -1;
-  }
-}
+void TX11Clipboard::Reap(THelper& helper) { posix_helper::Reap(helper); }
 
 bool TX11Clipboard::SetText(std::u16string_view text, bool secret) {
   if (!Available()) return false;
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
   std::vector<std::string> args{FHelper, "clipboard"};
   if (secret) args.emplace_back("--secret");
   if (FClearAfterMs > 0) {
     args.emplace_back("--clear-after");
     args.emplace_back(std::to_string(FClearAfterMs));
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  THelper helper;
-  const int spawned = ::posix_spawn(&helper.Pid, FHelper.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pair[1]);
-  helper.Socket = pair[0];
-  if (spawned != 0) {
-    ::close(pair[0]);
-    return false;
-  }
+  const std::optional<THelper> started = posix_helper::Spawn(FHelper, std::move(args));
+  if (!started) return false;
+  THelper helper = *started;
   TSecureString bytes = Utf16ToUtf8Secure(text);
   const std::string header = std::to_string(bytes.size()) + "\n";
   const bool sent = SendAll(helper.Socket, header.data(), header.size()) &&
                     SendAll(helper.Socket, bytes.data(), bytes.size());
   WipeString(bytes);
-  const auto owned = sent ? ReadLine(helper.Socket, 3000) : std::nullopt;
-  if (!owned || *owned != "owned") {
+  const auto owned = sent ? ReadLine(helper.Socket, 3000, 64) : std::nullopt;
+  if (!owned || View(*owned) != "owned") {
     Reap(helper);
     return false;
   }

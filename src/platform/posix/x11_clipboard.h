@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/ports/clipboard.h"
+#include "platform/posix/helper_process.h"
 
 namespace arcavel {
 
@@ -30,10 +31,7 @@ class TX11Clipboard final : public IClipboard {
   std::u16string UnavailableReason() override;
 
  private:
-  struct THelper {
-    pid_t Pid = -1;
-    int Socket = -1;  // its standard input and output
-  };
+  using THelper = posix_helper::THelper;
   // The helper's final report ("cleared", "taken", "failed"), waiting at
   // most waitMs; empty when none came.
   std::string FinalReport(THelper& helper, int waitMs);
