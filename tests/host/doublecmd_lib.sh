@@ -2,7 +2,9 @@
 # configuration with the plugin registered and F12 bound to its root, and
 # Double Commander started on it, its window placed at the top left.
 # Source it, then: start_doublecmd PLUGIN WORK_DIR LOG_FILE
-# (the caller's EXIT trap kills the background jobs).
+# (the caller's EXIT trap kills the background jobs). With WINDOW_MANAGER
+# set (a program, e.g. openbox), it runs on the display before the host.
+# The checks' helpers below need $out (the folder for screenshots).
 
 start_doublecmd() {
   local plugin=$1 work=$2 log=$3
@@ -10,6 +12,10 @@ start_doublecmd() {
   Xvfb "$display" -screen 0 1280x800x24 -noreset >/dev/null 2>&1 &
   sleep 1
   export DISPLAY=$display
+  if [[ -n "${WINDOW_MANAGER:-}" ]]; then
+    "$WINDOW_MANAGER" >/dev/null 2>&1 &
+    sleep 1
+  fi
   mkdir -p "$work/cfg"
   # The first start writes a default configuration (it sometimes crashes on
   # a display that has just come up: tried again); then the plugin and the
@@ -45,4 +51,23 @@ PY
   sleep 1
   xdotool mousemove 300 300 click 1
   sleep 1
+}
+
+n=0 failures=0
+# A screenshot of the host's area, numbered in order.
+shot() { n=$((n + 1)); import -window root -crop 1200x700+0+0 "$out/$(printf %02d "$n")-$1.png"; echo "step $n: $1"; }
+keys() { for k in "$@"; do xdotool key "$k"; sleep 0.3; done; }
+# check WHAT COMMAND...: prints "ok" or "FAIL" and counts failures.
+check() {
+  local what=$1; shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
+}
+# Waits up to $2 seconds for a visible window whose title matches $1.
+wait_window() {
+  local i
+  for i in $(seq $(($2 * 10))); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
 }

@@ -423,6 +423,11 @@ class TDialog {
     const int width = std::max({FForm.MinWidth, 520, MaxButtonsWidth() + 2 * margin});
     int y = margin;
     std::vector<TWidget*> buttons;
+    for (TWidget& w : FWidgets) {
+      if (w.State.Visible) continue;
+      w.Widget->hide();
+      if (w.Label != nullptr) w.Label->hide();
+    }
     for (std::size_t i = 0; i < FWidgets.size(); ++i) {
       TWidget& w = FWidgets[i];
       const TDlgControl& c = w.State;

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The plugin's own dialogs in a real host: Double Commander under Xvfb with a
+# window manager (openbox), the dialog renderer arcavel-ui next to the plugin.
+#   - Enter on the session entry "Dev": the login dialog "Login to Dev" comes
+#     up with the keyboard focus within a second (measured), the password
+#     typed there goes to the dialog (not to the host), and Enter signs in:
+#     the session's boxes are listed.
+# Each check prints "ok" or "FAIL"; screenshots go to OUTPUT_DIR. Not part of
+# CI (it needs a display server and takes a minute).
+# Needs: doublecmd-gtk xvfb openbox xdotool imagemagick.
+# Usage: doublecmd_dialogs.sh PLUGIN DEVSERVER OUTPUT_DIR
+set -euo pipefail
+plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
+source "$(dirname "$0")/doublecmd_lib.sh"
+mkdir -p "$out"
+rm -f "$out"/*.png "$out/access.log"
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
+log=$out/access.log
+"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
+  --access-log "$log" --exit-with-parent > "$work/server.log" 2>&1 &
+for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+mkdir -p "$work/user"
+export ARCAVEL_REGISTRY_HKCU=$work/user/registry.reg
+export ARCAVEL_REGISTRY_HKLM=$work/none.reg
+cat > "$ARCAVEL_REGISTRY_HKCU" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]
+"URL"="https://127.0.0.1:$(cat "$work/port")"
+"Domain"="SYSTEM"
+"Username"="Admin"
+"Server Certificate SHA1"="$pin"
+REG
+[[ -x "$(dirname "$plugin")/arcavel-ui" ]] || { echo "no arcavel-ui next to $plugin"; exit 2; }
+
+export WINDOW_MANAGER=${WINDOW_MANAGER:-openbox}
+start_doublecmd "$plugin" "$work" "$out/dc.log"
+main_window=$(xdotool search --name "Double Commander" | head -1)
+
+keys F12
+sleep 3
+shot sessions-folder
+# "Dev.<ARV>" comes before the help entry.
+keys Home Down
+start=$(date +%s%N)
+xdotool key Return
+opened=
+for _ in $(seq 60); do
+  focus=$(xdotool getwindowfocus getwindowname 2>/dev/null || true)
+  if [[ "$focus" == "Login to Dev" ]]; then opened=$(date +%s%N); break; fi
+  sleep 0.05
+done
+check "the login dialog has the focus" test -n "$opened"
+if [[ -n "$opened" ]]; then
+  ms=$(((opened - start) / 1000000))
+  echo "     Enter to a focused login dialog: $ms ms"
+  check "within a second" test "$ms" -le 1000
+fi
+dialog=$(xdotool search --onlyvisible --name "Login to Dev" | head -1 || true)
+check "it sits on the host's window (transient for it)" \
+  bash -c "xprop -id '$dialog' WM_TRANSIENT_FOR | grep -qi '$(printf '0x%x' "$main_window")'"
+shot login-dialog
+xdotool type --delay 60 demo
+sleep 0.5
+shot password-typed
+xdotool key Return
+sleep 3
+check "the dialog is gone" bash -c "! xdotool search --onlyvisible --name 'Login to Dev' >/dev/null 2>&1"
+check "the sign-in reached the server" grep -q '^POST /api/login 200$' "$log"
+check "the boxes were listed" grep -q '^GET /safe/boxes 200$' "$log"
+shot session-root
+if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
+echo "all dialog checks passed"
