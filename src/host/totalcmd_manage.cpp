@@ -4,6 +4,7 @@
 #include "common/inner_path.h"
 #include "common/scope_guard.h"
 #include "common/text.h"
+#include "dialogs/small_dialogs.h"
 #include "host/path_layout.h"
 #include "host/fixed_entries.h"
 #include "host/totalcmd_panel.h"
@@ -107,6 +108,13 @@ bool TTotalCmdARVPanel::DeleteFile(int mode, const std::u16string& insidePath) {
 // ---- The plugin object.
 
 bool TTotalCmdARVPlugin::AskNewBoxKind(const std::u16string& name, bool& isPrivate, bool& isGroup) {
+  TNewSafeBoxDialogModel dialog(name, false);
+  if (const auto result = ShowDialog(dialog)) {
+    if (*result != mrOk) return false;
+    isGroup = dialog.IsGroup();
+    isPrivate = dialog.IsPrivate();
+    return true;
+  }
   const TBracket clipLock([this](bool enter) { ClipLock(enter); });
   isGroup = Request(wfx::RT_MsgYesNo, name, u"Create Safe Box Group? (Choose No for Safe Box)", nullptr, 0);
   isPrivate = Request(wfx::RT_MsgYesNo, name, u"Create Private Safe Box? (Choose No for Shared one)", nullptr, 0);
@@ -130,7 +138,17 @@ bool TTotalCmdARVPlugin::AddNewSession(const std::u16string& name) {
     return false;
   }
   TSessionSettings settings;
-  {
+  std::u16string chosen = pure;
+  TSessionConfigOptions options = SessionDialogOptions();
+  options.NewSession = true;
+  options.NewName = pure;
+  TSessionConfigDialogModel dialog(u"", settings, options);
+  if (const auto result = ShowDialog(dialog)) {
+    // The name may have been changed (or enriched) in the dialog.
+    if (*result != mrOk) return false;
+    chosen = dialog.Name();
+    settings = dialog.Settings();
+  } else {
     const TBracket clipLock([this](bool enter) { ClipLock(enter); });
     TSecureText url, user, domain;
     if (!Request(wfx::RT_URL, pure, u"", &url, kSessionPromptLength)) return false;
@@ -140,12 +158,12 @@ bool TTotalCmdARVPlugin::AddNewSession(const std::u16string& name) {
     settings.Username = Trim(View(user));
     settings.Domain = Trim(View(domain));
   }
-  if (store.SessionExists(pure)) {
-    duplicate(pure);
+  if (store.SessionExists(chosen)) {
+    duplicate(chosen);
     return false;
   }
-  TArvSession session(FPlatform.Registry, &store.Sessions(), pure, u"", settings);
-  return store.Add(session, pure);
+  TArvSession session(FPlatform.Registry, &store.Sessions(), chosen, u"", settings);
+  return store.Add(session, chosen);
 }
 
 bool TTotalCmdARVPlugin::MakeDirectory(std::int32_t mode, std::u16string& dir) {

@@ -63,19 +63,6 @@ bool TTotalCmdARVPanel::CopySecNoteToClipboard(const TArvObject& record) {
   return true;
 }
 
-bool TTotalCmdARVPanel::DialogsUsable() {
-  IDialogs& dialogs = Platform().Dialogs;
-  return dialogs.Available() && (Plugin().MainHandle() != 0 || dialogs.HostWindow());
-}
-
-std::optional<std::int32_t> TTotalCmdARVPanel::ShowDialog(TDialogModel& model) {
-  if (!DialogsUsable()) return std::nullopt;
-  // A clipboard notice that falls due while the dialog is open waits for it.
-  Plugin().ClipLock(true);
-  TScopeExit unlock([this] { Plugin().ClipLock(false); });
-  return RunDialog(Platform().Dialogs, model);
-}
-
 bool TTotalCmdARVPanel::RequestAccessCode(std::u16string_view info) {
   if (Arv() != nullptr && !Arv()->AccessCode().empty()) return true;
   TSecureText code;
@@ -274,7 +261,7 @@ bool TTotalCmdARVPanel::MatchLevelTo(int mode, std::u16string_view destDir) {
   return true;
 }
 
-std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t /*handle*/, const std::u16string& insidePath, TVerbType verb,
+std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t handle, const std::u16string& insidePath, TVerbType verb,
                                         std::u16string& remoteOut) {
   if (Level() == fslSessions) return wfx::FS_EXEC_ERROR;
   const std::u16string name = InnerName(insidePath);
@@ -293,9 +280,26 @@ std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t /*handle*/, const std::u1
     }
     return wfx::FS_EXEC_SYMLINK;
   }
-  if (Level() == fslRoot || AmInBoxGroup() || verb != vtOpen) return wfx::FS_EXEC_OK;
-  // Enter on a record of a box.
+  const bool inHelp = ContainsStr(insidePath, kHelpFolderName);
+  // Alt+Enter at the session's root, in a group, or on a name that is no
+  // record: the current session's settings.
+  if (Level() == fslRoot || AmInBoxGroup()) {
+    if (verb == vtProperties && !inHelp && name != u"..") EditSessionConfig();
+    return wfx::FS_EXEC_OK;
+  }
+  if (verb == vtCmdLine || (verb == vtProperties && inHelp)) return wfx::FS_EXEC_OK;
   const TArvObject* obj = GetLevelData(Level()).ObjectNamed(name);
+  if (verb == vtProperties) {
+    if (obj != nullptr) {
+      auto* record = dynamic_cast<const TArvRecord*>(obj);
+      if (record == nullptr) return wfx::FS_EXEC_OK;
+      return ShowRecordDialog(handle, const_cast<TArvRecord&>(*record), 1) ? wfx::FS_EXEC_OK : wfx::FS_EXEC_ERROR;
+    }
+    if (name == u"..") return wfx::FS_EXEC_ERROR;
+    EditSessionConfig();
+    return wfx::FS_EXEC_OK;
+  }
+  // Enter on a record of a box.
   if (obj == nullptr) return wfx::FS_EXEC_ERROR;
   switch (obj->ObjType()) {
     case arvFile:

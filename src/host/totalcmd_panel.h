@@ -38,11 +38,15 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
                      TSecureText& password) override;
   bool AccessCodeDialog(TSecureText& code, bool invalid) override;
   bool SecondFactorDialog(TArvClient& client, const std::u16string& sessionName, TSecureText& code) override;
-  // True when the plugin's own dialogs can be shown: a renderer runs and
-  // the host announced its main window or the renderer found it.
-  bool DialogsUsable();
-  // Shows a dialog (the clipboard notice waits meanwhile); its result, or
-  // nullopt when it could not be shown.
+  bool AskVersionType(TVersionType& type) override;
+  bool AskFilePassword(const std::u16string& fileName, TSecureText& password) override;
+  bool AskCertificatePassword(const std::u16string& fileName, TSecureText& password) override;
+  // Alt+Enter inside a signed-in session: its settings in the session
+  // dialog (identity locked); saved and applied at once. Nothing happens
+  // where the dialog cannot be shown.
+  bool EditSessionConfig();
+  // Shows a dialog through the plugin; its result, or nullopt when it could
+  // not be shown.
   std::optional<std::int32_t> ShowDialog(TDialogModel& model);
   bool TrustCertificateDialog(const TArvSession& session, const std::u16string& fingerprint) override;
   void SetCurrentSession(const TArvSession& session, bool save) override;

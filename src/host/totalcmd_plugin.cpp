@@ -253,9 +253,34 @@ std::int32_t TTotalCmdARVPlugin::EditSavedSession(const std::u16string& remoteNa
   }
   TArvSession& session = store.Sessions().At(index);
   session.Reload();
-  // Until the session dialog exists: the address, user name and domain
-  // through the host's prompts, preset with the saved values; the other
-  // settings stay. A machine-wide session is shown, not changed.
+  TSessionConfigOptions options = SessionDialogOptions();
+  options.ReadOnly = store.ReadOnly();
+  TSessionConfigDialogModel dialog(session.Name(), session.Settings(), options);
+  if (const auto result = ShowDialog(dialog)) {
+    if (*result != mrOk || store.ReadOnly()) return wfx::FS_EXEC_OK;
+    const std::u16string newName = dialog.Name();
+    session.MutableSettings() = dialog.Settings();
+    session.SetModified(true);
+    if (SameText(newName, session.Name())) {
+      store.Update(session);
+      return wfx::FS_EXEC_OK;
+    }
+    session.SetName(newName);
+    const bool asNew = ShowMessageDlg(u"Session",
+                                      u"The session has been renamed. Save as new (click Yes) or save with a new name "
+                                      u"(rename) (click No)?",
+                                      kMsgQuestion) == 0;
+    const bool done = asNew ? store.Copy(session) : store.Rename(session);
+    if (!done && store.Sessions().ErrorCode() == seExists)
+      ShowMessageDlg(u"Session", u"Duplicate session name \"" + newName + u"\"", kMsgError);
+    store.Reload(TRegistryArea::raSelect);
+    ShowMessageDlg(u"Sessions", u"A session has been changed or added. Press F2 or Ctrl+R to reload the session names.",
+                   kMsgInformation);
+    return wfx::FS_EXEC_OK;
+  }
+  // Without the dialog: the address, user name and domain through the host's
+  // prompts, preset with the saved values; the other settings stay. A
+  // machine-wide session is shown, not changed.
   const TBracket clipLock([this](bool enter) { ClipLock(enter); });
   TSecureText url(session.URL().data(), session.URL().size());
   TSecureText user(session.Username().data(), session.Username().size());

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "common/find_data.h"
+#include "dialogs/dialog_model.h"
+#include "dialogs/session_dialogs.h"
 #include "engine/common_plugin.h"
 #include "host/host_boundary.h"
 #include "client/client.h"
@@ -105,8 +107,18 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   bool AddNewSession(const std::u16string& name);
   // Alt+Enter on a session entry: its address and identity edited.
   std::int32_t EditSavedSession(const std::u16string& remoteName);
-  // The kind of a new safe box (the host's two Yes/No questions).
+  // The kind of a new safe box (the new-safe-box dialog, or the host's two
+  // Yes/No questions); false when the user cancelled.
   bool AskNewBoxKind(const std::u16string& name, bool& isPrivate, bool& isGroup);
+
+  // True when the plugin's own dialogs can be shown: a renderer runs and the
+  // host announced its main window or the renderer found it.
+  bool DialogsUsable();
+  // Shows a dialog (a clipboard notice waits meanwhile); its result, or
+  // nullopt when it could not be shown (the caller takes its fallback).
+  std::optional<std::int32_t> ShowDialog(TDialogModel& model);
+  // What the session configuration dialog needs besides the session.
+  TSessionConfigOptions SessionDialogOptions();
 
   std::string RootName() const;
   std::u16string GlobalNumberStr() const;

@@ -1,0 +1,125 @@
+// The plugin's own dialogs as the host adapter opens them: when they can be
+// shown, what the session dialog is given, and the dialogs of uploads.
+#include <memory>
+
+#include "client/client.h"
+#include "client/token_signin.h"
+#include "common/scope_guard.h"
+#include "common/text.h"
+#include "dialogs/run_dialog.h"
+#include "dialogs/small_dialogs.h"
+#include "host/totalcmd_panel.h"
+#include "host/totalcmd_plugin.h"
+
+#ifndef ARCAVEL_VERSION
+#define ARCAVEL_VERSION "0.0.0"
+#endif
+
+namespace arcavel {
+
+namespace {
+// The address test: a short connect, a bounded answer.
+constexpr std::int32_t kTestConnectMs = 1000;
+// The token program is asked for its state only briefly: the dialog shows
+// "not found" rather than wait for its whole time-out.
+constexpr int kTokenStateWaitMs = 2000;
+}  // namespace
+
+bool TTotalCmdARVPlugin::DialogsUsable() {
+  IDialogs& dialogs = FPlatform.Dialogs;
+  return dialogs.Available() && (FMainHandle != 0 || dialogs.HostWindow());
+}
+
+std::optional<std::int32_t> TTotalCmdARVPlugin::ShowDialog(TDialogModel& model) {
+  if (!DialogsUsable()) return std::nullopt;
+  // A clipboard notice that falls due while the dialog is open waits for it.
+  ClipLock(true);
+  TScopeExit unlock([this] { ClipLock(false); });
+  return RunDialog(FPlatform.Dialogs, model);
+}
+
+TSessionConfigOptions TTotalCmdARVPlugin::SessionDialogOptions() {
+  TSessionConfigOptions options;
+  options.Version = Utf8ToUtf16(ARCAVEL_VERSION);
+  options.TestUrl = [this](const std::u16string& url) {
+    TArvClient client(FClients, url, u"", u"", u"", u"", arvlngEnglish);
+    client.SetConnectionTimeout(kTestConnectMs);
+    return client.Status(false) ? TUrlTest::Success : TUrlTest::NotFound;
+  };
+  options.TokenState = [this] {
+    TGrivnService service(FPlatform);
+    TGrivnCertInfo info;
+    TGrivnStatus status = gvDisconnected;
+    if (!service.RequestGrivnCertificate(nullptr, info, status, true, kTokenStateWaitMs)) return TTokenState::NotFound;
+    switch (status) {
+      case gvDisconnected:
+        return TTokenState::Disconnected;
+      case gvConnecting:
+      case gvAuthenticating:
+        return TTokenState::Connecting;
+      case gvAuthenticated:
+        return TTokenState::Authenticated;
+    }
+    return TTokenState::NotFound;
+  };
+  return options;
+}
+
+// ---- The panel's dialogs of uploads and settings.
+
+std::optional<std::int32_t> TTotalCmdARVPanel::ShowDialog(TDialogModel& model) { return Host().ShowDialog(model); }
+
+bool TTotalCmdARVPanel::AskVersionType(TVersionType& type) {
+  // Without the dialog the upload keeps the session's mode.
+  TVerSysDialogModel dialog(type);
+  const auto result = ShowDialog(dialog);
+  if (!result || *result != mrOk) return false;
+  type = dialog.VerType();
+  return true;
+}
+
+bool TTotalCmdARVPanel::AskFilePassword(const std::u16string& fileName, TSecureText& password) {
+  TFilePasswordDialogModel dialog(false, fileName, View(LastSecNote()));
+  if (const auto result = ShowDialog(dialog)) {
+    password = dialog.Password();
+    return *result == mrOk;
+  }
+  return Prompt(wfx::RT_Password, fileName, u"Enter password", password, 1024);
+}
+
+bool TTotalCmdARVPanel::AskCertificatePassword(const std::u16string& fileName, TSecureText& password) {
+  TFilePasswordDialogModel dialog(true, fileName, u"");
+  if (const auto result = ShowDialog(dialog)) {
+    password = dialog.Password();
+    return *result == mrOk;
+  }
+  return Prompt(wfx::RT_Password, fileName, u"Enter password", password, 1024);
+}
+
+bool TTotalCmdARVPanel::EditSessionConfig() {
+  if (CurrentSession() == nullptr) return false;
+  TArvSessionManager& store = Plugin().Cfg().SessionManager();
+  std::lock_guard<TPluginCallLock> guard(Plugin().Lock());
+  const int index = store.FindByName(CurrentSession()->Name());
+  if (index >= 0) store.Sessions().At(index).Reload();
+  const TArvSession& session = index >= 0 ? store.Sessions().At(index) : *CurrentSession();
+  TSessionConfigOptions options = Host().SessionDialogOptions();
+  options.LockIdentity = true;
+  // A machine-wide session is shown, not changed.
+  options.ReadOnly = store.ReadOnly();
+  options.NewName = session.Name();
+  if (Arv() != nullptr && Arv()->Connected()) options.LoggedUser = Arv()->UserName();
+  TSessionConfigDialogModel dialog(session.Name(), session.Settings(), options);
+  // There is no host prompt for all of this: without the dialog nothing
+  // happens.
+  const auto result = ShowDialog(dialog);
+  if (!result || *result != mrOk) return false;
+  std::unique_ptr<TArvSession> changed = TArvSession::Clone(session);
+  changed->MutableSettings() = dialog.Settings();
+  changed->SetModified(true);
+  // Saved, and the running panel takes the change at once.
+  SetCurrentSession(*changed, true);
+  return true;
+}
+
+}  // namespace arcavel
