@@ -66,6 +66,7 @@ TJsonValue ControlToJson(const TDlgControl& c) {
     for (const auto& item : c.Items) items.Push(Str(item));
   }
   if (c.Selected >= 0) o.Add("selected", TJsonValue::Number(c.Selected));
+  if (!c.Row.empty()) o.Add("row", TJsonValue::String(c.Row));
   return o;
 }
 
@@ -97,6 +98,7 @@ std::optional<TDlgControl> ControlFromJson(const TJsonValue& o) {
   if (const TJsonValue* items = o.Find("items"); items != nullptr && items->IsArray())
     for (std::size_t i = 0; i < items->Size(); ++i) c.Items.push_back(U16(&items->At(i)));
   c.Selected = static_cast<std::int32_t>(Int(o.Find("selected"), -1));
+  c.Row = Ascii(o.Find("row"));
   return c;
 }
 
@@ -107,7 +109,8 @@ bool TDlgControl::operator==(const TDlgControl& o) const {
          TextHint == o.TextHint && Enabled == o.Enabled && ReadOnly == o.ReadOnly && Visible == o.Visible &&
          Masked == o.Masked && Checked == o.Checked && Digits == o.Digits && Default == o.Default &&
          Cancel == o.Cancel && Bold == o.Bold && MaxLength == o.MaxLength && Result == o.Result &&
-         Position == o.Position && Max == o.Max && Color == o.Color && Items == o.Items && Selected == o.Selected;
+         Position == o.Position && Max == o.Max && Color == o.Color && Items == o.Items && Selected == o.Selected &&
+         Row == o.Row;
 }
 
 TDlgControl* TDlgForm::Find(std::string_view id) {

@@ -56,6 +56,9 @@ struct TDlgControl {
   std::uint32_t Color = 0;             // background as 0xRRGGBB; 0: the renderer's own
   std::vector<std::u16string> Items;   // combo box entries, list rows
   std::int32_t Selected = -1;
+  // Controls with the same row name stand on one line: a label, the field,
+  // its small buttons (a memo's row buttons beside it, one under another).
+  std::string Row;
 
   bool operator==(const TDlgControl& other) const;
   bool operator!=(const TDlgControl& other) const { return !(*this == other); }

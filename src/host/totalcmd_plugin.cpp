@@ -393,11 +393,14 @@ void TTotalCmdARVPlugin::ClipboardCleared() {
 
 void TTotalCmdARVPlugin::ClipLock(bool enter) {
   std::lock_guard<TPluginCallLock> guard(FLock);
+  // Dialogs nest (an access-code dialog over a record dialog): the notice
+  // waits for the outermost one.
   if (enter) {
+    if (FDialogDepth++ == 0) FClipClearMsg = false;
     FActiveDialog = true;
-    FClipClearMsg = false;
     return;
   }
+  if (FDialogDepth > 0 && --FDialogDepth > 0) return;
   if (FClipClearMsg) {
     FClipClearMsg = false;
     FActiveDialog = false;

@@ -175,6 +175,7 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   void SetLastPluginHandle(std::uint64_t value) { FGlobalPluginHandle = value; }
 
  private:
+  int FDialogDepth = 0;  // dialogs open now, nested ones counted
   void InitResources();
   // The panel serving sessionName, signed in; nullptr when it cannot be.
   class TTotalCmdARVPanel* PanelFor(const std::u16string& sessionName, bool& created);

@@ -151,8 +151,8 @@ access_code() {
 }
 alive() { kill -0 "$(pgrep -f "config-dir=$work/cfg" | head -1)" 2>/dev/null; }
 # The bodies of the requests the server has seen for "METHOD TARGET" (a
-# regular expression), one a line.
-# bodies_at PORT PATTERN: the same at the server listening on PORT.
+# regular expression), one a line; bodies_at PORT PATTERN asks the server
+# listening on PORT (Far's).
 bodies() { bodies_at "$port" "$1"; }
 bodies_at() {
   curl -sk "https://127.0.0.1:$1/__control/requests" | python3 -c '
@@ -559,6 +559,7 @@ far_keeping=$(records_of far "$far_keeping_id")
 echo "     Far's box Keeping holds: $(cut -d' ' -f2- <<<"$far_keeping" | paste -sd ',')"
 check "Far's box Keeping holds the account notes and the file plan" \
   test "$(cut -d' ' -f2- <<<"$far_keeping" | sort | paste -sd ',')" = "notes account,plan file"
+check "Far got no second box for Keeping (Admin)" test -z "$(box_id far 'Keeping (Admin)')"
 check "Dev deleted no box" bash -c '! grep -q "^DELETE /safe/boxes/" <<<"$1"' _ "$dev_seen"
 check "Dev deleted the record plan only" \
   test "$(grep '^DELETE ' <<<"$dev_seen" | paste -sd ',')" = "DELETE /safe/records/$keep_plan_id 200"
