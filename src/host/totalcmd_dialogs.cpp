@@ -6,6 +6,7 @@
 #include "client/token_signin.h"
 #include "common/scope_guard.h"
 #include "common/text.h"
+#include "dialogs/record_dialogs.h"
 #include "dialogs/run_dialog.h"
 #include "dialogs/small_dialogs.h"
 #include "host/totalcmd_panel.h"
@@ -119,6 +120,54 @@ bool TTotalCmdARVPanel::EditSessionConfig() {
   changed->SetModified(true);
   // Saved, and the running panel takes the change at once.
   SetCurrentSession(*changed, true);
+  return true;
+}
+
+bool TTotalCmdARVPanel::ShowRecordDialog(std::uintptr_t parent, TArvRecord& listed, int /*flag*/) {
+  CheckLoginStatus(true);
+  if (parent == 0 || !TRecordDialogModel::HasDialog(listed.ObjType())) return true;
+  // The record as the server has it now, with its secrets.
+  std::unique_ptr<TArvRecord> record = ReadRecord(listed.Id(), false, false);
+  if (!record) return true;
+  TRecordDialogServices services;
+  services.FetchSecrets = [this](TArvRecord& shown, std::u16string& error) {
+    // May ask for the access code: a dialog over this one.
+    bool fetched = false;
+    try {
+      fetched = Arv() != nullptr && Arv()->ReadSecretFields(&shown, false);
+    } catch (const EArvObjectError&) {
+      fetched = false;
+    }
+    if (!fetched) error = Arv() != nullptr ? Arv()->GetErrorMsg() : std::u16string(u"Not connected");
+    return fetched;
+  };
+  services.Copy = [this](std::u16string_view text, TCopyMode mode) {
+    IClipboard& clipboard = Platform().Clipboard;
+    // A plain copy (a name, an address) stays; a timed or secret one is
+    // cleared with the clipboard's time-out like every copied secret.
+    if (mode == TCopyMode::Plain) clipboard.SetClearAfter(0);
+    const bool copied = clipboard.SetText(text, mode == TCopyMode::Secret);
+    if (mode == TCopyMode::Plain) clipboard.SetClearAfter(Host().ClipboardTimeoutMs());
+    if (copied && mode != TCopyMode::Plain) Host().SecretCopied(Name());
+    return copied;
+  };
+  TRecordDialogModel dialog(*record, SessionEditableRecords(), GetLevelData(Level()).Modifiable(), services);
+  const auto result = ShowDialog(dialog);
+  if (result && *result == mrOk) {
+    bool updated = false;
+    try {
+      updated = Arv() != nullptr && Arv()->Update(record.get(), dialog.PasswordChanged());
+    } catch (const EArvObjectError&) {
+      updated = false;
+    }
+    if (!updated)
+      ShowMessage(u"Error", Arv() != nullptr ? Arv()->GetErrorMsg() : std::u16string(), kMsgError);
+    else if (dialog.NameChanged())
+      ShowMessage(u"Record name changed",
+                  u"Record name modified. Press F2 or Ctrl+R to see the updated panel with the new record name.",
+                  kMsgError);
+  }
+  record->WipeStrings();
   return true;
 }
 

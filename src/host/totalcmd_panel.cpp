@@ -239,6 +239,14 @@ TPanelListing TTotalCmdARVPanel::FindFirst(int mode, const std::u16string& insid
   return {static_cast<std::uintptr_t>(PluginHandle()), true};
 }
 
+std::vector<TFindData> TTotalCmdARVPanel::TakeListing() {
+  std::vector<TFindData> rest(std::make_move_iterator(FEntries.begin() + static_cast<std::ptrdiff_t>(FNext)),
+                              std::make_move_iterator(FEntries.end()));
+  FEntries.clear();
+  FNext = 0;
+  return rest;
+}
+
 bool TTotalCmdARVPanel::FindNext(TFindData& findData) {
   if (FNext >= FEntries.size()) return false;
   findData = FEntries[FNext++];

@@ -39,6 +39,9 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   bool AccessCodeDialog(TSecureText& code, bool invalid) override;
   bool SecondFactorDialog(TArvClient& client, const std::u16string& sessionName, TSecureText& code) override;
   bool AskVersionType(TVersionType& type) override;
+  // Alt+Enter on a record: its dialog (where a renderer runs); OK sends the
+  // changes. Always true.
+  bool ShowRecordDialog(std::uintptr_t parent, TArvRecord& record, int flag) override;
   bool AskFilePassword(const std::u16string& fileName, TSecureText& password) override;
   bool AskCertificatePassword(const std::u16string& fileName, TSecureText& password) override;
   // Alt+Enter inside a signed-in session: its settings in the session
@@ -56,6 +59,9 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   // Lists insidePath (the path below the session, "\" form) for the host.
   TPanelListing FindFirst(int mode, const std::u16string& insidePath, TFindData& findData);
   bool FindNext(TFindData& findData);
+  // The rest of the listing FindFirst made (the first entry went out), for
+  // the plugin to keep under the listing's own handle.
+  std::vector<TFindData> TakeListing();
   // Brings the panel to destDir (inside the session); true when it is there.
   bool MatchLevelTo(int mode, std::u16string_view destDir);
   // Enter on an entry inside the session (insidePath); remoteOut gets the

@@ -141,7 +141,16 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
     // Listings of a signed-in panel are silent: a server that is down does
     // not show a box on every refresh.
     const TPanelListing listing = panel->FindFirst(mode | kModeSilent, inside, findData);
-    if (listing.Handle != wfx::kInvalidHandle) return listing.Handle;
+    if (listing.Handle != wfx::kInvalidHandle) {
+      // Each listing keeps its own entries under its own handle: a host
+      // lists a subfolder before it has read the rest of its parent (a tree
+      // copied or moved), and that must not end the parent's listing.
+      const std::uint64_t handle = GlobalPluginHandle();
+      FListings.emplace_back(handle, TOpenListing{panel->TakeListing(), 0});
+      // A host that never closes its listings does not make them pile up.
+      if (FListings.size() > kMaxOpenListings) FListings.erase(FListings.begin());
+      return static_cast<std::uintptr_t>(handle);
+    }
     // A reached but empty directory keeps a fresh sign-in; a path that could
     // not be reached gives the fresh panel up again.
     if (listing.Reached || !created) {
@@ -162,14 +171,26 @@ bool TTotalCmdARVPlugin::FindNext(std::uintptr_t hdl, TFindData& findData) {
     FSpecial.Complete(findData);
     return true;
   }
-  for (int i = FPanels->Count() - 1; i >= 0; --i) {
-    auto* panel = static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(i));
-    if (panel->PluginHandle() == hdl) return panel->FindNext(findData);
+  for (auto& [handle, listing] : FListings) {
+    if (handle != hdl) continue;
+    if (listing.Next >= listing.Entries.size()) return false;
+    findData = listing.Entries[listing.Next++];
+    return true;
   }
   return false;
 }
 
-std::int32_t TTotalCmdARVPlugin::FindClose(std::uintptr_t /*hdl*/) {
+std::int32_t TTotalCmdARVPlugin::FindClose(std::uintptr_t hdl) {
+  std::lock_guard<TPluginCallLock> guard(FLock);
+  for (auto it = FListings.begin(); it != FListings.end(); ++it)
+    if (it->first == hdl) {
+      FListings.erase(it);
+      break;
+    }
+  if (hdl != FSessionHandle) {
+    FLastUsedPanelIndex = -1;
+    return 0;
+  }
   FSessionHandle = ~0ULL;
   FLastUsedPanelIndex = -1;
   return 0;

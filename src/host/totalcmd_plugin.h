@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/find_data.h"
 #include "dialogs/dialog_model.h"
@@ -176,6 +178,13 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
 
  private:
   int FDialogDepth = 0;  // dialogs open now, nested ones counted
+  // The listings the host has open, each with what it has still to read.
+  struct TOpenListing {
+    std::vector<TFindData> Entries;
+    std::size_t Next = 0;
+  };
+  static constexpr std::size_t kMaxOpenListings = 64;
+  std::vector<std::pair<std::uint64_t, TOpenListing>> FListings;
   void InitResources();
   // The panel serving sessionName, signed in; nullptr when it cannot be.
   class TTotalCmdARVPanel* PanelFor(const std::u16string& sessionName, bool& created);

@@ -629,14 +629,28 @@ class TDialog {
   void Send(TDlgEvent event) {
     if (FBusy || FClosed) return;
     FBusy = true;
+    bool send = true;
     for (;;) {
-      Say(View(EventToJson(event)));
+      if (send) Say(View(EventToJson(event)));
+      send = true;
       std::optional<TSecureString> line = FLines.Next(true);
       if (!line) {
         FLines.SetEnded();
         break;
       }
       const std::string_view text = View(*line);
+      const std::string_view show = "{\"show\":";
+      if (text.substr(0, show.size()) == show) {
+        // A dialog over this one (the access code a reveal needs).
+        auto form = FormFromJson(text.substr(show.size(), text.size() - show.size() - 1));
+        if (form) {
+          TDialog inner(FLines, std::move(*form), fl_xid(FWindow.get()));
+          if (!inner.Run()) break;
+          Say(R"({"closed":true})");
+        }
+        send = false;  // the answer to this event is still to come
+        continue;
+      }
       const std::string_view prefix = "{\"reply\":";
       if (text.substr(0, prefix.size()) != prefix) continue;
       auto reply = ReplyFromJson(text.substr(prefix.size(), text.size() - prefix.size() - 1));

@@ -126,12 +126,36 @@ class TResponder {
 
   // Sends one event and applies the answers until no Continue is asked.
   void Send(TDlgEvent event) {
+    bool send = true;
     for (;;) {
-      std::cout << View(EventToJson(event)) << std::endl;
+      if (send) std::cout << View(EventToJson(event)) << std::endl;
+      send = true;
       std::string line;
       if (!std::getline(std::cin, line)) {
         FGone = true;
         return;
+      }
+      if (line.rfind("{\"show\":", 0) == 0) {
+        // A dialog over this one (the access code a reveal needs): answered
+        // from the script's next lines, then this one goes on.
+        auto form = FormFromJson(line.substr(8, line.size() - 9));
+        if (!form) {
+          Fail("a form that cannot be read");
+          FGone = true;
+          return;
+        }
+        TDlgForm outer = FForm;
+        const auto outerClosed = FClosed;
+        const auto outerMessage = FLastMessage;
+        Dialog(std::move(*form));
+        WriteStatus();
+        std::cout << "{\"closed\":true}" << std::endl;
+        FForm = std::move(outer);
+        FClosed = outerClosed;
+        FLastMessage = outerMessage;
+        FGone = false;
+        send = false;  // the answer to this event is still to come
+        continue;
       }
       const std::string prefix = "{\"reply\":";
       auto reply = line.rfind(prefix, 0) == 0 ? ReplyFromJson(line.substr(prefix.size(), line.size() - prefix.size() - 1))

@@ -104,6 +104,23 @@ TEST_F(BrowseTest, DisplayHelpFolderOffKeepsItOnlyAtTheSessionRoot) {
   EXPECT_EQ(B.List(u"/Dev/Projects (Admin)"), (std::vector<std::string>{"Alpha (Admin)/", "Beta (alice)/"}));
 }
 
+// A host copying or moving a tree lists a subfolder before it has read the
+// rest of its parent: the parent's listing goes on where it was.
+TEST_F(BrowseTest, AListingOpenedInsideAnotherLeavesTheOuterOneWhole) {
+  B.Start();
+  const auto whole = B.List(u"/Dev/Projects (Admin)");
+  ASSERT_GE(whole.size(), 2u);
+  auto fd = std::make_unique<wfx::THostFindData>();
+  const std::uintptr_t outer = Calls::FindFirstW(B.Plugin.get(), u"/Dev/Projects (Admin)", fd.get());
+  ASSERT_NE(outer, wfx::kInvalidHandle);
+  std::vector<std::string> names{Utf16ToUtf8(fd->cFileName) + "/"};
+  // Into the first entry, read to its end, then on with the outer listing.
+  EXPECT_FALSE(B.List(u"/Dev/Projects (Admin)/Alpha (Admin)").empty());
+  while (Calls::FindNextW(B.Plugin.get(), outer, fd.get()) != 0) names.push_back(Utf16ToUtf8(fd->cFileName) + "/");
+  Calls::FindClose(B.Plugin.get(), outer);
+  EXPECT_EQ(names, whole);
+}
+
 TEST_F(BrowseTest, AFailedSignInShowsWhyListsOnlyTheWayBackAndChangesNoSetting) {
   struct Case {
     const char* Label;
