@@ -194,7 +194,15 @@ bool TTotalCmdARVPlugin::MakeDirectory(std::int32_t mode, std::u16string& dir) {
   }
   if (Contains(dir, kHelpFolderName)) return false;
   const std::u16string parent = InnerParent(inside);
-  const std::u16string name = InnerName(inside);
+  std::u16string name = InnerName(inside);
+  // A box is listed with its owner's name: a tree copied or moved from
+  // another session comes as "Box (Admin)". The new box is the signed-in
+  // user's, listed with that same appendix, so it goes without it: the
+  // host's next paths name it as it is listed.
+  if (panel->Arv() != nullptr && !panel->Arv()->UserName().empty()) {
+    const std::u16string owner = u" (" + panel->Arv()->UserName() + u")";
+    if (name.size() > owner.size() && EndsText(owner, name)) name.resize(name.size() - owner.size());
+  }
   const auto refuse = [&](std::uint32_t code, std::u16string_view message) {
     if (AddingDetailsAllowed()) {
       AddDetail(dopCreateBox, inside + u"\\", u"", std::u16string(message), std::u16string(message));

@@ -226,7 +226,10 @@ TPanelListing TTotalCmdARVPanel::FindFirst(int mode, const std::u16string& insid
     FEntries.reserve(items.size() + 1);
     for (const TPluginPanelItem& item : items) FillItem(item, FEntries.emplace_back());
     const bool boxLevel = Level() == fslBox || Level() == fslInGrp;
-    if (!FRemoveSafeBox && (Level() == fslRoot || (boxLevel && DisplayHelpFolders())))
+    // A tree the host copies or moves does not take the help folder along
+    // (the host would create it on the other side and move its entries).
+    const bool treeOperation = FRemoveSafeBox || FMultiTrans || FMultiRenMov || FSingleRenMov;
+    if (!treeOperation && (Level() == fslRoot || (boxLevel && DisplayHelpFolders())))
       special.HelpFolder(FEntries.emplace_back(), DateTimeToFileTimeEx(UtcToLocal(UnixMsToDateTime(
                                                                           Host().NowUnixMs())), false));
   }

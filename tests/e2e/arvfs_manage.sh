@@ -94,6 +94,12 @@ fs --answer no --answer no mkdir "$root/Team" > "$work/stdout" 2> "$work/stderr"
 check "F7 at the session root: No and No give a shared safe box" "ok" "$(result)"
 contains "both questions were asked" "Create Private Safe Box? (Choose No for Shared one)" "$work/stderr"
 check "listed at the root" "1" "$(names_in "$root" | grep -cx 'Team (Admin)/')"
+# A box of a tree copied from another session comes with its owner's name
+# appended ("Moved (Admin)"): the new box is the signed-in user's and is
+# listed with that same appendix, not with it twice.
+fs --answer no --answer no mkdir "$root/Moved (Admin)" > "$work/stdout" 2> "$work/stderr"
+check "a box named as listed elsewhere is created under its own name" "1 0" \
+  "$(names_in "$root" | grep -cx 'Moved (Admin)/') $(names_in "$root" | grep -c 'Moved (Admin) (Admin)' || true)"
 fs --answer yes --answer yes mkdir "$root/Vaults" > "$work/stdout" 2> "$work/stderr"
 check "Yes and Yes give a private group" "ok" "$(result)"
 check "listed as a private group" "1" "$(names_in "$root" | grep -c '^Vaults (Admin)')"

@@ -194,6 +194,23 @@ TEST_F(TransferTest, AReportShowsOnlyTheLinesOfItsOwnOperation) {
   EXPECT_NE(report.find(u"[READ] "), std::u16string::npos);
 }
 
+// A tree the host copies or moves out lists no help folder (the host would
+// create it on the other side and try to move the help page and the logout
+// entry); once the operation ends it is listed again.
+TEST_F(TransferTest, ATreeInTransitListsNoHelpFolder) {
+  const auto hasHelp = [&] {
+    const auto names = B.List(kOffice);
+    return std::find(names.begin(), names.end(), "!!__Help & Logout __!!/") != names.end();
+  };
+  ASSERT_TRUE(hasHelp());
+  for (TFileSysStatus operation : {fsoRenMovMulti, fsoRenMovSingle, fsoGetMulti}) {
+    Status(u"/Dev/", operation, true);
+    EXPECT_FALSE(hasHelp()) << operation;
+    Status(u"/Dev/", operation, false);
+    EXPECT_TRUE(hasHelp()) << operation;
+  }
+}
+
 TEST_F(TransferTest, AMoveInWhoseLocalFileStaysFailsTheItem) {
   Fakes.Files.Content[u"/work/locked.txt"] = "cannot be deleted";
   Fakes.Files.Undeletable.insert(u"/work/locked.txt");
