@@ -7,6 +7,7 @@
 #include "common/scope_guard.h"
 #include "common/text.h"
 #include "dialogs/record_dialogs.h"
+#include "dialogs/report_dialog.h"
 #include "dialogs/run_dialog.h"
 #include "dialogs/small_dialogs.h"
 #include "host/totalcmd_panel.h"
@@ -68,6 +69,49 @@ TSessionConfigOptions TTotalCmdARVPlugin::SessionDialogOptions() {
 
 // ---- The panel's dialogs of uploads and settings.
 
+bool TTotalCmdARVPanel::CopyPlainText(std::u16string_view text) {
+  IClipboard& clipboard = Platform().Clipboard;
+  clipboard.SetClearAfter(0);
+  const bool copied = clipboard.SetText(text, false);
+  clipboard.SetClearAfter(Host().ClipboardTimeoutMs());
+  return copied;
+}
+
+bool TTotalCmdARVPanel::ShowReportDialog(bool download) {
+  const TOperationCounts c = Counts();
+  TReportCounts counts;
+  counts.CreatedBoxes = c.OKCreatedBoxes;
+  counts.BoxErrors = c.AllCreatedBoxes - c.OKCreatedBoxes;
+  if (!download && (c.Renaming || c.Moving)) {
+    counts.RecordLabel = c.Renaming ? u"Renamed Files/Records:" : u"Moved Files/Records:";
+    counts.Records = c.OKDeletedRecords;
+    counts.RecordErrors = c.AllCopiedRecords - c.OKDeletedRecords;
+  } else {
+    counts.RecordLabel = u"Copied Files/Records:";
+    counts.Records = c.OKCopiedRecords;
+    counts.RecordErrors = c.AllCopiedRecords - c.OKCopiedRecords;
+  }
+  TReportServices services;
+  services.Details = [this](bool grouping) { return Host().Details().GetDetailText(grouping); };
+  services.SaveGrouping = [this](bool grouping) {
+    // The view chosen stays for the session's later reports (the plugin's
+    // setting where no session is current).
+    if (CurrentSession() == nullptr) {
+      Plugin().Cfg().SetErrorGrouping(grouping);
+      Plugin().SaveModifiedSettings();
+      return;
+    }
+    std::unique_ptr<TArvSession> changed = TArvSession::Clone(*CurrentSession());
+    changed->MutableSettings().ErrorGrouping = grouping;
+    changed->SetModified(true);
+    SetCurrentSession(*changed, true);
+  };
+  services.Copy = [this](std::u16string_view text) { return CopyPlainText(text); };
+  const bool grouping = CurrentSession() != nullptr ? CurrentSession()->ErrorGrouping() : Plugin().Cfg().ErrorGrouping();
+  TReportDialogModel dialog(counts, grouping, services);
+  return ShowDialog(dialog).has_value();
+}
+
 std::optional<std::int32_t> TTotalCmdARVPanel::ShowDialog(TDialogModel& model) { return Host().ShowDialog(model); }
 
 bool TTotalCmdARVPanel::AskVersionType(TVersionType& type) {
@@ -126,9 +170,18 @@ bool TTotalCmdARVPanel::EditSessionConfig() {
 bool TTotalCmdARVPanel::ShowRecordDialog(std::uintptr_t parent, TArvRecord& listed, int /*flag*/) {
   CheckLoginStatus(true);
   if (parent == 0 || !TRecordDialogModel::HasDialog(listed.ObjType())) return true;
-  // The record as the server has it now, with its secrets.
-  std::unique_ptr<TArvRecord> record = ReadRecord(listed.Id(), false, false);
-  if (!record) return true;
+  // The record as the server has it now, without its secrets: they are
+  // fetched when the user asks to see them (which may ask the access code).
+  std::unique_ptr<TArvRecord> record;
+  try {
+    record = Arv() != nullptr ? Arv()->GetRecord(listed.Id(), false, false) : nullptr;
+  } catch (const EArvObjectError&) {
+    record.reset();
+  }
+  if (!record) {
+    ShowServerError(u"ARV", false, false);
+    return true;
+  }
   TRecordDialogServices services;
   services.FetchSecrets = [this](TArvRecord& shown, std::u16string& error) {
     // May ask for the access code: a dialog over this one.
@@ -142,13 +195,11 @@ bool TTotalCmdARVPanel::ShowRecordDialog(std::uintptr_t parent, TArvRecord& list
     return fetched;
   };
   services.Copy = [this](std::u16string_view text, TCopyMode mode) {
-    IClipboard& clipboard = Platform().Clipboard;
     // A plain copy (a name, an address) stays; a timed or secret one is
     // cleared with the clipboard's time-out like every copied secret.
-    if (mode == TCopyMode::Plain) clipboard.SetClearAfter(0);
-    const bool copied = clipboard.SetText(text, mode == TCopyMode::Secret);
-    if (mode == TCopyMode::Plain) clipboard.SetClearAfter(Host().ClipboardTimeoutMs());
-    if (copied && mode != TCopyMode::Plain) Host().SecretCopied(Name());
+    if (mode == TCopyMode::Plain) return CopyPlainText(text);
+    const bool copied = Platform().Clipboard.SetText(text, mode == TCopyMode::Secret);
+    if (copied) Host().SecretCopied(Name());
     return copied;
   };
   TRecordDialogModel dialog(*record, SessionEditableRecords(), GetLevelData(Level()).Modifiable(), services);

@@ -108,7 +108,7 @@ bool TTotalCmdARVPanel::DeleteFile(int mode, const std::u16string& insidePath) {
 // ---- The plugin object.
 
 bool TTotalCmdARVPlugin::AskNewBoxKind(const std::u16string& name, bool& isPrivate, bool& isGroup) {
-  TNewSafeBoxDialogModel dialog(name, false);
+  TNewSafeBoxDialogModel dialog(InnerName(name), false);
   if (const auto result = ShowDialog(dialog)) {
     if (*result != mrOk) return false;
     isGroup = dialog.IsGroup();

@@ -48,6 +48,11 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   // dialog (identity locked); saved and applied at once. Nothing happens
   // where the dialog cannot be shown.
   bool EditSessionConfig();
+  // The report of a multi-file operation in its dialog; false when the
+  // dialog could not be shown (the host's message box takes it then).
+  bool ShowReportDialog(bool download);
+  // Text on the clipboard that stays there (a name, the report).
+  bool CopyPlainText(std::u16string_view text);
   // Shows a dialog through the plugin; its result, or nullopt when it could
   // not be shown.
   std::optional<std::int32_t> ShowDialog(TDialogModel& model);

@@ -231,7 +231,7 @@ std::u16string TTotalCmdARVPanel::GetReportText(bool download) const {
 
 void TTotalCmdARVPanel::ShowReport(bool download) {
   const std::u16string text = GetReportText(download);
-  if (!text.empty()) {
+  if (!text.empty() && !ShowReportDialog(download)) {
     Plugin().ClipLock(true);
     Host().Request(wfx::RT_MsgOK, u"Copy/Move Result", text, nullptr, 0);
     Plugin().ClipLock(false);

@@ -42,7 +42,13 @@ seed() {
   } > "$work/seed.reg"
   settings_load "$work/seed.reg"
 }
-value_line() { settings_dump "$work/now.reg"; grep -F "\"$1\"=" "$work/now.reg" || true; }
+# value_line NAME [SESSION]: the line of a value of the session's key (Dev).
+value_line() {
+  settings_dump "$work/now.reg"
+  awk -v key="Sessions\\${2:-Dev}]" -v name="\"$1\"=" '
+    /^\[/ { inside = index($0, key) > 0 }
+    inside && index($0, name) == 1 { print }' "$work/now.reg"
+}
 requests() { grep -cE "^$1 " "$work/access.log" || true; }
 fault() { curl -sk -X POST "$url/__control/faults" -d "$1" > /dev/null; }
 failures=0
@@ -52,7 +58,16 @@ dialogs() {
   cat > "$work/script"
   host_run --plugin "$plugin" --dialogs "$work/script" "$@" < /dev/null > "$work/out" 2> "$work/dialogs.log"
 }
+# props PATH: Alt+Enter on an entry, in the folder listed first (as a file
+# manager shows it before the user presses the keys); the script on stdin.
+props() {
+  local parent=${1%/*}
+  printf 'ls "%s"\nexec --verb properties "%s"\n' "${parent:-/}" "$1" > "$work/commands"
+  dialogs run "$work/commands"
+}
 result() { [[ $1 -eq 0 ]] && echo ok || { echo "failed ($1)"; sed 's/^/    /' "$work/dialogs.log" | grep -E 'FAILED|arvfs' >&2 || true; }; }
+# The entries of a folder, signed in through the host's prompts.
+fs_list() { host_run --plugin "$plugin" --answer '' --answer '' --answer demo ls "$1" < /dev/null 2> /dev/null | cut -f1; }
 # The login as Admin, as a script's first lines.
 login='expect TLoginDialogExt Login to Dev
 set edtArvPswd demo
@@ -131,6 +146,207 @@ closed 3
 S
 check "a hard refusal ends the second-factor dialog with Abort" ok "$(result $rc)"
 check "nothing is listed" 0 "$(grep -c '^Shared (alice)/' "$work/out" || true)"
+
+# ---- Record dialogs.
+seed Dev Admin '"Domain"="SYSTEM"'
+office="/Dev/Office (Admin)"
+alpha="/Dev/Projects (Admin)/Alpha (Admin)"
+arv_show() { ARV_PASSWORD=demo ARV_ACCESS_CODE=1234 "$arv" --url "$url" --user Admin --pin "$pin" show "$1" 2>&1; }
+# Show asks the access code; a wrong one is asked again with the reason; the
+# password and the name's case are edited and saved.
+rc=0
+props "$office/vpn.secretaccount" <<S || rc=$?
+$login
+expect TSecAccountDialogForm Edit Secret Account
+check edtLogin text=
+check edtLogin readonly=true
+check sbSecLoginCopy visible=false
+press sbShowSecureGroup
+expect TAccessCodeDialog Dev
+check Info text=
+set edtArvAccessCode 9999
+press btnOK
+closed 1
+expect TAccessCodeDialog Dev
+check Info text=Invalid access code
+set edtArvAccessCode 1234
+press btnOK
+closed 1
+check edtLogin text=vpnuser
+check edtPassword masked=true
+press sbShowPswd
+check edtPassword text=Vpn-Secret
+set edtPassword New-Secret-1
+set edtName VPN
+press btnOK
+closed 1
+S
+check "the record dialog: the access code asked, again after a wrong one, then saved" ok "$(result $rc)"
+arv_show 11 > "$work/record"
+contains "the new password is stored" 'password = New-Secret-1' "$work/record"
+contains "and the name's new case" 'name = VPN' "$work/record"
+
+# Editing off in the session: the dialog only shows the record.
+seed Dev Admin '"Domain"="SYSTEM"' '"Editable Records"=dword:00000000'
+rc=0
+props "$office/mail.account" <<S || rc=$?
+$login
+expect TAccountDialogForm Account
+check btnOK visible=false
+check btnClose visible=true
+check stInfo text=Editing records is disabled in the configuration
+check edtName readonly=true
+press btnClose
+closed 2
+S
+check "with editing off only Close" ok "$(result $rc)"
+
+# A card's expiration stays as stored when only the note is edited (west
+# of UTC the shown local date read back as local midnight would move it).
+seed Dev Admin '"Domain"="SYSTEM"'
+card=$(fs_list "$alpha" | grep -m1 '^Visa' || true)
+rc=0
+TZ=America/New_York props "$alpha/$card" <<S || rc=$?
+$login
+expect TCreditCardDialogForm Edit Credit Card
+press sbShowSecFields
+expect TAccessCodeDialog
+set edtArvAccessCode 1234
+press btnOK
+closed 1
+check edtExpirationDate text=2027-05-30
+set memNote only the note
+press btnOK
+closed 1
+S
+check "the card dialog: only the note edited" ok "$(result $rc)"
+arv_show 14 > "$work/record"
+contains "the expiration is unchanged" 'expiration = 2027-05-31T00:00:00.000Z' "$work/record"
+contains "the note is saved" 'note = only the note' "$work/record"
+# Reveal, hide, OK: the update carries no secret field.
+curl -sk -X DELETE "$url/__control/requests" > /dev/null
+rc=0
+props "$alpha/$card" <<S || rc=$?
+$login
+expect TCreditCardDialogForm
+press sbShowSecFields
+expect TAccessCodeDialog
+set edtArvAccessCode 1234
+press btnOK
+closed 1
+press sbHideSecFields
+check edtNumber text=
+set edtDescription after a hide
+press btnOK
+closed 1
+S
+check "reveal, hide and OK" ok "$(result $rc)"
+curl -sk "$url/__control/requests" | python3 -c '
+import base64, json, sys
+bodies = [base64.b64decode(r["body"]).decode("utf-8", "replace") for r in json.load(sys.stdin)["requests"]
+          if r["method"] == "PUT"]
+print(len(bodies), *["secret" if any(k in b for k in ("number", "cvv", "\"pin\"", "sec-note")) else "clean" for b in bodies])
+' > "$work/puts"
+check "one update, without any secret field" "1 clean" "$(cat "$work/puts")"
+
+# ---- The session dialog: Alt+Enter on the session entry.
+seed Dev Admin '"Domain"="SYSTEM"'
+rc=0
+start=$(date +%s%N)
+props "/Dev.<ARV>" <<S || rc=$?
+expect TSessionConfigDialogForm Session Configuration
+check edtName text=Dev
+check ledACTimeout text=5
+check cbxVersionSystem items=Never|Filenaname_ver_(Date)_(User)_(Domain)|Filename_ver_(Number)|Filenaname_ver_(Date)_(User)
+set ledACTimeout 2
+set chbEditable off
+set chbGrouping on
+press btnEnrich
+check edtName text=Dev_AC2-NOPWD-RECRO-NOVER
+set edtName Dev
+press btnTest
+message information Success!
+set edtURL https://10.255.255.1:8443
+press btnTest
+message error Arcavel not found.
+set edtURL $url
+press btnOK
+closed 1
+S
+elapsed=$((($(date +%s%N) - start) / 1000000))
+check "the session dialog: Enrich, Test, saved" ok "$(result $rc)"
+check "an address where nothing answers is reported within 3 s" yes "$([[ $elapsed -lt 3000 ]] && echo yes || echo "no ($elapsed ms)")"
+check "the time-out is saved in seconds" '"AccessCodeTimeout"=dword:00000078' "$(value_line AccessCodeTimeout)"
+check "editing records is off" '"Editable Records"=dword:00000000' "$(value_line 'Editable Records')"
+check "error lines are grouped" '"Error grouping"=dword:00000001' "$(value_line 'Error grouping')"
+
+# ---- A new session through its dialog (F7 in the sessions folder).
+rc=0
+printf 'ls /\nmkdir /Work\n' > "$work/commands"
+dialogs run "$work/commands" <<S || rc=$?
+expect TSessionConfigDialogForm Configuration of a new Session
+check edtName text=Work
+check btnOK enabled=false
+set edtURL https://vault.example:8443
+set edtUsername ann
+press btnOK
+closed 1
+S
+check "a new session through the dialog" ok "$(result $rc)"
+settings_dump "$work/now.reg"
+contains "is stored with its address" '"URL"="https://vault.example:8443"' "$work/now.reg"
+
+# ---- A new safe box through its dialog (F7 at the session root).
+curl -sk -X DELETE "$url/__control/requests" > /dev/null
+rc=0
+printf 'ls /Dev\nmkdir /Dev/Gamma\n' > "$work/commands"
+dialogs run "$work/commands" <<S || rc=$?
+$login
+expect TTCNewSafeBoxForm New Safe Box
+check ledSafeBoxName text=Gamma
+check rgKindOfSafeBox selected=0
+check rgTypeOfSafeBox selected=1
+select rgTypeOfSafeBox 0
+press btOK
+closed 1
+S
+check "a new safe box through the dialog" ok "$(result $rc)"
+curl -sk "$url/__control/requests" | python3 -c '
+import base64, json, sys
+for r in json.load(sys.stdin)["requests"]:
+    if r["method"] == "POST" and r["target"].startswith("/safe/boxes"):
+        print(base64.b64decode(r["body"]).decode())
+' > "$work/boxes"
+contains "a private safe box named Gamma" '"name":"Gamma","passwordPattern":"","privateBox":true' "$work/boxes"
+
+# ---- The report after a multi-file copy with one failure.
+seed Dev Admin '"Domain"="SYSTEM"'
+printf 'first\n' > "$work/first.txt"
+printf 'second\n' > "$work/second.txt"
+office_id=$(grep -o '^GET /safe/boxes/[0-9]*/records' "$work/access.log" | head -1 | cut -d/ -f4)
+fault "{\"method\":\"POST\",\"path\":\"safe/boxes/$office_id/records\",\"status\":500,\"times\":1}"
+printf 'ls "%s"\ncpin "%s" "%s" "%s"\n' "$office" "$(host_local "$work/first.txt")" "$(host_local "$work/second.txt")" \
+  "$office" > "$work/commands"
+rc=0
+dialogs run "$work/commands" <<S || rc=$?
+$login
+expect TAccessCodeDialog Dev
+set edtArvAccessCode 1234
+press btnOK
+closed 1
+expect TCopyMoveResultDlg Copy/Move Result
+check stRecOk label=Copied Files/Records:
+check stRecOkCount text=1
+check stRecErrCount text=1
+press btnToggleView
+press btnOK
+closed 1
+S
+# (the copy itself fails: one file did not arrive)
+check "the report dialog after a copy with one failure" "1 0" \
+  "$rc $(grep -c 'arvfs: dialog script' "$work/dialogs.log" || true)"
+contains "its details name the failed file" "first.txt" "$work/dialogs.log"
+check "the toggled view is kept for the session" '"Error grouping"=dword:00000001' "$(value_line 'Error grouping')"
 
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all dialog checks passed"

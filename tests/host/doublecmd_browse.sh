@@ -8,6 +8,9 @@
 # Needs: doublecmd-gtk xvfb xdotool imagemagick.
 # Usage: doublecmd_browse.sh PLUGIN DEVSERVER OUTPUT_DIR
 set -euo pipefail
+# The plugin asks through the host's own prompts here (its dialogs have a
+# script of their own): no dialog renderer is started.
+export ARCAVEL_UI=/dev/null
 source "$(dirname "$0")/doublecmd_lib.sh"
 plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
 mkdir -p "$out"
