@@ -249,12 +249,14 @@ void TPluginARVPanel::SetAccessCode(std::u16string_view code) {
   if (!FARV) return;
   FARV->SetAccessCode(code);
   // The code lives for the session's time-out from now; a time-out of 0 or
-  // less keeps it no longer than the operation that asked for it.
+  // less keeps it until the session signs out.
   const std::int32_t seconds =
       FCurrentSession ? FCurrentSession->AccessCodeTimeout() : Plugin().Cfg().AccessCodeTimeout();
   if (FAccessCodeTimer != 0) Platform().Timers.Stop(FAccessCodeTimer);
-  const std::int64_t ms = seconds > 0 ? static_cast<std::int64_t>(seconds) * 1000 : 0;
+  FAccessCodeTimer = 0;
   FAccessCodeArmed = seconds > 0;
+  if (!FAccessCodeArmed) return;
+  const std::int64_t ms = static_cast<std::int64_t>(seconds) * 1000;
   FAccessCodeDeadline = Platform().Clock.NowMs() + ms;
   FAccessCodeTimer = Platform().Timers.Start(ms, false, [this] {
     FAccessCodeTimer = 0;

@@ -308,17 +308,24 @@ TEST_F(BrowseTest, TheAccessCodeIsAskedAgainWhenRefusedAndForgottenAfterItsTime)
   EXPECT_EQ(RequestsTo("/safe/records/10/passwords").back().Header("ARV-Access-Code"), "1234");
 }
 
-TEST_F(BrowseTest, AZeroTimeOutKeepsTheCodeNoLongerThanOneOperation) {
+TEST_F(BrowseTest, AZeroTimeOutKeepsTheCodeUntilSignOut) {
   SetSessionDword(kValAccessCodeTimeout, 0);
   B.Start();
   B.List(u"/Dev/Office (Admin)");
   TTotalCmdARVPanel& panel = B.Panel();
   EXPECT_NE(panel.Arv()->GetRecord(10, true, false), nullptr);
-  EXPECT_NE(panel.Arv()->GetRecord(11, true, false), nullptr);  // the same operation
+  Fakes.Clock.Advance(24 * 3600 * 1000LL);
+  B.List(u"/Dev/Office (Admin)");  // a later operation, a day later
+  EXPECT_FALSE(panel.Arv()->AccessCode().empty());
+  EXPECT_NE(panel.Arv()->GetRecord(11, true, false), nullptr);
   EXPECT_EQ(B.Asked(u"Dev - Access Code"), 1);
-  B.List(u"/Dev/Office (Admin)");  // the next one
-  EXPECT_TRUE(panel.Arv()->AccessCode().empty());
-  EXPECT_NE(panel.Arv()->GetRecord(10, true, false), nullptr);
+  // Signing out wipes it.
+  B.Open(u"/Dev/Office (Admin)/!!__Help & Logout __!!/__Logout Session__");
+  B.List(u"/");  // the host goes back to the sessions folder, then in again
+  ASSERT_EQ(B.List(u"/Dev/Office (Admin)").front(), "contract.txt");
+  ASSERT_NE(B.Panel().Arv(), nullptr);
+  EXPECT_TRUE(B.Panel().Arv()->AccessCode().empty());
+  EXPECT_NE(B.Panel().Arv()->GetRecord(10, true, false), nullptr);
   EXPECT_EQ(B.Asked(u"Dev - Access Code"), 2);
 }
 
