@@ -420,7 +420,7 @@ class TDialog {
   // the bottom, right-aligned.
   void Layout() {
     const int margin = 12, gap = 8, rowH = 28, labelW = 170;
-    const int width = std::max({FForm.MinWidth, 520, MaxButtonsWidth() + 2 * margin});
+    const int width = std::max({FForm.MinWidth, 560, MaxButtonsWidth() + 2 * margin});
     int y = margin;
     std::vector<TWidget*> buttons;
     for (TWidget& w : FWidgets) {
@@ -437,6 +437,16 @@ class TDialog {
         continue;
       }
       w.Widget->show();
+      // A row of its own: label, field, the field's small buttons.
+      if (!c.Row.empty()) {
+        std::vector<TWidget*> row;
+        std::size_t j = i;
+        for (; j < FWidgets.size() && FWidgets[j].State.Row == c.Row; ++j)
+          if (FWidgets[j].State.Visible) row.push_back(&FWidgets[j]);
+        y = LayoutRow(row, y, width);
+        i = j - 1;
+        continue;
+      }
       if (c.Kind == TDlgKind::Button) {
         buttons.push_back(&w);
         continue;
@@ -511,6 +521,44 @@ class TDialog {
     FWindow->redraw();
   }
 
+  // One row of controls that belong together; the y of the next row.
+  int LayoutRow(const std::vector<TWidget*>& row, int y, int width) {
+    const int margin = 12, gap = 6, rowH = 28, labelW = 150, smallH = 24;
+    bool memo = false;
+    int buttonsW = 0, buttonCount = 0;
+    for (TWidget* w : row) {
+      w->Widget->show();
+      if (w->State.Kind == TDlgKind::Memo) memo = true;
+      if (w->State.Kind == TDlgKind::Button) {
+        const int bw = std::max(56, ButtonWidth(*w) - 30);
+        buttonsW = memo ? std::max(buttonsW, bw) : buttonsW + bw + gap;
+        ++buttonCount;
+      }
+    }
+    const int fieldH = memo ? std::max(4 * rowH, buttonCount * (smallH + 2)) : rowH;
+    int x = margin;
+    const int fieldW = width - 2 * margin - labelW - buttonsW - gap;
+    int bx = width - margin - buttonsW, by = y;
+    for (TWidget* w : row) {
+      switch (w->State.Kind) {
+        case TDlgKind::Label:
+          w->Widget->resize(x, y, labelW - gap, rowH);
+          break;
+        case TDlgKind::Button: {
+          const int bw = memo ? buttonsW : std::max(56, ButtonWidth(*w) - 30);
+          w->Widget->resize(bx, by + 2, bw, smallH);
+          if (memo) by += smallH + 2;
+          else bx += bw + gap;
+          break;
+        }
+        default:
+          w->Widget->resize(margin + labelW, y, std::max(80, fieldW), w->State.Kind == TDlgKind::Memo ? fieldH : rowH);
+          break;
+      }
+    }
+    return y + fieldH + gap;
+  }
+
   int ButtonWidth(const TWidget& w) const {
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
     int tw = 0, th = 0;
@@ -520,7 +568,7 @@ class TDialog {
   int MaxButtonsWidth() const {
     int total = 0;
     for (const auto& w : FWidgets)
-      if (w.State.Kind == TDlgKind::Button && w.State.Visible) total += ButtonWidth(w) + 8;
+      if (w.State.Kind == TDlgKind::Button && w.State.Visible && w.State.Row.empty()) total += ButtonWidth(w) + 8;
     return total;
   }
 
