@@ -2,8 +2,10 @@
 # Keeps the layers of src/ pointing down. Each folder may include only the
 # folders below it:
 #   host -> engine -> dialogs -> client -> (model, settings) -> platform -> common
+#   host -> renderers -> dialogs (the dialog renderers built in the library)
 # (client does not use settings; model and settings do not use each other).
-# Outside src/platform only the C++ standard library is included with <...>:
+# Outside src/platform (and the renderers, which draw with the system's own
+# controls) only the C++ standard library is included with <...>:
 # OpenSSL, curl, POSIX and Win32 headers live behind the platform ports.
 # Usage: check-layers.sh [SRC_DIR]    exit 1 with one line per violation.
 set -euo pipefail
@@ -18,7 +20,8 @@ declare -A allowed=(
   [client]="common platform model client"
   [dialogs]="common platform model settings client dialogs"
   [engine]="common platform model settings client dialogs engine"
-  [host]="common platform model settings client dialogs engine host"
+  [renderers]="common platform model dialogs renderers"
+  [host]="common platform model settings client dialogs engine renderers host"
 )
 
 # The C++ standard library (and its C headers in their <c...> form).
@@ -59,7 +62,7 @@ while IFS= read -r -d '' file; do
       fi
     elif [[ $text =~ \#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
       target=${BASH_REMATCH[1]}
-      if [ "$layer" != platform ] && [[ $std_headers != *" $target "* ]]; then
+      if [ "$layer" != platform ] && [ "$layer" != renderers ] && [[ $std_headers != *" $target "* ]]; then
         report "$rel:$number: <$target> is a platform or library header: reach it through a port in src/platform"
       fi
     fi

@@ -14,6 +14,9 @@
 #include "host/wfx_abi.h"
 #include "platform/library_lifetime.h"
 #include "platform/system_platform.h"
+#ifdef _WIN32
+#include "renderers/win32/win32_dialog_renderer.h"
+#endif
 
 #ifdef _WIN32
 #define ARV_EXPORT extern "C" __declspec(dllexport)
@@ -36,11 +39,18 @@ constexpr THostConventions kHostConventions = kLinuxHostConventions;
 // order and taken down in reverse.
 struct TLibrary {
   TSystemPlatform System;
+#ifdef _WIN32
+  // Windows draws the dialogs inside the DLL.
+  TWin32DialogRenderer Renderer;
+#endif
   TLocalTimeZoneScope Zone{System.Platform().TimeZone};
   TArvClientContext Clients{System.Platform()};
   TTotalCmdARVPlugin Plugin{System.Platform(), Clients, kHostConventions, plugTotalCmd, 0};
 
   TLibrary() {
+#ifdef _WIN32
+    System.SetDialogRenderer(&Renderer);
+#endif
     // A timer from the host's message loop enters like an entry point: one
     // call at a time, under the plugin's lock. While another thread waits in
     // a host callback the deadline stays due and the timer retries shortly.

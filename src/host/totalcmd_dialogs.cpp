@@ -37,6 +37,7 @@ std::optional<std::int32_t> TTotalCmdARVPlugin::ShowDialog(TDialogModel& model) 
   // A clipboard notice that falls due while the dialog is open waits for it.
   ClipLock(true);
   TScopeExit unlock([this] { ClipLock(false); });
+  FPlatform.Dialogs.SetOwner(FMainHandle);
   return RunDialog(FPlatform.Dialogs, model);
 }
 

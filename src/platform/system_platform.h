@@ -22,6 +22,9 @@ class TSystemPlatform {
   // a call of the host holds. Elsewhere timers run at the library's entry
   // points only and this is not used.
   void SetTimerEntry(std::function<void(const std::function<void()>&)> entry);
+  // The renderer of the plugin's dialogs where the platform has none of its
+  // own (Windows: built above this layer); null restores the default.
+  void SetDialogRenderer(IDialogs* renderer);
 
  private:
   struct TImpl;

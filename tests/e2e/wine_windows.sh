@@ -7,7 +7,7 @@
 # Windows (with the Windows ports against the system). The browsing suite
 # itself runs under Wine too (arvfs_browse.sh with arvfs.exe).
 # Usage: wine_windows.sh ARVFS_EXE PLUGIN_WFX64 DEVSERVER TEST_PROGRAMS_DIR
-#        (the folder holding dll_unload.exe, timers_test.exe, clipboard_test.exe,
+#        (the folder holding dll_unload.exe, dialogs_host.exe, timers_test.exe, clipboard_test.exe,
 #        arcavel_unit_tests.exe)
 set -euo pipefail
 source "$(dirname "$0")/host_lib.sh"
@@ -93,6 +93,25 @@ before=$(sed -n 's/^threads before \([0-9]*\),.*/\1/p' "$work/unload.txt")
 after=$(sed -n 's/.*, after \([0-9]*\);.*/\1/p' "$work/unload.txt")
 check "FreeLibrary: no thread of the plugin left" "$before" "$after"
 echo "     $(grep '^threads' "$work/unload.txt")"
+
+# The plugin's own dialogs from the DLL, on a display of their own, driven by
+# messages to their controls: login, the record dialog with the access code
+# over it, the session dialog and the new safe box dialog.
+reg delete 'HKCU\Software\QNL\Arcavel TC Plugin' /f
+reg add "$key" /v URL /d "$url" /f
+reg add "$key" /v Username /d Admin /f
+reg add "$key" /v "Server Certificate SHA1" /d "$pin" /f
+display=:$((200 + RANDOM % 50))
+Xvfb "$display" -screen 0 1280x800x24 -noreset > /dev/null 2>&1 &
+xvfb=$!
+sleep 1
+mkdir -p "$work/shots"
+(cd "$work" && DISPLAY=$display timeout 180 wine "$programs/dialogs_host.exe" "$(winepath -w "$plugin" 2> /dev/null)" \
+  "$(winepath -w "$work/shots" 2> /dev/null)" > "$work/dialogs" 2>&1) && rc=0 || rc=$?
+kill "$xvfb" 2> /dev/null || true
+tr -d '\r' < "$work/dialogs" | sed 's/^/     dialogs_host: /'
+check "dialogs_host: every check" "0" "$rc"
+if [[ -n "${ARCAVEL_SHOTS:-}" ]]; then mkdir -p "$ARCAVEL_SHOTS" && cp "$work"/shots/*.bmp "$ARCAVEL_SHOTS"/; fi
 
 for program in timers_test clipboard_test; do
   (cd "$work" && wine "$programs/$program.exe" > "$work/$program" 2>&1) && rc=0 || rc=$?

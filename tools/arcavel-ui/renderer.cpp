@@ -38,6 +38,7 @@
 #include "common/secure.h"
 #include "common/text.h"
 #include "dialogs/dialog_form.h"
+#include "dialogs/dialog_layout.h"
 
 namespace arcavel_ui {
 namespace {
@@ -415,161 +416,39 @@ class TDialog {
     widget->redraw();
   }
 
-  // Places the visible controls in rows: a label with its field, one-digit
-  // edits side by side, check boxes and lines on their own, the buttons at
-  // the bottom, right-aligned.
+  // Places the controls where the shared layout puts them.
   void Layout() {
-    const int margin = 12, gap = 8, rowH = 28, labelW = 170;
-    const int width = std::max({FForm.MinWidth, 560, MaxButtonsWidth() + 2 * margin});
-    int y = margin;
-    std::vector<TWidget*> buttons;
-    for (TWidget& w : FWidgets) {
-      if (w.State.Visible) continue;
-      w.Widget->hide();
-      if (w.Label != nullptr) w.Label->hide();
-    }
+    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+    TDlgForm now = FForm;
+    now.Controls.clear();
+    for (const auto& w : FWidgets) now.Controls.push_back(w.State);
+    const TDlgLayout layout = LayoutForm(now, [](const std::u16string& text) {
+      int tw = 0, th = 0;
+      fl_measure(Utf16ToUtf8(text).c_str(), tw, th);
+      return tw;
+    });
     for (std::size_t i = 0; i < FWidgets.size(); ++i) {
       TWidget& w = FWidgets[i];
-      const TDlgControl& c = w.State;
-      if (!c.Visible) {
+      const TDlgRect& r = layout.Rects[i];
+      if (r.Placed) {
+        w.Widget->resize(r.X, r.Y, r.W, r.H);
+        w.Widget->show();
+      } else {
         w.Widget->hide();
-        if (w.Label != nullptr) w.Label->hide();
-        continue;
-      }
-      w.Widget->show();
-      // A row of its own: label, field, the field's small buttons.
-      if (!c.Row.empty()) {
-        std::vector<TWidget*> row;
-        std::size_t j = i;
-        for (; j < FWidgets.size() && FWidgets[j].State.Row == c.Row; ++j)
-          if (FWidgets[j].State.Visible) row.push_back(&FWidgets[j]);
-        y = LayoutRow(row, y, width);
-        i = j - 1;
-        continue;
-      }
-      if (c.Kind == TDlgKind::Button) {
-        buttons.push_back(&w);
-        continue;
-      }
-      // One-digit edits: a row of boxes.
-      if (c.Kind == TDlgKind::Edit && c.MaxLength == 1) {
-        std::vector<TWidget*> digits;
-        for (std::size_t j = i; j < FWidgets.size() && FWidgets[j].State.Kind == TDlgKind::Edit &&
-                                FWidgets[j].State.MaxLength == 1 && FWidgets[j].State.Visible;
-             ++j)
-          digits.push_back(&FWidgets[j]);
-        const int box = 44, total = static_cast<int>(digits.size()) * (box + gap) - gap;
-        int x = (width - total) / 2;
-        for (TWidget* d : digits) {
-          d->Widget->show();
-          d->Widget->resize(x, y, box, 52);
-          x += box + gap;
-        }
-        y += 52 + gap;
-        i += digits.size() - 1;
-        continue;
-      }
-      // A label followed by its field.
-      if (c.Kind == TDlgKind::Label && i + 1 < FWidgets.size()) {
-        TWidget* next = nullptr;
-        for (std::size_t j = i + 1; j < FWidgets.size(); ++j) {
-          const TDlgKind k = FWidgets[j].State.Kind;
-          if (!FWidgets[j].State.Visible) continue;
-          if (k == TDlgKind::Edit || k == TDlgKind::Static || k == TDlgKind::Combo || k == TDlgKind::Memo)
-            next = &FWidgets[j];
-          break;
-        }
-        if (next != nullptr && next->State.MaxLength != 1) {
-          const int h = next->State.Kind == TDlgKind::Memo ? 4 * rowH : rowH;
-          w.Widget->resize(margin, y, labelW - gap, rowH);
-          next->Widget->show();
-          next->Widget->resize(margin + labelW, y, width - 2 * margin - labelW, h);
-          y += h + gap;
-          i = static_cast<std::size_t>(next - FWidgets.data());
-          continue;
-        }
-      }
-      int h = rowH;
-      if (c.Kind == TDlgKind::Memo) h = 4 * rowH;
-      if (c.Kind == TDlgKind::List) h = 320;
-      if (c.Kind == TDlgKind::Progress) h = 10;
-      if (c.Kind == TDlgKind::Image) {
-        w.Widget->resize(width - margin - 16, y, 16, 16);
-        y += 16 + gap;
-        continue;
       }
       if (w.Label != nullptr) {
-        w.Label->show();
-        w.Label->resize(margin, y, labelW - gap, rowH);
-        w.Widget->resize(margin + labelW, y, std::min(120, width - 2 * margin - labelW), h);
-      } else {
-        w.Widget->resize(margin, y, width - 2 * margin, h);
-      }
-      y += h + gap;
-    }
-    int x = width - margin;
-    y += gap;
-    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
-      const int bw = ButtonWidth(**it);
-      x -= bw;
-      (*it)->Widget->resize(x, y, bw, rowH + 2);
-      x -= gap;
-    }
-    const int height = std::max(FForm.MinHeight, y + rowH + 2 + margin);
-    FWindow->size(width, height);
-    FWindow->size_range(width, height);
-    FWindow->redraw();
-  }
-
-  // One row of controls that belong together; the y of the next row.
-  int LayoutRow(const std::vector<TWidget*>& row, int y, int width) {
-    const int margin = 12, gap = 6, rowH = 28, labelW = 150, smallH = 24;
-    bool memo = false;
-    int buttonsW = 0, buttonCount = 0;
-    for (TWidget* w : row) {
-      w->Widget->show();
-      if (w->State.Kind == TDlgKind::Memo) memo = true;
-      if (w->State.Kind == TDlgKind::Button) {
-        const int bw = std::max(56, ButtonWidth(*w) - 30);
-        buttonsW = memo ? std::max(buttonsW, bw) : buttonsW + bw + gap;
-        ++buttonCount;
-      }
-    }
-    const int fieldH = memo ? std::max(4 * rowH, buttonCount * (smallH + 2)) : rowH;
-    int x = margin;
-    const int fieldW = width - 2 * margin - labelW - buttonsW - gap;
-    int bx = width - margin - buttonsW, by = y;
-    for (TWidget* w : row) {
-      switch (w->State.Kind) {
-        case TDlgKind::Label:
-          w->Widget->resize(x, y, labelW - gap, rowH);
-          break;
-        case TDlgKind::Button: {
-          const int bw = memo ? buttonsW : std::max(56, ButtonWidth(*w) - 30);
-          w->Widget->resize(bx, by + 2, bw, smallH);
-          if (memo) by += smallH + 2;
-          else bx += bw + gap;
-          break;
+        const TDlgRect& l = layout.OwnLabels[i];
+        if (l.Placed) {
+          w.Label->resize(l.X, l.Y, l.W, l.H);
+          w.Label->show();
+        } else {
+          w.Label->hide();
         }
-        default:
-          w->Widget->resize(margin + labelW, y, std::max(80, fieldW), w->State.Kind == TDlgKind::Memo ? fieldH : rowH);
-          break;
       }
     }
-    return y + fieldH + gap;
-  }
-
-  int ButtonWidth(const TWidget& w) const {
-    fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
-    int tw = 0, th = 0;
-    fl_measure(w.LabelText.c_str(), tw, th);
-    return std::max(90, tw + 36);
-  }
-  int MaxButtonsWidth() const {
-    int total = 0;
-    for (const auto& w : FWidgets)
-      if (w.State.Kind == TDlgKind::Button && w.State.Visible && w.State.Row.empty()) total += ButtonWidth(w) + 8;
-    return total;
+    FWindow->size(layout.Width, layout.Height);
+    FWindow->size_range(layout.Width, layout.Height);
+    FWindow->redraw();
   }
 
   void Show() {

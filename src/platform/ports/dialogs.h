@@ -6,6 +6,7 @@
 // strings.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ class IDialogs {
   // one, and without a main window the host announced, the plugin keeps to
   // the host's prompts).
   virtual bool HostWindow() { return false; }
+  // The host's main window, when the host announced it: the owner of the
+  // dialogs where the renderer needs one.
+  virtual void SetOwner(std::uintptr_t /*window*/) {}
   // Shows the form modally and returns the closing answer, or nullopt when
   // the form could not be shown or the renderer went away (the caller then
   // takes the host's prompts).

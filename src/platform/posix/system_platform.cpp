@@ -23,6 +23,7 @@
 #include "platform/openssl/linked_tls_library.h"
 #include "platform/openssl/openssl_certificates.h"
 #include "platform/posix/posix_files.h"
+#include "platform/dialog_slot.h"
 #include "platform/posix/renderer_dialogs.h"
 #include "platform/posix/x11_clipboard.h"
 #include "platform/unavailable_ui.h"
@@ -133,7 +134,8 @@ struct TSystemPlatform::TImpl {
   TSteadyClock Clock;
   TDeadlineTimers Timers{Clock};
   TX11Clipboard Clipboard{HelperPath()};
-  TRendererDialogs Dialogs{RendererPath()};
+  TRendererDialogs Renderer{RendererPath()};
+  TDialogSlot Dialogs{&Renderer};
 };
 
 TSystemPlatform::TSystemPlatform()
@@ -146,5 +148,9 @@ TSystemPlatform::TSystemPlatform()
 TSystemPlatform::~TSystemPlatform() = default;
 
 void TSystemPlatform::SetTimerEntry(std::function<void(const std::function<void()>&)> /*entry*/) {}
+
+void TSystemPlatform::SetDialogRenderer(IDialogs* renderer) {
+  FImpl->Dialogs.Set(renderer != nullptr ? renderer : &FImpl->Renderer);
+}
 
 }  // namespace arcavel

@@ -9,6 +9,7 @@
 #include "platform/deadline_timers.h"
 #include "platform/openssl/linked_tls_library.h"
 #include "platform/openssl/openssl_certificates.h"
+#include "platform/dialog_slot.h"
 #include "platform/unavailable_ui.h"
 #include "platform/win32/win32_clipboard.h"
 #include "platform/win32/win32_files.h"
@@ -132,7 +133,7 @@ struct TSystemPlatform::TImpl {
   TSteadyClock Clock;
   TWin32Timers Timers{Clock};
   TWin32Clipboard Clipboard;
-  TUnavailableDialogs Dialogs;
+  TDialogSlot Dialogs;
 };
 
 TSystemPlatform::TSystemPlatform()
@@ -141,6 +142,8 @@ TSystemPlatform::TSystemPlatform()
           FImpl->Registry, FImpl->LastError, FImpl->Module, FImpl->Resources, FImpl->Folders, FImpl->Files,
           FImpl->Process, FImpl->Http, FImpl->TlsLibrary, FImpl->Certificates, FImpl->TimeZone, FImpl->Clock,
           FImpl->Timers, FImpl->Clipboard, FImpl->Dialogs})) {}
+
+void TSystemPlatform::SetDialogRenderer(IDialogs* renderer) { FImpl->Dialogs.Set(renderer); }
 
 void TSystemPlatform::SetTimerEntry(std::function<void(const std::function<void()>&)> entry) {
   FImpl->Timers.SetEntry(std::move(entry));
