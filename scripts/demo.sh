@@ -79,6 +79,34 @@ echo "(out: $(head -1 "$config/contract-out.txt"); in and out again: $(cmp -s "$
 echo " after the edit: $(tail -1 "$config/notes-edited.txt"); the editor's copy overwritten: $(head -c 8 "$config/tmp/notes.txt");"
 echo " session file: $(grep -a -c 'URL' "$config/Vault.ARV") URL line)"
 
+# The plugin's own dialogs, answered from a script: the login dialog, then
+# Alt+Enter on an account: its dialog asks the access code when Show is
+# pressed, reveals the password, and Hide empties the field again.
+cat > "$config/dialogs" <<SCRIPT
+expect TLoginDialogExt Login to Vault
+set edtArvPswd demo
+press btnConnect
+closed 1
+expect TAccountDialogForm Edit Account
+check edtPassword text=
+press sbShowPswd
+expect TAccessCodeDialog Vault
+set edtArvAccessCode 1234
+press btnOK
+closed 1
+check edtPassword text=Mail-Pa55
+press sbHidePswd
+check edtPassword text=
+press btnCancel
+closed 2
+SCRIPT
+printf '%s\n' 'ls "/Vault/Office (Admin)"' 'props "/Vault/Office (Admin)/mail.account"' > "$config/props"
+echo; echo "\$ arvfs --dialogs dialogs run props"; sed 's/^/    /' "$config/props"
+"$build/arvfs" --dialogs "$config/dialogs" run "$config/props" < /dev/null 2> "$config/dialogs.log" &&
+  echo "(the dialog script matched: $(grep -c '^dialog: < ' "$config/dialogs.log") steps)" ||
+  { sed 's/^/    /' "$config/dialogs.log"; echo "(the dialog script did NOT match)"; }
+grep -E '^dialog: (T[A-Za-z]+ "| +> edtPassword)' "$config/dialogs.log" | sed 's/^dialog: /    /'
+
 arv status
 # Trust by pin: the server's own certificate (self-signed) is accepted when its
 # SHA-1 matches, and a different certificate is refused.
