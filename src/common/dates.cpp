@@ -205,4 +205,29 @@ std::u16string DateTimeToIso8601(TDateTime value, bool isLocal) {
   return Utf8ToUtf16(out);
 }
 
+std::u16string ITimeZone::ShortDate(int year, int month, int day) const {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+  std::u16string out;
+  for (const char* c = buf; *c != '\0'; ++c) out.push_back(static_cast<char16_t>(*c));
+  return out;
+}
+
+bool ITimeZone::ParseShortDate(std::u16string_view text, int& year, int& month, int& day) const {
+  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  if (text.size() != 10 || text[4] != u'-' || text[7] != u'-') return false;
+  int parts[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+  for (int p = 0; p < 3; ++p)
+    for (std::size_t i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+      if (text[i] < u'0' || text[i] > u'9') return false;
+      parts[p] = parts[p] * 10 + (text[i] - u'0');
+    }
+  year = parts[0];
+  month = parts[1];
+  day = parts[2];
+  return EncodeDateTime({year, month, day, 0, 0, 0, 0}).has_value();
+}
+
 }  // namespace arcavel

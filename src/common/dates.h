@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/find_data.h"
 
@@ -20,6 +21,10 @@ class ITimeZone {
  public:
   virtual ~ITimeZone() = default;
   virtual std::int32_t OffsetAtUtc(std::int64_t utcSeconds) const = 0;
+  // A date as the user reads and types it (the short date of the user's
+  // settings where the system has them); the defaults are YYYY-MM-DD.
+  virtual std::u16string ShortDate(int year, int month, int day) const;
+  virtual bool ParseShortDate(std::u16string_view text, int& year, int& month, int& day) const;
 };
 
 // Installs the zone used for local times (nullptr: UTC). Not owned.

@@ -76,24 +76,27 @@ TField SecNoteField() {
   return f;
 }
 
+// The expiration is shown and read in the user's short date, as the
+// installed local rules give it (YYYY-MM-DD without any).
+class TIsoDates final : public ITimeZone {
+ public:
+  std::int32_t OffsetAtUtc(std::int64_t) const override { return 0; }
+};
+
 std::u16string DefaultFormat(TDateTime local) {
   const auto parts = DecodeDateTime(local);
   if (!parts) return {};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", parts->Year, parts->Month, parts->Day);
-  return Utf8ToUtf16(buf);
+  const ITimeZone* zone = LocalTimeZone();
+  static const TIsoDates iso;
+  return (zone != nullptr ? *zone : static_cast<const ITimeZone&>(iso)).ShortDate(parts->Year, parts->Month, parts->Day);
 }
 
 std::optional<TDateTime> DefaultParse(std::u16string_view text) {
-  const std::u16string t = Trim(text);
-  if (t.size() != 10 || t[4] != u'-' || t[7] != u'-') return std::nullopt;
-  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
-    if (t[i] < u'0' || t[i] > u'9') return std::nullopt;
-  TDateParts parts{};
-  parts.Year = (t[0] - u'0') * 1000 + (t[1] - u'0') * 100 + (t[2] - u'0') * 10 + (t[3] - u'0');
-  parts.Month = (t[5] - u'0') * 10 + (t[6] - u'0');
-  parts.Day = (t[8] - u'0') * 10 + (t[9] - u'0');
-  return EncodeDateTime(parts);
+  const ITimeZone* zone = LocalTimeZone();
+  static const TIsoDates iso;
+  int y = 0, m = 0, d = 0;
+  if (!(zone != nullptr ? *zone : static_cast<const ITimeZone&>(iso)).ParseShortDate(text, y, m, d)) return std::nullopt;
+  return EncodeDateTime({y, m, d, 0, 0, 0, 0});
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ if [[ "$exports" != "$expected" ]]; then
 else
   echo "ok   exactly the sixteen entry points are exported"
 fi
-unexpected=$(grep -vxE 'advapi32\.dll|bcrypt\.dll|comctl32\.dll|crypt32\.dll|kernel32\.dll|msvcrt\.dll|user32\.dll|ws2_32\.dll|gdi32\.dll|shell32\.dll|ole32\.dll' <<< "$imports" || true)
+unexpected=$(grep -vxE 'advapi32\.dll|bcrypt\.dll|comctl32\.dll|crypt32\.dll|kernel32\.dll|msvcrt\.dll|oleaut32\.dll|user32\.dll|ws2_32\.dll|gdi32\.dll|shell32\.dll|ole32\.dll' <<< "$imports" || true)
 if [[ -n "$unexpected" ]]; then
   echo "FAIL imports beyond the system's: $(tr '\n' ' ' <<< "$unexpected")"; failures=1
 else

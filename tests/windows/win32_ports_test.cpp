@@ -349,6 +349,25 @@ TEST(Win32System, FoldersTimeZoneAndModule) {
   }
 }
 
+// The card's expiration is shown in the user's short date and read back
+// from it (a text that is none stays text).
+TEST(Win32System, TheUsersShortDateRoundTrips) {
+  TSystemPlatform system;
+  const ITimeZone& zone = system.Platform().TimeZone;
+  wchar_t expected[80] = {};
+  SYSTEMTIME t{};
+  t.wYear = 2027;
+  t.wMonth = 5;
+  t.wDay = 30;
+  ASSERT_GT(::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &t, nullptr, expected, 80, nullptr), 1);
+  const std::u16string shown = zone.ShortDate(2027, 5, 30);
+  EXPECT_EQ(shown, reinterpret_cast<const char16_t*>(expected));
+  int y = 0, m = 0, d = 0;
+  ASSERT_TRUE(zone.ParseShortDate(shown, y, m, d)) << Utf16ToUtf8(shown);
+  EXPECT_EQ(y * 10000 + m * 100 + d, 20270530);
+  EXPECT_FALSE(zone.ParseShortDate(u"end of 2028", y, m, d));
+}
+
 // What the program does when it runs as the process port's child.
 int RunChild(const std::string& mode) {
   HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);

@@ -3,6 +3,7 @@
 #include "platform/system_platform.h"
 
 #include <windows.h>
+#include <oleauto.h>
 
 #include "common/dates.h"
 #include "platform/curl/curl_transport.h"
@@ -91,6 +92,30 @@ class TWin32SystemFolders final : public ISystemFolders {
 // The system's time-zone rules, for any moment (daylight saving included).
 class TWin32TimeZone final : public ITimeZone {
  public:
+  // The user's short date (Control Panel), and reading one back.
+  std::u16string ShortDate(int year, int month, int day) const override {
+    SYSTEMTIME t{};
+    t.wYear = static_cast<WORD>(year);
+    t.wMonth = static_cast<WORD>(month);
+    t.wDay = static_cast<WORD>(day);
+    wchar_t buffer[80] = {};
+    if (::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &t, nullptr, buffer, 80, nullptr) <= 1)
+      return ITimeZone::ShortDate(year, month, day);
+    return win32::U(buffer);
+  }
+  bool ParseShortDate(std::u16string_view text, int& year, int& month, int& day) const override {
+    const std::u16string copy(text);
+    DATE date = 0;
+    SYSTEMTIME t{};
+    if (FAILED(::VarDateFromStr(const_cast<LPOLESTR>(win32::W(copy)), LOCALE_USER_DEFAULT, VAR_DATEVALUEONLY,
+                                &date)) ||
+        !::VariantTimeToSystemTime(date, &t))
+      return ITimeZone::ParseShortDate(text, year, month, day);
+    year = t.wYear;
+    month = t.wMonth;
+    day = t.wDay;
+    return true;
+  }
   std::int32_t OffsetAtUtc(std::int64_t utcSeconds) const override {
     constexpr std::int64_t kEpochDiff = 11644473600LL;  // seconds from 1601 to 1970
     const std::uint64_t ticks = static_cast<std::uint64_t>(utcSeconds + kEpochDiff) * 10000000ULL;
