@@ -100,7 +100,8 @@ struct TDlgEvent {
   bool Checked = false;
   std::int32_t Selected = -1;
   std::string Key;
-  std::int32_t Line = -1;  // the memo line or list row the caret is in
+  // A button pressed beside a memo: the memo's first visible line.
+  std::int32_t Line = -1;
 };
 
 enum class TDlgMessageType { Information, Warning, Error };

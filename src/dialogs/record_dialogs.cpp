@@ -1,5 +1,6 @@
 #include "dialogs/record_dialogs.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/text.h"
@@ -427,11 +428,11 @@ void TRecordDialogModel::CopyField(const TField& field, const TDlgEvent& event) 
         if (k == "SecNote") on = v;
       if (!on) return;
     }
-    // The line the renderer names (the row counted from the first visible
-    // line), else the row itself.
+    // The line at the button's row counted from the memo's first visible
+    // line (which the renderer reports; the first line when it does not).
     const std::string& id = event.Id;
     const int row = id[id.size() - 5] - '0';
-    const int line = event.Line >= 0 ? event.Line : row - 1;
+    const int line = std::max(0, event.Line) + row - 1;
     std::u16string_view all = View(control.Text);
     int at = 0;
     std::size_t start = 0;

@@ -556,6 +556,7 @@ class TDialog {
   void Send(TDlgEvent event) {
     if (FBusy || FClosed) return;
     FBusy = true;
+    bool continued = false;
     bool send = true;
     for (;;) {
       if (send) Say(View(EventToJson(event)));
@@ -589,6 +590,14 @@ class TDialog {
       }
       if (!reply->Continue) break;
       event = Event(TDlgEventType::Continue, "");
+      continued = true;
+    }
+    // What was typed or clicked while a check ran counts for nothing.
+    if (continued) {
+      XSync(fl_display, False);
+      XEvent drop;
+      while (XCheckMaskEvent(fl_display, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask, &drop)) {
+      }
     }
     FBusy = false;
   }

@@ -374,6 +374,7 @@ void TDialogWindow::Create() {
 void TDialogWindow::Send(TDlgEvent event) {
   if (FBusy || FClosing) return;
   FBusy = true;
+  bool continued = false;
   for (;;) {
     TSecureString answer = FOnEvent(View(EventToJson(event)));
     const std::optional<TDlgReply> reply = ReplyFromJson(View(answer));
@@ -386,6 +387,15 @@ void TDialogWindow::Send(TDlgEvent event) {
     if (!reply->Continue) break;
     event = TDlgEvent();
     event.Type = TDlgEventType::Continue;
+    continued = true;
+  }
+  // What was typed or clicked while a check ran counts for nothing.
+  if (continued) {
+    MSG drop;
+    while (::PeekMessageW(&drop, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (::PeekMessageW(&drop, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
   }
   FBusy = false;
 }
@@ -475,6 +485,11 @@ void TDialogWindow::Command(int id, int code) {
     case TDlgKind::Button:
       if (code != BN_CLICKED) return;
       e.Type = TDlgEventType::Press;
+      // Beside a memo: where the memo is scrolled to.
+      if (!c.State.Row.empty())
+        for (const auto& other : FControls)
+          if (other.State.Row == c.State.Row && other.State.Kind == TDlgKind::Memo)
+            e.Line = static_cast<std::int32_t>(::SendMessageW(other.Window, EM_GETFIRSTVISIBLELINE, 0, 0));
       break;
     default:
       return;
