@@ -101,6 +101,10 @@ reg delete 'HKCU\Software\QNL\Arcavel TC Plugin' /f
 reg add "$key" /v URL /d "$url" /f
 reg add "$key" /v Username /d Admin /f
 reg add "$key" /v "Server Certificate SHA1" /d "$pin" /f
+alice='HKCU\Software\QNL\Arcavel TC Plugin\Sessions\Alice'
+reg add "$alice" /v URL /d "$url" /f
+reg add "$alice" /v Username /d alice /f
+reg add "$alice" /v "Server Certificate SHA1" /d "$pin" /f
 display=:$((200 + RANDOM % 50))
 Xvfb "$display" -screen 0 1280x800x24 -noreset > /dev/null 2>&1 &
 xvfb=$!

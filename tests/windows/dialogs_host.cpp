@@ -7,8 +7,9 @@
 // dialog is saved as a bitmap (the window's own pixels) into the folder
 // given.
 // Usage: dialogs_host.exe PLUGIN.wfx64 SHOT_DIR
-//        (the user's settings hold the session "Dev" of a running server,
-//        user Admin, password demo, access code 1234)
+//        (the user's settings hold the sessions "Dev" (user Admin, password
+//        demo, access code 1234) and "Alice" (user alice, password wonder,
+//        second-factor code 123456) of a running server)
 // Prints one "ok"/"FAIL" line per check; exit 0 when all passed.
 #include <windows.h>
 
@@ -280,6 +281,33 @@ int wmain(int argc, wchar_t** argv) {
     WaitGone(d);
   });
   Check("the box is created", created != FALSE);
+
+  // ---- The second factor: a wrong code flashes and clears, the right one
+  // closes the dialog (the session "Alice" signs in as alice).
+  const int aliceListed = WithDriver<int>([&] { return Listing(findFirst, findNext, findClose, L"\\Alice"); }, [&] {
+    HWND login = WaitDialog(L"Login to Alice");
+    Check("the login dialog of the second session", login != nullptr);
+    if (login == nullptr) return;
+    Type(login, L"edtArvPswd", L"wonder");
+    Press(login, L"btnConnect");
+    WaitGone(login);
+    HWND d = WaitDialog(L"TWO-FACTOR AUTHENTICATION");
+    Check("the second-factor dialog opens", d != nullptr);
+    if (d == nullptr) return;
+    const auto enter = [&](const wchar_t* code) {
+      for (int k = 0; k < 6; ++k) {
+        const std::wstring id = L"edtDigit" + std::to_wstring(k + 1);
+        const wchar_t digit[2] = {code[k], 0};
+        Type(d, id.c_str(), digit);
+      }
+    };
+    enter(L"000000");
+    Check("a wrong code clears the six boxes", WaitText(Control(d, L"edtDigit1"), L"") && ::IsWindow(d));
+    Shot(d, L"second-factor");
+    enter(L"123456");
+    Check("the right code closes the dialog", WaitGone(d));
+  });
+  Check("signed in with the second factor", aliceListed >= 5);
 
   Check("no host prompt was needed", gPrompts.load() == 0);
   ::FreeLibrary(plugin);

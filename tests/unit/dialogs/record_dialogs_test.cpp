@@ -233,6 +233,57 @@ TEST(CardDialog, TheExpirationIsWrittenBackOnlyWhenTheUserChangedIt) {
   }
 }
 
+// Every kind with a dialog: its form, its secure part empty until revealed,
+// a never-editable field that stays read-only, and what OK writes back.
+TEST(RecordDialog, EveryKindRevealsItsSecurePart) {
+  struct Case {
+    const char* Listed;
+    const char* Secrets;
+    const char* Class;
+    const char16_t* Caption;
+    const char* Show;
+    const char* Field;  // a secure field and its revealed text
+    const char* Revealed;
+    const char* Fixed;  // never editable
+  } cases[] = {
+      {R"({"template":"cert","id":13,"name":"server key"})",
+       R"({"template":"cert","id":13,"name":"server key","attributes":{"alias":"web","file":"server.pem",)"
+       R"("filePassword":"Cert-Pa55","sec-note":""}})",
+       "TCertificateDialogForm", u"Edit Certificate", "sbShowSecGroup", "edtAlias", "web", "edtCertificate"},
+      {R"({"template":"file","id":12,"name":"contract"})",
+       R"({"template":"file","id":12,"name":"contract","attributes":{"file":"contract.txt","sec-note":"in the safe"}})",
+       "TFileDialogForm", u"Edit File", "sbShowSecGroup", "edtFile", "contract.txt", "edtFile"},
+      {R"({"template":"external-file","id":16,"name":"scan"})",
+       R"({"template":"external-file","id":16,"name":"scan","attributes":{"efFileName":"scan.pdf",)"
+       R"("efFilePath":"/store/1","efKey":"k","efIV":"i","efAAD":"a"}})",
+       "TExternalFileDialogForm", u"Edit External File", "sbShowSecureGroup", "edtOrigFileName", "scan.pdf",
+       "edtStorageFileName"},
+      {R"({"template":"ccard","id":14,"name":"Visa"})",
+       R"({"template":"ccard","id":14,"name":"Visa","attributes":{"number":"4111","expiration":"05/27",)"
+       R"("cvv":"123","pin":"0000","sec-note":""}})",
+       "TCreditCardDialogForm", u"Edit Credit Card", "sbShowSecFields", "edtNumber", "4111", ""},
+  };
+  for (const auto& c : cases) {
+    auto record = Read<TArvRecord>(c.Listed);
+    TServer server;
+    server.Secrets = c.Secrets;
+    TRecordDialogModel model(*record, true, true, server.Services());
+    TDialogDriver d(model);
+    EXPECT_EQ(d.Shown.Class, c.Class);
+    EXPECT_EQ(d.Shown.Caption, c.Caption);
+    EXPECT_EQ(d.Text(c.Field), "") << c.Class;
+    d.Press(c.Show);
+    EXPECT_EQ(d.Text(c.Field), c.Revealed) << c.Class;
+    if (*c.Fixed != 0) {
+      EXPECT_TRUE(d.C(c.Fixed).ReadOnly) << c.Class;
+    }
+    d.Type("edtDescription", u"described");
+    d.Press("btnOK");
+    EXPECT_EQ(model.Result(), mrOk);
+    EXPECT_EQ(record->Description(), u"described") << c.Class;
+  }
+}
+
 TEST(AccountDialog, ThePasswordIsTheSecurePartAndUnmaskedWhenShown) {
   auto record = Read<TArvAccount>(R"({"template":"account","id":4,"name":"mail","loginName":"ann"})");
   TServer server;
