@@ -81,7 +81,8 @@ class TLines {
 };
 
 void Say(std::string_view line) {
-  std::string out(line);
+  // An event may carry what the user typed into a password field.
+  TSecureString out(line.data(), line.size());
   out.push_back('\n');
   const char* p = out.data();
   std::size_t left = out.size();
@@ -330,7 +331,12 @@ class TDialog {
     const bool textChanged = first || w.State.Text != c.Text;
     w.State = c;
     Fl_Widget* widget = w.Widget;
-    const std::string text = Utf16ToUtf8(View(c.Text));
+    // A revealed secret passes through here: the copy is wiped at the end.
+    std::string text = Utf16ToUtf8(View(c.Text));
+    struct TWipe {
+      std::string& Text;
+      ~TWipe() { WipeString(Text); }
+    } wipe{text};
     switch (c.Kind) {
       case TDlgKind::Label:
         w.LabelText = Utf16ToUtf8(c.Label);

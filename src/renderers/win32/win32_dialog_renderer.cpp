@@ -28,8 +28,8 @@ constexpr int kFirstId = 1000;
 std::wstring Wide(std::u16string_view s) { return std::wstring(reinterpret_cast<const wchar_t*>(s.data()), s.size()); }
 
 // A memo's line ends as the edit control wants them.
-std::u16string WithCrLf(std::u16string_view text) {
-  std::u16string out;
+TSecureText WithCrLf(std::u16string_view text) {
+  TSecureText out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) out.push_back(u'\r');
@@ -253,12 +253,14 @@ void TDialogWindow::Apply(TControl& c, const TDlgControl& s, bool first) {
     case TDlgKind::Edit:
     case TDlgKind::Memo: {
       if (textChanged) {
+        // A revealed secret passes through here: only wiping copies.
         const TSecureText now = WindowText(w);
-        const std::u16string want = s.Kind == TDlgKind::Memo ? WithCrLf(View(s.Text)) : std::u16string(View(s.Text));
-        if (View(now) != want) {
+        TSecureText want = s.Kind == TDlgKind::Memo ? WithCrLf(View(s.Text)) : s.Text;
+        if (View(now) != View(want)) {
           WipeWindowText(w);
-          ::SetWindowTextW(w, Wide(want).c_str());
+          ::SetWindowTextW(w, reinterpret_cast<const wchar_t*>(want.c_str()));
         }
+        WipeString(want);
       }
       ::SendMessageW(w, EM_SETREADONLY, s.ReadOnly ? TRUE : FALSE, 0);
       if (s.Kind == TDlgKind::Edit) {
