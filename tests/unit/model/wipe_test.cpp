@@ -11,6 +11,8 @@
 #include <string>
 
 #include "client/client.h"
+#include "dialogs/record_dialogs.h"
+#include "dialogs/sign_in_dialogs.h"
 #include "host/totalcmd_panel.h"
 #include "host/totalcmd_plugin.h"
 #include "model/account.h"
@@ -244,6 +246,47 @@ TEST_F(WipeTest, ASignInThroughThePromptsLeavesNoSecretInReleasedMemory) {
     ASSERT_TRUE(panel->AccessCodeDialog(code, false));
     EXPECT_EQ(code.size(), std::strlen(secret));
     EXPECT_TRUE(host.Typed.empty());
+  }
+  EXPECT_EQ(Disarm(), 0);
+}
+
+// A password typed into the login dialog and a record's password revealed
+// and hidden in its dialog go through the renderer protocol's JSON texts and
+// the view-models: nothing released keeps them.
+TEST_F(WipeTest, TheDialogsLeaveNoSecretInReleasedMemory) {
+  const char* secret = "Dq4-dialog-S3cret-Passw0rd-5150";
+  SetNeedle(secret);
+  Arm();
+  {
+    TLoginDialogModel login(false, u"Login to Dev", u"https://vault.example", u"", u"ann");
+    login.OpenJson();
+    TSecureString typed = "{\"event\":\"change\",\"id\":\"edtArvPswd\",\"text\":\"";
+    typed += secret;
+    typed += "\"}";
+    login.HandleJson(View(typed));
+    login.HandleJson(R"({"event":"press","id":"btnConnect"})");
+    EXPECT_EQ(login.Result(), mrOk);
+    EXPECT_EQ(login.Password().size(), std::strlen(secret));
+
+    TSecureString listed = R"({"record":{"id":1,"template":"account","name":"mail"}})";
+    auto account = TArvAccount::CreateObject(View(listed), u"", false);
+    ASSERT_NE(account, nullptr);
+    auto* record = dynamic_cast<TArvRecord*>(account.get());
+    TRecordDialogServices services;
+    services.FetchSecrets = [&](TArvRecord& shown, std::u16string&) {
+      TSecureString body = R"({"record":{"id":1,"template":"account","name":"mail","password":")";
+      body += secret;
+      body += "\"}}";
+      auto fetched = TArvAccount::CreateObject(View(body), u"", false);
+      shown.GetSecureFieldsFrom(fetched.get());
+      return true;
+    };
+    TRecordDialogModel dialog(*record, true, true, services);
+    dialog.OpenJson();
+    const TSecureString shown = dialog.HandleJson(R"({"event":"press","id":"sbShowPswd"})");
+    EXPECT_NE(View(shown).find(secret), std::string_view::npos) << "revealed to the renderer";
+    dialog.HandleJson(R"({"event":"press","id":"sbHidePswd"})");
+    dialog.HandleJson(R"({"event":"press","id":"btnCancel"})");
   }
   EXPECT_EQ(Disarm(), 0);
 }
