@@ -6,7 +6,7 @@ namespace arcavel {
 
 namespace {
 
-constexpr int kMargin = 12, kGap = 8, kRowH = 28, kLabelW = 170, kSmallH = 24, kRowLabelW = 150;
+constexpr int kMargin = 12, kGap = 8, kRowH = 28, kLabelW = 190, kSmallH = 24, kRowLabelW = 150;
 
 bool IsField(TDlgKind k) {
   return k == TDlgKind::Edit || k == TDlgKind::Static || k == TDlgKind::Combo || k == TDlgKind::Memo;
