@@ -319,6 +319,29 @@ for r in json.load(sys.stdin)["requests"]:
 ' > "$work/boxes"
 contains "a private safe box named Gamma" '"name":"Gamma","passwordPattern":"","privateBox":true' "$work/boxes"
 
+# ---- The versioning choice before an edited file goes back (the session
+# allows it): the user picks numbered versions, and a new version is stored.
+seed Dev Admin '"Domain"="SYSTEM"' '"Allowed Version Change"=dword:00000001'
+edit=$(host_tempdir)/contract.txt
+printf '%s\n' "ls \"$office\"" "open \"$office/contract.txt\"" \
+  "get --overwrite \"$office/contract.txt\" $(host_local "$edit")" "system echo edited>> $(host_local "$edit")" \
+  "put --overwrite $(host_local "$edit") \"$office/contract.txt\"" "ls \"$office\"" > "$work/commands"
+rc=0
+dialogs run "$work/commands" <<S || rc=$?
+$login
+expect TAccessCodeDialog Dev
+set edtArvAccessCode 1234
+press btnOK
+closed 1
+expect TVerSysDialog Change Versioning Mode
+check cbxVersionSystem selected=0
+select cbxVersionSystem 2
+press btnOk
+closed 1
+S
+check "the versioning choice before the edited file is stored" ok "$(result $rc)"
+check "a numbered version is stored beside the record" 1 "$(grep -cE '^contract_ver_[0-9]+\.txt' "$work/out" || true)"
+
 # ---- The report after a multi-file copy with one failure.
 seed Dev Admin '"Domain"="SYSTEM"'
 printf 'first\n' > "$work/first.txt"
