@@ -105,13 +105,23 @@ alice='HKCU\Software\QNL\Arcavel TC Plugin\Sessions\Alice'
 reg add "$alice" /v URL /d "$url" /f
 reg add "$alice" /v Username /d alice /f
 reg add "$alice" /v "Server Certificate SHA1" /d "$pin" /f
-display=:$((200 + RANDOM % 50))
-Xvfb "$display" -screen 0 1280x800x24 -noreset > /dev/null 2>&1 &
+# A display of its own: a free number chosen by the server once it is ready.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
 xvfb=$!
-sleep 1
+for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
+exec 3>&-
+display=:$(cat "$work/display")
 mkdir -p "$work/shots"
+# Wine's desktop process keeps the graphics driver it started with (none,
+# before): a fresh server, so that this program's windows get the display.
+wineserver -k > /dev/null 2>&1 || true
+wineserver -w > /dev/null 2>&1 || true
 (cd "$work" && DISPLAY=$display timeout 180 wine "$programs/dialogs_host.exe" "$(winepath -w "$plugin" 2> /dev/null)" \
   "$(winepath -w "$work/shots" 2> /dev/null)" > "$work/dialogs" 2>&1) && rc=0 || rc=$?
+# And the later programs start without it again.
+wineserver -k > /dev/null 2>&1 || true
+wineserver -w > /dev/null 2>&1 || true
 kill "$xvfb" 2> /dev/null || true
 tr -d '\r' < "$work/dialogs" | sed 's/^/     dialogs_host: /'
 check "dialogs_host: every check" "0" "$rc"

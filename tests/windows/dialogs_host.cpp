@@ -192,9 +192,13 @@ int wmain(int argc, wchar_t** argv) {
   ::RegisterClassW(&windowClass);
   HWND main = ::CreateWindowW(L"TestHostMain", L"Test Host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 900, 600,
                               nullptr, nullptr, windowClass.hInstance, nullptr);
+  if (main == nullptr) {
+    std::printf("cannot make a window (error %lu): no display?\n", ::GetLastError());
+    return 1;
+  }
   HMODULE plugin = ::LoadLibraryW(argv[1]);
-  if (plugin == nullptr || main == nullptr) {
-    std::fprintf(stderr, "cannot load the plugin or make a window\n");
+  if (plugin == nullptr) {
+    std::printf("cannot load the plugin %ls (error %lu)\n", argv[1], ::GetLastError());
     return 1;
   }
   auto init = reinterpret_cast<TInit>(::GetProcAddress(plugin, "FsInitW"));
