@@ -151,6 +151,13 @@ class TInput : public Fl_Input {
   std::function<void(const char* key)> OnKey;
   std::function<void(const char* text)> OnPaste;
 
+  // The line shown at the top of a memo (scrolled by whole lines).
+  int FirstVisibleLine() {
+    fl_font(textfont(), textsize());
+    const int line = fl_height();
+    return line > 0 ? yscroll() / line : 0;
+  }
+
   // Overwrites the text in place before it goes: it may be a password.
   void Wipe() {
     const int n = size();
@@ -531,7 +538,13 @@ class TDialog {
   void Pressed(Fl_Widget* widget) {
     for (auto& w : FWidgets)
       if (w.Widget == widget) {
-        Send(Event(TDlgEventType::Press, w.State.Id));
+        TDlgEvent e = Event(TDlgEventType::Press, w.State.Id);
+        // Beside a memo: where the memo is scrolled to.
+        if (!w.State.Row.empty())
+          for (auto& other : FWidgets)
+            if (other.State.Row == w.State.Row && other.State.Kind == TDlgKind::Memo)
+              e.Line = static_cast<TInput*>(other.Widget)->FirstVisibleLine();
+        Send(std::move(e));
         return;
       }
   }
