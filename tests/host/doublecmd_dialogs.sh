@@ -7,7 +7,7 @@
 #     the session's boxes are listed.
 # Each check prints "ok" or "FAIL"; screenshots go to OUTPUT_DIR. Not part of
 # CI (it needs a display server and takes a minute).
-# Needs: doublecmd-gtk xvfb openbox xdotool imagemagick.
+# Needs: doublecmd-gtk xvfb openbox xdotool xclip x11-utils imagemagick.
 # Usage: doublecmd_dialogs.sh PLUGIN DEVSERVER OUTPUT_DIR
 set -euo pipefail
 plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
