@@ -187,11 +187,7 @@ std::int32_t TTotalCmdARVPlugin::FindClose(std::uintptr_t hdl) {
       FListings.erase(it);
       break;
     }
-  if (hdl != FSessionHandle) {
-    FLastUsedPanelIndex = -1;
-    return 0;
-  }
-  FSessionHandle = ~0ULL;
+  if (hdl == FSessionHandle) FSessionHandle = ~0ULL;
   FLastUsedPanelIndex = -1;
   return 0;
 }

@@ -73,6 +73,11 @@ login='expect TLoginDialogExt Login to Dev
 set edtArvPswd demo
 press btnConnect
 closed 1'
+# The access code 1234 typed into its dialog, as a script's lines.
+code='expect TAccessCodeDialog Dev
+set edtArvAccessCode 1234
+press btnOK
+closed 1'
 
 # ---- Login: Connect only when filled; Cancel sends no sign-in.
 seed Dev Admin
@@ -210,10 +215,7 @@ TZ=America/New_York props "$alpha/$card" <<S || rc=$?
 $login
 expect TCreditCardDialogForm Edit Credit Card
 press sbShowSecFields
-expect TAccessCodeDialog
-set edtArvAccessCode 1234
-press btnOK
-closed 1
+$code
 check edtExpirationDate text=2027-05-30
 set memNote only the note
 press btnOK
@@ -230,10 +232,7 @@ props "$alpha/$card" <<S || rc=$?
 $login
 expect TCreditCardDialogForm
 press sbShowSecFields
-expect TAccessCodeDialog
-set edtArvAccessCode 1234
-press btnOK
-closed 1
+$code
 press sbHideSecFields
 check edtNumber text=
 set edtDescription after a hide
@@ -329,10 +328,7 @@ printf '%s\n' "ls \"$office\"" "open \"$office/contract.txt\"" \
 rc=0
 dialogs run "$work/commands" <<S || rc=$?
 $login
-expect TAccessCodeDialog Dev
-set edtArvAccessCode 1234
-press btnOK
-closed 1
+$code
 expect TVerSysDialog Change Versioning Mode
 check cbxVersionSystem selected=0
 select cbxVersionSystem 2
@@ -353,10 +349,7 @@ printf 'ls "%s"\ncpin "%s" "%s" "%s"\n' "$office" "$(host_local "$work/first.txt
 rc=0
 dialogs run "$work/commands" <<S || rc=$?
 $login
-expect TAccessCodeDialog Dev
-set edtArvAccessCode 1234
-press btnOK
-closed 1
+$code
 expect TCopyMoveResultDlg Copy/Move Result
 check stRecOk label=Copied Files/Records:
 check stRecOkCount text=1

@@ -15,29 +15,13 @@ source "$(dirname "$0")/doublecmd_lib.sh"
 plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
 mkdir -p "$out"
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-  --access-log "$out/access.log" --exit-with-parent > "$work/server.log" 2>&1 &
-for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
-mkdir -p "$work/user"
-export ARCAVEL_REGISTRY_HKCU=$work/user/registry.reg
-export ARCAVEL_REGISTRY_HKLM=$work/none.reg
-cat > "$ARCAVEL_REGISTRY_HKCU" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]
-"URL"="https://127.0.0.1:$(cat "$work/port")"
-"Username"="Admin"
-"Server Certificate SHA1"="$pin"
-REG
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
+log=$out/access.log
+start_devserver "$devserver" "$work" "$log"
+user_settings "$work" "$(session Dev "$work")"
 
 start_doublecmd "$plugin" "$work" "$out/dc.log"
 
-n=0
-shot() { n=$((n + 1)); import -window root -crop 1200x700+0+0 "$out/$(printf %02d "$n")-$1.png"; echo "step $n: $1"; }
-keys() { for k in "$@"; do xdotool key "$k"; sleep 0.3; done; }
-answer() { xdotool type --delay 50 "$1"; sleep 0.3; xdotool key Return; sleep 1.5; }
 logins() { grep -c '^POST /api/login ' "$out/access.log" || true; }
 
 keys F12

@@ -17,22 +17,8 @@ rm -f "$out"/*.png "$out/access.log"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
 log=$out/access.log
-"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-  --access-log "$log" --exit-with-parent > "$work/server.log" 2>&1 &
-for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
-mkdir -p "$work/user"
-export ARCAVEL_REGISTRY_HKCU=$work/user/registry.reg
-export ARCAVEL_REGISTRY_HKLM=$work/none.reg
-cat > "$ARCAVEL_REGISTRY_HKCU" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]
-"URL"="https://127.0.0.1:$(cat "$work/port")"
-"Domain"="SYSTEM"
-"Username"="Admin"
-"Server Certificate SHA1"="$pin"
-REG
+start_devserver "$devserver" "$work" "$log"
+user_settings "$work" "$(session Dev "$work" '"Domain"="SYSTEM"')"
 [[ -x "$(dirname "$plugin")/arcavel-ui" ]] || { echo "no arcavel-ui next to $plugin"; exit 2; }
 
 export WINDOW_MANAGER=${WINDOW_MANAGER:-openbox}

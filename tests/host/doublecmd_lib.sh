@@ -4,7 +4,14 @@
 # Source it, then: start_doublecmd PLUGIN WORK_DIR LOG_FILE
 # (the caller's EXIT trap kills the background jobs). With WINDOW_MANAGER
 # set (a program, e.g. openbox), it runs on the display before the host.
-# The checks' helpers below need $out (the folder for screenshots).
+# The checks' helpers below need $out (the folder for screenshots) and $log
+# (the local vault server's access log).
+#
+# start_devserver DEVSERVER DIR LOG: a local vault server on a free port;
+# its port in DIR/port, its pin from server_pin DIR.
+# user_settings WORK SECTION...: the plugin's user settings (a registry file
+# in WORK) holding the given sessions; session NAME DIR [VALUE LINES...] makes
+# one, signing in as Admin to the server of DIR.
 
 start_doublecmd() {
   local plugin=$1 work=$2 log=$3
@@ -53,6 +60,32 @@ PY
   sleep 1
 }
 
+start_devserver() {
+  local devserver=$1 dir=$2 access=$3
+  mkdir -p "$dir"
+  "$devserver" --listen 127.0.0.1:0 --port-file "$dir/port" --cert-file "$dir/server.pem" \
+    --access-log "$access" --exit-with-parent > "$dir/server.log" 2>&1 &
+  for _ in $(seq 100); do [[ -s "$dir/port" ]] && break; sleep 0.05; done
+}
+server_pin() { openssl x509 -in "$1/server.pem" -noout -fingerprint -sha1 | cut -d= -f2; }
+session() {
+  local name=$1 dir=$2
+  shift 2
+  printf '\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\%s]\n' "$name"
+  printf '"URL"="https://127.0.0.1:%s"\n"Username"="Admin"\n"Server Certificate SHA1"="%s"\n' \
+    "$(cat "$dir/port")" "$(server_pin "$dir")"
+  local line
+  for line in "$@"; do echo "$line"; done
+}
+user_settings() {
+  local work=$1
+  shift
+  mkdir -p "$work/user"
+  export ARCAVEL_REGISTRY_HKCU=$work/user/registry.reg
+  export ARCAVEL_REGISTRY_HKLM=$work/none.reg
+  { echo 'Windows Registry Editor Version 5.00'; printf '%s\n' "$@"; } > "$ARCAVEL_REGISTRY_HKCU"
+}
+
 n=0 failures=0
 # A screenshot of the host's area, numbered in order.
 shot() { n=$((n + 1)); import -window root -crop 1200x700+0+0 "$out/$(printf %02d "$n")-$1.png"; echo "step $n: $1"; }
@@ -70,4 +103,38 @@ wait_window() {
     sleep 0.1
   done
   return 1
+}
+# Waits up to $2 seconds until no window's title matches $1.
+wait_no_window() {
+  local i
+  for i in $(seq $(($2 * 10))); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+windows() { xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | sort -u | paste -sd '|' || true; }
+# Types $1 into the window with the focus and presses Enter.
+answer() { xdotool type --delay 50 "$1"; sleep 0.3; xdotool key Return; sleep 1.5; }
+requests() { wc -l < "$log"; }
+# The access log's lines after the first $1 ones (the test's own look-ups at
+# the server's request record left out).
+since() { tail -n +"$(($1 + 1))" "$log" | grep -v ' /__control/' || true; }
+clipboard() { python3 -c 'import tkinter; r = tkinter.Tk(); r.withdraw(); print(r.clipboard_get())' 2>/dev/null || true; }
+# The active panel's entry names (all marked, copied to the clipboard, unmarked).
+listing() { keys ctrl+a ctrl+shift+x ctrl+KP_Subtract; clipboard; }
+# Puts the cursor of the active panel on the entry $1 (quick search), and
+# tells whether it is there (the name under the cursor, via the clipboard).
+pick() {
+  keys ctrl+s; xdotool type --delay 50 "$1"; sleep 0.5; keys Escape
+  keys ctrl+shift+x
+  [[ $(clipboard) == "$1" ]]
+}
+# Answers the host's access-code prompt if it comes up within $1 seconds.
+access_code() {
+  if wait_window "Access Code" "$1"; then
+    shot access-code-prompt
+    answer 1234
+    echo "     (the access code was asked for)"
+  fi
 }

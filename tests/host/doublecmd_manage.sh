@@ -36,34 +36,13 @@ rm -f "$out"/*.png "$out/access.log" "$out/access-far.log" "$out/dc-operations.l
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
 log=$out/access.log
-"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-  --access-log "$log" --exit-with-parent > "$work/server.log" 2>&1 &
-for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+start_devserver "$devserver" "$work" "$log"
 port=$(cat "$work/port")
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
 # A second server, for the session Far: the moves between two sessions.
 far_log=$out/access-far.log
-"$devserver" --listen 127.0.0.1:0 --port-file "$work/far-port" --cert-file "$work/far.pem" \
-  --access-log "$far_log" --exit-with-parent > "$work/far-server.log" 2>&1 &
-for _ in $(seq 100); do [[ -s "$work/far-port" ]] && break; sleep 0.05; done
-far_port=$(cat "$work/far-port")
-far_pin=$(openssl x509 -in "$work/far.pem" -noout -fingerprint -sha1 | cut -d= -f2)
-mkdir -p "$work/user"
-export ARCAVEL_REGISTRY_HKCU=$work/user/registry.reg
-export ARCAVEL_REGISTRY_HKLM=$work/none.reg
-cat > "$ARCAVEL_REGISTRY_HKCU" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]
-"URL"="https://127.0.0.1:$port"
-"Username"="Admin"
-"Server Certificate SHA1"="$pin"
-
-[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Far]
-"URL"="https://127.0.0.1:$far_port"
-"Username"="Admin"
-"Server Certificate SHA1"="$far_pin"
-REG
+start_devserver "$devserver" "$work/far" "$far_log"
+far_port=$(cat "$work/far/port")
+user_settings "$work" "$(session Dev "$work")" "$(session Far "$work/far")"
 
 # start_doublecmd writes the default configuration and registers the plugin,
 # then starts the host for good: this wrapper turns the host's operation log
@@ -85,37 +64,6 @@ start_doublecmd "$plugin" "$work" "$out/dc.log"
 unset -f doublecmd
 main_window=$(xdotool search --name "Double Commander" | head -1)
 
-n=0 failures=0
-shot() { n=$((n + 1)); import -window root -crop 1200x700+0+0 "$out/$(printf %02d "$n")-$1.png"; echo "step $n: $1"; }
-keys() { for k in "$@"; do xdotool key "$k"; sleep 0.3; done; }
-answer() { xdotool type --delay 50 "$1"; sleep 0.3; xdotool key Return; sleep 1.5; }
-check() {
-  local what=$1; shift
-  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
-}
-requests() { wc -l < "$log"; }
-# The access log's lines after the first $1 ones (the test's own look-ups at
-# the server's request record left out).
-since() { tail -n +"$(($1 + 1))" "$log" | grep -v ' /__control/' || true; }
-# Waits up to $2 seconds for a window whose title matches $1.
-wait_window() {
-  local i
-  for i in $(seq $(($2 * 4))); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
-    sleep 0.25
-  done
-  return 1
-}
-# Waits up to $2 seconds until no window's title matches $1.
-wait_no_window() {
-  local i
-  for i in $(seq $(($2 * 4))); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-    sleep 0.25
-  done
-  return 1
-}
-windows() { xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | sort -u | paste -sd '|' || true; }
 # The visible windows other than the main one (dialogs, message boxes), one a
 # line as "id title".
 dialogs() {
@@ -133,24 +81,6 @@ wait_dialog() {
     sleep 0.25
   done
   return 1
-}
-clipboard() { python3 -c 'import tkinter; r = tkinter.Tk(); r.withdraw(); print(r.clipboard_get())' 2>/dev/null || true; }
-# The active panel's entry names (all marked, copied to the clipboard, unmarked).
-listing() { keys ctrl+a ctrl+shift+x ctrl+KP_Subtract; clipboard; }
-# Puts the cursor of the active panel on the entry $1 (quick search), and
-# tells whether it is there (the name under the cursor, via the clipboard).
-pick() {
-  keys ctrl+s; xdotool type --delay 50 "$1"; sleep 0.5; keys Escape
-  keys ctrl+shift+x
-  [[ $(clipboard) == "$1" ]]
-}
-# Answers the access-code prompt if it comes up within $1 seconds.
-access_code() {
-  if wait_window "Access Code" "$1"; then
-    shot access-code-prompt
-    answer 1234
-    echo "     (the access code was asked for)"
-  fi
 }
 alive() { kill -0 "$(pgrep -f "config-dir=$work/cfg" | head -1)" 2>/dev/null; }
 # The bodies of the requests the server has seen for "METHOD TARGET" (a

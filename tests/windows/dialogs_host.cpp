@@ -19,17 +19,11 @@
 #include <string>
 #include <thread>
 
+#include "plugin_dll.h"
+
 namespace {
 
-using TProgress = int(__stdcall*)(int, wchar_t*, wchar_t*, int);
-using TLog = void(__stdcall*)(int, int, wchar_t*);
-using TRequest = BOOL(__stdcall*)(int, int, wchar_t*, wchar_t*, wchar_t*, int);
-using TInit = int(__stdcall*)(int, TProgress, TLog, TRequest);
-using TFindFirst = HANDLE(__stdcall*)(wchar_t*, WIN32_FIND_DATAW*);
-using TFindNext = BOOL(__stdcall*)(HANDLE, WIN32_FIND_DATAW*);
-using TFindClose = int(__stdcall*)(HANDLE);
-using TExecute = int(__stdcall*)(HWND, wchar_t*, wchar_t*);
-using TMkDir = BOOL(__stdcall*)(wchar_t*);
+using namespace test_host;
 
 std::atomic<int> gFailures{0};
 std::atomic<int> gPrompts{0};
@@ -165,17 +159,6 @@ R WithDriver(const std::function<R()>& request, const std::function<void()>& dri
   return result;
 }
 
-int Listing(TFindFirst findFirst, TFindNext findNext, TFindClose findClose, const wchar_t* path) {
-  WIN32_FIND_DATAW data{};
-  std::wstring buffer = path;
-  HANDLE h = findFirst(buffer.data(), &data);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  int n = 1;
-  while (findNext(h, &data)) ++n;
-  findClose(h);
-  return n;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -214,7 +197,7 @@ int wmain(int argc, wchar_t** argv) {
   execute(main, none, mode);
 
   // ---- The login dialog.
-  const int listed = WithDriver<int>([&] { return Listing(findFirst, findNext, findClose, L"\\Dev"); }, [&] {
+  const int listed = WithDriver<int>([&] { return CountEntries(findFirst, findNext, findClose, L"\\Dev"); }, [&] {
     HWND d = WaitDialog(L"Login to Dev");
     Check("the login dialog opens from the DLL", d != nullptr);
     if (d == nullptr) return;
@@ -231,7 +214,7 @@ int wmain(int argc, wchar_t** argv) {
   Check("the host's window is enabled again", ::IsWindowEnabled(main) != FALSE);
 
   // ---- The record dialog, the access code over it.
-  Listing(findFirst, findNext, findClose, L"\\Dev\\Office (Admin)");
+  CountEntries(findFirst, findNext, findClose, L"\\Dev\\Office (Admin)");
   wchar_t account[MAX_PATH] = L"\\Dev\\Office (Admin)\\mail.account";
   wchar_t properties[] = L"properties";
   WithDriver<int>([&] { return execute(main, account, properties); }, [&] {
@@ -259,7 +242,7 @@ int wmain(int argc, wchar_t** argv) {
   });
 
   // ---- The session dialog for a new session (F7 in the sessions folder).
-  Listing(findFirst, findNext, findClose, L"\\");
+  CountEntries(findFirst, findNext, findClose, L"\\");
   wchar_t work[MAX_PATH] = L"\\Work";
   const BOOL added = WithDriver<BOOL>([&] { return mkdir(work); }, [&] {
     HWND d = WaitDialog(L"Configuration of a new Session");
@@ -274,7 +257,7 @@ int wmain(int argc, wchar_t** argv) {
   Check("the new session is stored", added != FALSE);
 
   // ---- The new safe box dialog (F7 at the session root).
-  Listing(findFirst, findNext, findClose, L"\\Dev");
+  CountEntries(findFirst, findNext, findClose, L"\\Dev");
   wchar_t box[MAX_PATH] = L"\\Dev\\Gamma";
   const BOOL created = WithDriver<BOOL>([&] { return mkdir(box); }, [&] {
     HWND d = WaitDialog(L"New Safe Box");
@@ -288,7 +271,7 @@ int wmain(int argc, wchar_t** argv) {
 
   // ---- The second factor: a wrong code flashes and clears, the right one
   // closes the dialog (the session "Alice" signs in as alice).
-  const int aliceListed = WithDriver<int>([&] { return Listing(findFirst, findNext, findClose, L"\\Alice"); }, [&] {
+  const int aliceListed = WithDriver<int>([&] { return CountEntries(findFirst, findNext, findClose, L"\\Alice"); }, [&] {
     HWND login = WaitDialog(L"Login to Alice");
     Check("the login dialog of the second session", login != nullptr);
     if (login == nullptr) return;

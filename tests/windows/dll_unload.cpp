@@ -11,15 +11,11 @@
 #include <cstdio>
 #include <string>
 
+#include "plugin_dll.h"
+
 namespace {
 
-using TProgress = int(__stdcall*)(int, wchar_t*, wchar_t*, int);
-using TLog = void(__stdcall*)(int, int, wchar_t*);
-using TRequest = BOOL(__stdcall*)(int, int, wchar_t*, wchar_t*, wchar_t*, int);
-using TInit = int(__stdcall*)(int, TProgress, TLog, TRequest);
-using TFindFirst = HANDLE(__stdcall*)(wchar_t*, WIN32_FIND_DATAW*);
-using TFindNext = BOOL(__stdcall*)(HANDLE, WIN32_FIND_DATAW*);
-using TFindClose = int(__stdcall*)(HANDLE);
+using namespace test_host;
 
 int __stdcall Progress(int, wchar_t*, wchar_t*, int) { return 0; }
 void __stdcall Log(int, int, wchar_t*) {}
@@ -47,18 +43,6 @@ int ThreadCount() {
   return count;
 }
 
-int List(TFindFirst findFirst, TFindNext findNext, TFindClose findClose, const std::wstring& path) {
-  WIN32_FIND_DATAW data{};
-  std::wstring buffer = path;
-  HANDLE h = findFirst(buffer.data(), &data);
-  if (h == INVALID_HANDLE_VALUE) return 0;
-  int n = 0;
-  do ++n;
-  while (findNext(h, &data));
-  findClose(h);
-  return n;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -78,10 +62,10 @@ int wmain(int argc, wchar_t** argv) {
   auto findClose = reinterpret_cast<TFindClose>(::GetProcAddress(plugin, "FsFindClose"));
   if (init == nullptr || findFirst == nullptr || findNext == nullptr || findClose == nullptr) return 1;
   init(1, Progress, Log, Request);
-  std::printf("sessions folder: %d entries\n", List(findFirst, findNext, findClose, L"\\"));
+  std::printf("sessions folder: %d entries\n", CountEntries(findFirst, findNext, findClose, L"\\"));
   if (argc > 2) {
     const std::wstring session = std::wstring(L"\\") + argv[2];
-    std::printf("session: %d entries\n", List(findFirst, findNext, findClose, session));
+    std::printf("session: %d entries\n", CountEntries(findFirst, findNext, findClose, session));
   }
   const int loaded = ThreadCount();
   const DWORD start = ::GetTickCount();
