@@ -405,13 +405,17 @@ int TPluginARVPanel::PutFiles(int mode, const TPluginPanelItemList& items, bool 
     }
     if (added || updated) {
       ++count;
-      // A move deletes the local file once it is stored; a file that stays
-      // fails the item.
-      if (move && !handed && !files.WipeAndDelete(FSrcFilename)) {
+      // A move deletes the local file once it is stored: only its name goes
+      // (the user's file is never overwritten; another link to it keeps its
+      // content). A file that stays fails the item, its content intact.
+      std::string why;
+      if (move && !handed && !files.RemoveFile(FSrcFilename, &why)) {
         --count;
         FLastFailure = dopDeleteRec;
-        FLastFailureText = u"The local file \"" + FSrcFilename + u"\" could not be deleted.";
-        if (!silent) ShowMessage(item.FileName, FLastFailureText, kMsgError);
+        FLastFailureText = u"The local file \"" + FSrcFilename + u"\" could not be deleted: " + Utf8ToUtf16(why) + u".";
+        // The host only learns that the item failed: a single file is told
+        // here why (a multi-file operation has its report line).
+        if (!silent || !multi) Plugin().ShowMessageDlg(item.FileName, FLastFailureText, kMsgError);
       }
     }
     (void)skipped;

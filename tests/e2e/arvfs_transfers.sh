@@ -136,6 +136,27 @@ contains "one report: the errors" "File/Record Errors:  1" "$work/move.err"
 contains "one report: the line of the failed delete" "[MOVE DEL] " "$work/move.err"
 check "one report: only this operation's line" "1" "$(grep -c '\[[A-Z ]*\] ' "$work/move.err")"
 
+# ---- A move in deletes the user's file, never overwrites it: another link
+# to the same file keeps its content; a file whose delete is refused keeps
+# its content and the item fails.
+rm -rf "$work/movein"; mkdir -p "$work/movein"
+printf 'precious content\n' > "$work/movein/linked.txt"
+ln "$work/movein/linked.txt" "$work/movein/other-link.txt"
+fs put --move "$(L "$work/movein/linked.txt")" "$office/linked.txt" > "$work/stdout" 2>&1
+check "a move in of a hard-linked file is stored" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
+check "its name is gone" "no" "$([[ -e "$work/movein/linked.txt" ]] && echo yes || echo no)"
+check "the other link keeps the content" "precious content" "$(cat "$work/movein/other-link.txt")"
+printf 'stays put\n' > "$work/movein/locked.txt"
+if chattr +i "$work/movein" 2> /dev/null; then
+  fs put --move "$(L "$work/movein/locked.txt")" "$office/locked.txt" > "$work/stdout" 2> "$work/stderr" || true
+  chattr -i "$work/movein"
+  check "a move in whose local delete is refused fails the item" "write error" "$(cut -f1 "$work/stdout" | tail -1)"
+  check "and the file keeps its content" "stays put" "$(cat "$work/movein/locked.txt")"
+  contains "the report says the file stayed" "could not be deleted" "$work/stderr"
+else
+  echo "skip: chattr +i is not possible here (the refused delete is covered by the unit tests)"
+fi
+
 # ---- Edit round trip in one load: Enter, the host's download into the
 # temporary folder, the user's editor, the host's upload.
 tmp=$(host_tempdir)

@@ -57,7 +57,7 @@ class TFakeFiles final : public IFiles {
   std::map<std::u16string, std::string> Content;
   bool FailWrites = false;
   int WriteCount = 0;
-  std::vector<std::u16string> Wiped;
+  std::vector<std::u16string> Removed;
   TLocalPathStyle Style = kPosixPaths;
 
   const TLocalPathStyle& PathStyle() const override { return Style; }
@@ -88,10 +88,15 @@ class TFakeFiles final : public IFiles {
   std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) override;
   // Files that cannot be deleted (held open elsewhere, say).
   std::set<std::u16string> Undeletable;
-  bool WipeAndDelete(const std::u16string& path) override {
-    Wiped.push_back(path);
-    if (Undeletable.count(path) > 0) return false;
-    return Content.erase(path) > 0;
+  bool RemoveFile(const std::u16string& path, std::string* error = nullptr) override {
+    Removed.push_back(path);
+    if (Undeletable.count(path) > 0) {
+      if (error != nullptr) *error = "Operation not permitted";
+      return false;
+    }
+    if (Content.erase(path) > 0) return true;
+    if (error != nullptr) *error = "No such file or directory";
+    return false;
   }
   bool OverwriteInPlace(const std::u16string& path, unsigned char fill) override {
     auto it = Content.find(path);

@@ -185,18 +185,29 @@ TEST(Win32FileSource, StreamsTheFileAndRefusesWhatIsNoFile) {
   EXPECT_FALSE(why.empty());
 }
 
-TEST(Win32Files, WipeAndDeleteOverwritesTheContentFirst) {
+// A moved file is the user's: only its name goes, another link keeps the
+// content, and a read-only file stays with the system's reason.
+TEST(Win32Files, RemoveFileTakesTheNameOnly) {
   TWinTempDir dir;
   TWin32Files files;
-  const std::u16string copy = dir.File(u"copy.tmp");
-  ASSERT_TRUE(files.WriteFile(copy, "secret note text"));
-  // A second name of the same file shows what was left in it.
-  ASSERT_TRUE(::CreateHardLinkW(W(dir.File(u"witness")), W(copy), nullptr));
-  ::SetFileAttributesW(W(copy), FILE_ATTRIBUTE_READONLY);
-  EXPECT_TRUE(files.WipeAndDelete(copy));
-  EXPECT_FALSE(files.Exists(copy));
-  EXPECT_EQ(RawRead(dir.File(u"witness")), std::string(16, '\0'));
-  EXPECT_FALSE(files.WipeAndDelete(copy)) << "nothing left to delete";
+  const std::u16string moved = dir.File(u"moved.txt");
+  ASSERT_TRUE(files.WriteFile(moved, "precious content"));
+  ASSERT_TRUE(::CreateHardLinkW(W(dir.File(u"other-link")), W(moved), nullptr));
+  EXPECT_TRUE(files.RemoveFile(moved));
+  EXPECT_FALSE(files.Exists(moved));
+  EXPECT_EQ(RawRead(dir.File(u"other-link")), "precious content");
+  std::string why;
+  EXPECT_FALSE(files.RemoveFile(moved, &why)) << "nothing left to delete";
+  EXPECT_FALSE(why.empty());
+
+  const std::u16string kept = dir.File(u"read-only.txt");
+  ASSERT_TRUE(files.WriteFile(kept, "stays put"));
+  ::SetFileAttributesW(W(kept), FILE_ATTRIBUTE_READONLY);
+  why.clear();
+  EXPECT_FALSE(files.RemoveFile(kept, &why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(RawRead(kept), "stays put");
+  ::SetFileAttributesW(W(kept), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(Win32Files, EncryptionKeepsTheFileReadableOrSaysWhy) {

@@ -1,6 +1,6 @@
 // Local-file port: whole-file reads and atomic whole-file writes (session
 // files, record content), streamed writes and reads for transfers, and the
-// removal of files that held secrets.
+// removal of moved files.
 #pragma once
 
 #include <cstddef>
@@ -80,9 +80,10 @@ class IFiles {
                                                 std::string* error = nullptr) = 0;
   // A regular file opened for reading; null (with the reason) otherwise.
   virtual std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) = 0;
-  // Overwrites the file's content with zeros, then removes it (a temporary
-  // copy of a secret); false when it could not be removed.
-  virtual bool WipeAndDelete(const std::u16string& path) = 0;
+  // Removes the file, and only that name: the user's own file (a moved
+  // source) is never overwritten, so another link to it keeps its content.
+  // False when it could not be removed, with the system's reason in *error.
+  virtual bool RemoveFile(const std::u16string& path, std::string* error = nullptr) = 0;
   // Overwrites the whole content of a regular file in place with the byte
   // fill, in blocks of kOverwriteBlock, keeping its size (a temporary copy
   // the host deletes next); never through a new file. False when the file

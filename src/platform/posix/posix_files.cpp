@@ -218,15 +218,10 @@ bool TPosixFiles::OverwriteInPlace(const std::u16string& path, unsigned char fil
   return ok;
 }
 
-bool TPosixFiles::WipeAndDelete(const std::u16string& path) {
-  const std::string p = Utf16ToUtf8(path);
-  const int fd = ::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd >= 0) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ZeroFill(fd, static_cast<unsigned long long>(st.st_size));
-    ::close(fd);
-  }
-  return ::unlink(p.c_str()) == 0;
+bool TPosixFiles::RemoveFile(const std::u16string& path, std::string* error) {
+  if (::unlink(Utf16ToUtf8(path).c_str()) == 0) return true;
+  if (error != nullptr) *error = Reason(errno);
+  return false;
 }
 
 }  // namespace arcavel

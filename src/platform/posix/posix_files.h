@@ -16,7 +16,7 @@ class TPosixFiles final : public IFiles {
   std::unique_ptr<IFileSink> CreateSink(const std::u16string& path, const TSinkOptions& options,
                                         std::string* error = nullptr) override;
   std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) override;
-  bool WipeAndDelete(const std::u16string& path) override;
+  bool RemoveFile(const std::u16string& path, std::string* error = nullptr) override;
   bool OverwriteInPlace(const std::u16string& path, unsigned char fill) override;
   std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override;
   TEncryptResult EncryptInPlace(const std::u16string& path, std::uint32_t* osError = nullptr) override;

@@ -279,15 +279,11 @@ bool TWin32Files::OverwriteInPlace(const std::u16string& path, unsigned char fil
   return ::FlushFileBuffers(h.Get()) != 0;
 }
 
-bool TWin32Files::WipeAndDelete(const std::u16string& path) {
-  {
-    THandle h(::CreateFileW(W(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    LARGE_INTEGER length{};
-    if (h.Valid() && ::GetFileType(h.Get()) == FILE_TYPE_DISK && ::GetFileSizeEx(h.Get(), &length))
-      ZeroFill(h.Get(), static_cast<std::uint64_t>(length.QuadPart));
-  }
-  ::SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL);
-  return ::DeleteFileW(W(path)) != 0;
+// A read-only file stays: its attribute is the user's and says keep it.
+bool TWin32Files::RemoveFile(const std::u16string& path, std::string* error) {
+  if (::DeleteFileW(W(path))) return true;
+  SetError(error, ErrorText(::GetLastError()));
+  return false;
 }
 
 // The file system's encryption (EFS): the file stays readable by this user

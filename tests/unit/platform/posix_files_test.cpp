@@ -9,6 +9,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,15 +149,48 @@ TEST(PosixFileSource, OnlyARegularFileIsRead) {
   }
 }
 
-TEST(PosixFiles, WipeAndDeleteOverwritesFirst) {
+// A moved file is the user's: only its name goes. Another link keeps the
+// content, and a file that cannot be removed is left as it was, with the
+// system's reason.
+TEST(PosixFiles, RemoveFileTakesTheNameOnly) {
   TTempDir dir;
   TPosixFiles files;
-  WriteFileText(dir.File("copy.tmp"), "password=hunter2");
-  ASSERT_EQ(::link(dir.File("copy.tmp").c_str(), dir.File("probe").c_str()), 0);
-  EXPECT_TRUE(files.WipeAndDelete(U(dir.File("copy.tmp"))));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("copy.tmp")));
-  EXPECT_EQ(ReadFileText(dir.File("probe")), std::string(16, '\0'));
-  EXPECT_FALSE(files.WipeAndDelete(U(dir.File("copy.tmp"))));
+  WriteFileText(dir.File("moved.txt"), "precious content");
+  ASSERT_EQ(::link(dir.File("moved.txt").c_str(), dir.File("other-link").c_str()), 0);
+  EXPECT_TRUE(files.RemoveFile(U(dir.File("moved.txt"))));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("moved.txt")));
+  EXPECT_EQ(ReadFileText(dir.File("other-link")), "precious content");
+  std::string why;
+  EXPECT_FALSE(files.RemoveFile(U(dir.File("moved.txt")), &why));
+  EXPECT_FALSE(why.empty());
+
+  // A folder whose entries cannot change: read-only for a user, immutable
+  // for root (who passes the permission bits).
+  const std::string locked = dir.File("locked");
+  std::filesystem::create_directory(locked);
+  WriteFileText(locked + "/stays.txt", "stays put");
+  const int fd = ::open(locked.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  bool immutable = false;
+  if (::geteuid() == 0) {
+    int set = 0;
+    immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (set = flags | FS_IMMUTABLE_FL) != 0 &&
+                ::ioctl(fd, FS_IOC_SETFLAGS, &set) == 0;
+    if (!immutable) {
+      ::close(fd);
+      GTEST_SKIP() << "this file system cannot make a folder immutable";
+    }
+  } else {
+    ::chmod(locked.c_str(), 0555);
+  }
+  why.clear();
+  EXPECT_FALSE(files.RemoveFile(U(locked + "/stays.txt"), &why));
+  EXPECT_FALSE(why.empty());
+  if (immutable) ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  else ::chmod(locked.c_str(), 0755);
+  ::close(fd);
+  EXPECT_EQ(ReadFileText(locked + "/stays.txt"), "stays put");
 }
 
 }  // namespace

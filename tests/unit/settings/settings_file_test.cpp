@@ -47,7 +47,9 @@ class TCountingFiles final : public IFiles {
   std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error) override {
     return Disk.OpenSource(path, error);
   }
-  bool WipeAndDelete(const std::u16string& path) override { return Disk.WipeAndDelete(path); }
+  bool RemoveFile(const std::u16string& path, std::string* error = nullptr) override {
+    return Disk.RemoveFile(path, error);
+  }
   bool OverwriteInPlace(const std::u16string& path, unsigned char fill) override {
     return Disk.OverwriteInPlace(path, fill);
   }
