@@ -74,6 +74,11 @@ struct TExportCalls {
     // "/Dev/Box/" and "/Dev/Box" name the same directory.
     return NormalizeHostPath(FromHostString(path), p.Host().PathDelimiter);
   }
+  // An entry in the host's record, its name as the host writes names.
+  static void Deliver(TPlugin& p, TFindData& data, wfx::THostFindData& out) {
+    data.FileName = InnerNameToHost(data.FileName, p.Host().PathDelimiter);
+    ToHostFindData(data, out);
+  }
   static BOOL32 ToBool(bool value) { return value ? wfx::kTrue : wfx::kFalse; }
   // Deadlines that passed since the last call (where no host message loop
   // runs them) fire first, on the host's thread.
@@ -132,7 +137,7 @@ struct TExportCalls {
           }
           TFindData data;
           const std::uintptr_t h = p.FindFirst(0, Remote(p, path), data);
-          if (h != wfx::kInvalidHandle) ToHostFindData(data, *findData);
+          if (h != wfx::kInvalidHandle) Deliver(p, data, *findData);
           return h;
         },
         noMoreFiles);
@@ -144,7 +149,7 @@ struct TExportCalls {
       if (findData == nullptr) return wfx::kFalse;
       TFindData data;
       if (!p.FindNext(hdl, data)) return wfx::kFalse;
-      ToHostFindData(data, *findData);
+      Deliver(p, data, *findData);
       return wfx::kTrue;
     });
   }

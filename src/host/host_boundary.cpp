@@ -11,9 +11,11 @@ std::u16string FromHostString(const char16_t* text) {
 
 std::u16string HostPathToInner(std::u16string_view path, char16_t hostDelimiter) {
   std::u16string out(path);
-  if (hostDelimiter != u'\\')
-    for (auto& c : out)
-      if (c == hostDelimiter) c = u'\\';
+  if (hostDelimiter == u'\\') return out;
+  for (auto& c : out) {
+    if (c == u'\\') c = kPosixBackslashStandIn;
+    else if (c == hostDelimiter) c = u'\\';
+  }
   return out;
 }
 
@@ -25,9 +27,19 @@ std::u16string NormalizeHostPath(std::u16string_view path, char16_t hostDelimite
 
 std::u16string InnerPathToHost(std::u16string_view path, char16_t hostDelimiter) {
   std::u16string out(path);
-  if (hostDelimiter != u'\\')
-    for (auto& c : out)
-      if (c == u'\\') c = hostDelimiter;
+  if (hostDelimiter == u'\\') return out;
+  for (auto& c : out) {
+    if (c == u'\\') c = hostDelimiter;
+    else if (c == kPosixBackslashStandIn) c = u'\\';
+  }
+  return out;
+}
+
+std::u16string InnerNameToHost(std::u16string_view name, char16_t hostDelimiter) {
+  std::u16string out(name);
+  if (hostDelimiter == u'\\') return out;
+  for (auto& c : out)
+    if (c == kPosixBackslashStandIn) c = u'\\';
   return out;
 }
 

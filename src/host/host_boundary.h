@@ -45,10 +45,14 @@ std::u16string NormalizeHostPath(std::u16string_view path, char16_t hostDelimite
 // A null pointer reads as an empty text.
 std::u16string FromHostString(const char16_t* text);
 
-// Paths from a host whose delimiter is "/" are turned into "\" form; from a
-// "\" host they stay as they are.
+// Paths from a host whose delimiter is "/" are turned into "\" form, a "\"
+// of a name into its stand-in (kPosixBackslashStandIn) first, so that it
+// stays part of the name; from a "\" host they stay as they are.
 std::u16string HostPathToInner(std::u16string_view path, char16_t hostDelimiter);
 std::u16string InnerPathToHost(std::u16string_view path, char16_t hostDelimiter);
+// An entry name as the host shows it: on a "/" host the stand-in of "\" is a
+// "\" again, so a name makes the round trip local -> vault -> local.
+std::u16string InnerNameToHost(std::u16string_view name, char16_t hostDelimiter);
 
 // Copies text into a buffer of capacity units (terminator included): at most
 // capacity - 1 units, never half of a surrogate pair, always terminated.

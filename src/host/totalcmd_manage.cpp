@@ -107,8 +107,8 @@ bool TTotalCmdARVPanel::DeleteFile(int mode, const std::u16string& insidePath) {
 
 // ---- The plugin object.
 
-bool TTotalCmdARVPlugin::AskNewBoxKind(const std::u16string& name, bool& isPrivate, bool& isGroup) {
-  TNewSafeBoxDialogModel dialog(InnerName(name), false);
+bool TTotalCmdARVPlugin::AskNewBoxKind(const std::u16string& path, bool& isPrivate, bool& isGroup) {
+  TNewSafeBoxDialogModel dialog(InnerNameToHost(InnerName(path), FHost.PathDelimiter), false);
   if (const auto result = ShowDialog(dialog)) {
     if (*result != mrOk) return false;
     isGroup = dialog.IsGroup();
@@ -116,8 +116,9 @@ bool TTotalCmdARVPlugin::AskNewBoxKind(const std::u16string& name, bool& isPriva
     return true;
   }
   const TBracket clipLock([this](bool enter) { ClipLock(enter); });
-  isGroup = Request(wfx::RT_MsgYesNo, name, u"Create Safe Box Group? (Choose No for Safe Box)", nullptr, 0);
-  isPrivate = Request(wfx::RT_MsgYesNo, name, u"Create Private Safe Box? (Choose No for Shared one)", nullptr, 0);
+  const std::u16string title = HostText(path);
+  isGroup = Request(wfx::RT_MsgYesNo, title, u"Create Safe Box Group? (Choose No for Safe Box)", nullptr, 0);
+  isPrivate = Request(wfx::RT_MsgYesNo, title, u"Create Private Safe Box? (Choose No for Shared one)", nullptr, 0);
   return true;
 }
 
@@ -168,7 +169,7 @@ bool TTotalCmdARVPlugin::AddNewSession(const std::u16string& name) {
 
 bool TTotalCmdARVPlugin::MakeDirectory(std::int32_t mode, std::u16string& dir) {
   if (FPutPanel || FCfg->SessionManager().ReadOnly()) {
-    if (FCfg->SessionManager().ReadOnly()) Request(wfx::RT_MsgOK, dir, u"Not allowed to add a session here", nullptr, 0);
+    if (FCfg->SessionManager().ReadOnly()) Request(wfx::RT_MsgOK, HostText(dir), u"Not allowed to add a session here", nullptr, 0);
     FPlatform.LastError.Set(ERROR_WRITE_PROTECT_CODE);
     return false;
   }
@@ -194,7 +195,7 @@ bool TTotalCmdARVPlugin::MakeDirectory(std::int32_t mode, std::u16string& dir) {
   }
   if (Contains(dir, kHelpFolderName)) return false;
   const std::u16string parent = InnerParent(inside);
-  std::u16string name = InnerName(inside);
+  std::u16string name = NewObjectName(InnerName(inside), FNameStyle);
   // A box is listed with its owner's name: a tree copied or moved from
   // another session comes as "Box (Admin)". The new box is the signed-in
   // user's, listed with that same appendix, so it goes without it: the
@@ -208,7 +209,7 @@ bool TTotalCmdARVPlugin::MakeDirectory(std::int32_t mode, std::u16string& dir) {
       AddDetail(dopCreateBox, inside + u"\\", u"", std::u16string(message), std::u16string(message));
       FPlatform.LastError.Set(code);
     } else {
-      ShowMessageDlg(inside, std::u16string(kCannotCreateBox), kMsgError);
+      ShowMessageDlg(HostText(inside), std::u16string(kCannotCreateBox), kMsgError);
       FPlatform.LastError.Set(ERROR_WRITE_FAULT_CODE);
     }
     return false;
@@ -232,7 +233,7 @@ bool TTotalCmdARVPlugin::MakeDirectory(std::int32_t mode, std::u16string& dir) {
           AddDetail(dopCreateBox, inside + u"\\", u"", panel->Arv());
           FPlatform.LastError.Set(ERROR_ACCESS_DENIED_CODE);
         } else {
-          ShowMessageDlg(inside, std::u16string(kCannotCreateBox), kMsgError);
+          ShowMessageDlg(HostText(inside), std::u16string(kCannotCreateBox), kMsgError);
           FPlatform.LastError.Set(ERROR_WRITE_FAULT_CODE);
         }
         return false;

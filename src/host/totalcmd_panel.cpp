@@ -184,6 +184,10 @@ bool TTotalCmdARVPanel::LoginSession(int mode, std::u16string_view sessionName, 
 
 std::size_t TTotalCmdARVPanel::StoredFileNameLength() const { return Host().Host().MaxEntryName; }
 
+std::u16string TTotalCmdARVPanel::HostPathOf(const std::u16string& insidePath) const {
+  return Host().HostText(u"\\" + Name() + insidePath);
+}
+
 void TTotalCmdARVPanel::FillItem(const TPluginPanelItem& item, TFindData& fd) const {
   fd = TFindData{};
   fd.FileAttributes = item.SafeBoxOrSess ? kAttrDirectory : kAttrArchive;

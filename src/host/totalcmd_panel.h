@@ -137,6 +137,8 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   bool Prompt(std::int32_t type, const std::u16string& title, const std::u16string& text, TSecureText& answer,
               std::int32_t maxlen);
   void FillItem(const TPluginPanelItem& item, TFindData& fd) const;
+  // The whole path of an entry of this session as the host writes it.
+  std::u16string HostPathOf(const std::u16string& insidePath) const;
 
   // The host's names of the running transfer, for its progress callback.
   std::u16string FHostSource;

@@ -111,7 +111,7 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   std::int32_t EditSavedSession(const std::u16string& remoteName);
   // The kind of a new safe box (the new-safe-box dialog, or the host's two
   // Yes/No questions); false when the user cancelled.
-  bool AskNewBoxKind(const std::u16string& name, bool& isPrivate, bool& isGroup);
+  bool AskNewBoxKind(const std::u16string& path, bool& isPrivate, bool& isGroup);
 
   // True when the plugin's own dialogs can be shown: a renderer runs and the
   // host announced its main window or the renderer found it.
@@ -138,6 +138,11 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   void NoteBoxCreated() { ++FOKCreatedBoxes; }
   const TProceduresRecord* Proc() const { return &FProcedures; }
   const THostConventions& Host() const { return FHost; }
+  // A path of the plugin's file system as this host writes paths (its
+  // delimiter, a name's "\" as itself): for what the user reads.
+  std::u16string HostText(std::u16string_view innerPath) const {
+    return InnerPathToHost(innerPath, FHost.PathDelimiter);
+  }
   // The fixed entries as this host takes them.
   const TSpecialEntries& Special() const { return FSpecial; }
   std::int64_t NowUnixMs() const { return FPlatform.Clock.UnixNowMs(); }

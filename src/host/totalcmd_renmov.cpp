@@ -110,7 +110,7 @@ std::int32_t TTotalCmdARVPlugin::RenMovFile(const std::u16string& oldName, const
   FRenaming = false;
   const auto progress = [&](int percent) {
     if (FProcedures.ProgressProc == nullptr) return false;
-    std::u16string from = oldName, to = newName;
+    std::u16string from = HostText(oldName), to = HostText(newName);
     const TPluginCallLock::TCallback inHost(FLock);
     return FProcedures.ProgressProc(FNumber, from.data(), to.data(), percent) != 0;
   };

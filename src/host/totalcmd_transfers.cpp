@@ -57,7 +57,7 @@ std::int32_t TTotalCmdARVPanel::GetFile(int mode, const std::u16string& insidePa
                                         std::int32_t copyFlags) {
   if (FNoneAction) return wfx::FS_FILE_OK;
   if (Contains(insidePath, kHelpFolderName)) return wfx::FS_FILE_NOTSUPPORTED;
-  FHostSource = insidePath;
+  FHostSource = HostPathOf(insidePath);
   FHostTarget = local;
   SetBroken(false);
   Progress(insidePath, local, 0);
@@ -124,7 +124,7 @@ std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, c
   if (FNoneAction) return wfx::FS_FILE_NOTSUPPORTED;
   if (Contains(insidePath, kHelpFolderName)) return wfx::FS_FILE_NOTSUPPORTED;
   FHostSource = local;
-  FHostTarget = insidePath;
+  FHostTarget = HostPathOf(insidePath);
   SetBroken(false);
   Progress(local, insidePath, 0);
   if (Broken()) return wfx::FS_FILE_USERABORT;
@@ -141,7 +141,7 @@ std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, c
   }
   ++FAllCopiedRecords;
   TPluginPanelItem item;
-  item.FileName = InnerName(insidePath);
+  item.FileName = NewObjectName(InnerName(insidePath), Plugin().NameStyle());
   item.AlternateFileName = item.FileName.substr(0, 14);
   std::string why;
   if (auto source = files.OpenSource(local, &why)) item.FileSize = static_cast<std::int64_t>(source->Size());
@@ -322,7 +322,7 @@ void TTotalCmdARVPanel::StatusInfo(const std::u16string& /*remoteDir*/, TFileSys
 
 void TTotalCmdARVPlugin::AddDetail(TDetailOperations operation, const std::u16string& dir, const std::u16string& name,
                                    const std::u16string& message, const std::u16string& key) {
-  FDetails.Add(TCopyDetail(operation, dir, name, message, key));
+  FDetails.Add(TCopyDetail(operation, HostText(dir), HostText(name), message, key));
 }
 
 void TTotalCmdARVPlugin::AddDetail(TDetailOperations operation, const std::u16string& panelDir,

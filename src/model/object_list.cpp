@@ -175,12 +175,20 @@ void TArvList::Populate(TFsNameList& list, TArvObjectSet whatObjects, bool allOb
   }
 }
 
+std::u16string NewObjectName(std::u16string_view hostName, TFsNameStyle style) {
+  std::u16string name(hostName);
+  if (style == TFsNameStyle::Posix)
+    for (auto& c : name)
+      if (c == kPosixBackslashStandIn) c = u'\\';
+  return name;
+}
+
 std::u16string TArvFileSysList::EscapeFsStr(std::u16string_view name, TFsNameStyle style) {
   std::u16string out;
   out.reserve(name.size());
   for (char16_t c : name) {
-    if (style == TFsNameStyle::Posix && c == u'\\') out += u'\u29F5';
-    else if (style == TFsNameStyle::Posix && c == u'/') out += u'\u2215';
+    if (style == TFsNameStyle::Posix && c == u'\\') out += kPosixBackslashStandIn;
+    else if (style == TFsNameStyle::Posix && c == u'/') out += kPosixSlashStandIn;
     else if (c == u'\\') out += u"//";
     else if (c == u':') out += u";;";
     else out.push_back(c);

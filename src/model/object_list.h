@@ -99,12 +99,24 @@ class TArvList {
   TDuplicates FDuplicates = dupError;
 };
 
+// On a host whose paths are "/"-delimited, "\" is an ordinary name character
+// but delimits paths inside the plugin: a name's "\" travels inside as this
+// look-alike, and the host boundary turns it back (see host_boundary.h).
+inline constexpr char16_t kPosixBackslashStandIn = u'\u29F5';
+// A "/" in a name, which such a host cannot take, is shown as this look-alike.
+inline constexpr char16_t kPosixSlashStandIn = u'\u2215';
+
+// The name a new object (a box made, a file stored, a record copied or
+// renamed) takes from the name the host gave: a "\" that travelled inside
+// as its stand-in is a "\" again. Names are never unescaped otherwise.
+std::u16string NewObjectName(std::u16string_view hostName, TFsNameStyle style);
+
 class TArvFileSysList : public TArvList {
  public:
   using TArvList::Populate;
   // "\" becomes "//" and ":" becomes ";;" (Windows); with the Posix style
-  // "\" and "/" become the look-alikes U+29F5 and U+2215 as well. Escaping an
-  // escaped name changes nothing.
+  // "\" and "/" become their stand-ins instead (":" as on Windows). Escaping
+  // an escaped name changes nothing.
   static std::u16string EscapeFsStr(std::u16string_view name, TFsNameStyle style);
 
   // The names of the panel: kind suffixes, owner and privacy of boxes; with

@@ -157,6 +157,21 @@ else
   echo "skip: chattr +i is not possible here (the refused delete is covered by the unit tests)"
 fi
 
+# ---- On Linux "\" is an ordinary name character: a name keeps it through
+# the round trip local -> vault -> local (Windows names cannot hold it).
+if [[ -z "${host_wine:-}" ]]; then
+  printf 'odd content\n' > "$work/movein/odd name \\ back.txt"
+  fs cpin "$work/movein/odd name \\ back.txt" "$office" > "$work/stdout" 2>&1
+  check "a name with a backslash is stored" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
+  check "and listed whole" "1" "$(names_in "$office" | grep -cxF 'odd name \ back.txt')"
+  rm -rf "$work/odd"; mkdir -p "$work/odd"
+  fs cpout "$office/odd name \\ back.txt" "$work/odd" > "$work/stdout" 2>&1
+  check "and copied out under the same name" "odd content" "$(cat "$work/odd/odd name \\ back.txt" 2>&1)"
+  fs mkdir '/Dev/we\ird' > "$work/stdout" 2>&1 < /dev/null || true
+  check "a box with a backslash in its name is made" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
+  check "and listed whole" "1" "$(names_in /Dev | grep -cxF 'we\ird (Admin)/')"
+fi
+
 # ---- Edit round trip in one load: Enter, the host's download into the
 # temporary folder, the user's editor, the host's upload.
 tmp=$(host_tempdir)

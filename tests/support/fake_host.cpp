@@ -45,9 +45,10 @@ wfx::BOOL32 TFakeHost::Request(std::int32_t pluginNr, std::int32_t type, wfx::WC
   return answer ? wfx::kTrue : wfx::kFalse;
 }
 
-std::int32_t TFakeHost::OnProgress(std::int32_t, wfx::WCHAR16*, wfx::WCHAR16*, std::int32_t percent) {
+std::int32_t TFakeHost::OnProgress(std::int32_t, wfx::WCHAR16* source, wfx::WCHAR16* target, std::int32_t percent) {
   if (gCurrent == nullptr) return 0;
   gCurrent->Progress.push_back(percent);
+  gCurrent->ProgressNames.emplace_back(Str(source), Str(target));
   return gCurrent->AbortAt >= 0 && percent >= gCurrent->AbortAt ? 1 : 0;
 }
 void TFakeHost::Log(std::int32_t, std::int32_t, wfx::WCHAR16*) {}

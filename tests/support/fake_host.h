@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/totalcmd_plugin.h"
@@ -41,6 +42,8 @@ class TFakeHost {
   // Every percentage the progress callback was told, in order; from the
   // first report at or above AbortAt (when set) the user aborts.
   std::vector<std::int32_t> Progress;
+  // The source and target names of every progress report, in order.
+  std::vector<std::pair<std::u16string, std::u16string>> ProgressNames;
   std::int32_t AbortAt = -1;
 
  private:

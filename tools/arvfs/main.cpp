@@ -41,11 +41,14 @@ struct TContext {
 };
 
 // A typed path in "/" form: "\" delimiters accepted, relative paths taken
-// from the current directory, "." and ".." resolved.
+// from the current directory, "." and ".." resolved. On Linux "\" is an
+// ordinary name character: it delimits only in a path written without any
+// "/" (as a Windows file manager writes them: "\", "\Dev\Box").
 std::string Resolve(const std::string& cwd, const std::string& typed) {
   std::string path = typed;
-  for (auto& c : path)
-    if (c == '\\') c = '/';
+  if (os::PathDelimiter() == '\\' || path.find('/') == std::string::npos)
+    for (auto& c : path)
+      if (c == '\\') c = '/';
   if (path.empty() || path.front() != '/') path = cwd + "/" + path;
   std::vector<std::string> parts;
   std::stringstream in(path);
@@ -224,8 +227,9 @@ std::string ParentOf(const std::string& path) {
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
+// The last name of a path: after the last "/" (and on Windows "\").
 std::string LastName(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
+  const auto slash = os::PathDelimiter() == '\\' ? path.find_last_of("/\\") : path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

@@ -21,11 +21,17 @@ TEST(HostBoundary, PathsFromASlashHostBecomeBackslashPaths) {
       {u"/Office/Box/rec.account", u'/', u"\\Office\\Box\\rec.account"},
       {u"\\Office\\Box", u'\\', u"\\Office\\Box"},
       {u"\\Office/odd", u'\\', u"\\Office/odd"},
+      // On a "/" host "\\" is a name character: it travels inside as its
+      // stand-in and comes back as itself.
+      {u"/Dev/we\\ird/odd \\ name.txt", u'/', u"\\Dev\\we\u29F5ird\\odd \u29F5 name.txt"},
+      {u"/\\", u'/', u"\\\u29F5"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HostPathToInner(c.Host, c.Delimiter), c.Inner);
     EXPECT_EQ(InnerPathToHost(c.Inner, c.Delimiter), c.Host);
   }
+  EXPECT_EQ(InnerNameToHost(u"odd \u29F5 name", u'/'), u"odd \\ name");
+  EXPECT_EQ(InnerNameToHost(u"odd \u29F5 name", u'\\'), u"odd \u29F5 name");
 }
 
 TEST(HostBoundary, OneTrailingDelimiterIsDroppedExceptAtTheRoot) {

@@ -227,6 +227,29 @@ TEST_F(TransferTest, AMoveInWhoseLocalFileStaysFailsTheItem) {
   EXPECT_NE(report.find(u"[DELETE] "), std::u16string::npos) << Utf16ToUtf8(report);
 }
 
+// On a "/" host a "\\" is an ordinary name character: a file, a box and a
+// record keep it through the round trip local -> vault -> local, and what
+// the progress callback shows are the host's whole paths.
+TEST_F(TransferTest, ABackslashInANameMakesTheRoundTrip) {
+  const std::u16string odd = u"odd name \\ back.txt";
+  Fakes.Files.Content[u"/work/" + odd] = "odd content";
+  B.Host.ProgressNames.clear();
+  ASSERT_EQ(Put(u"/work/" + odd, kOffice + u"/" + odd), wfx::FS_FILE_OK);
+  EXPECT_EQ(B.Host.ProgressNames.back(), std::make_pair(u"/work/" + odd, kOffice + u"/" + odd));
+  const auto names = B.List(kOffice);
+  EXPECT_NE(std::find(names.begin(), names.end(), "odd name \\ back.txt"), names.end());
+  B.Host.ProgressNames.clear();
+  ASSERT_EQ(Get(kOffice + u"/" + odd, u"/work/out/" + odd), wfx::FS_FILE_OK);
+  EXPECT_EQ(Fakes.Files.Content[u"/work/out/" + odd], "odd content");
+  EXPECT_EQ(B.Host.ProgressNames.back(), std::make_pair(kOffice + u"/" + odd, u"/work/out/" + odd));
+
+  std::u16string dir = u"/Dev/we\\ird";
+  ASSERT_NE(Calls::MkDirW(B.Plugin.get(), dir.data()), wfx::kFalse);
+  const auto boxes = B.List(u"/Dev");
+  EXPECT_NE(std::find(boxes.begin(), boxes.end(), "we\\ird (Admin)/"), boxes.end());
+  EXPECT_TRUE(B.List(u"/Dev/we\\ird (Admin)").size() >= 1) << "the box is entered by the name it is listed with";
+}
+
 TEST_F(TransferTest, TheHostsViewAndEditCopiesAreSilent) {
   // The copy behind Enter (edit) meets a server failure: the file manager
   // reports it, the plugin shows no message of its own.
