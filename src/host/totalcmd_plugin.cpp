@@ -135,7 +135,21 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
   // it). A name that is no session, or a session that cannot be signed in
   // to, lists the single entry that leads back to the sessions folder.
   bool created = false;
-  TTotalCmdARVPanel* panel = SameText(panelName, FSignedOut) ? nullptr : PanelFor(panelName, created);
+  // A host may list a folder twice for one refresh (Double Commander does):
+  // the listing right after a sign-in that was cancelled or refused leads
+  // back without asking again.
+  const bool justRefused = !FRefusedSignIn.empty() && SameText(panelName, FRefusedSignIn) &&
+                           FPlatform.Clock.NowMs() - FRefusedAtMs <= kRefusedSignInEchoMs;
+  FRefusedSignIn.clear();
+  TTotalCmdARVPanel* panel = nullptr;
+  if (!justRefused && !SameText(panelName, FSignedOut)) {
+    const bool signedIn = FPanels->IndexOf(panelName) >= 0;
+    panel = PanelFor(panelName, created);
+    if (panel == nullptr && !signedIn) {
+      FRefusedSignIn = panelName;
+      FRefusedAtMs = FPlatform.Clock.NowMs();
+    }
+  }
   if (panel != nullptr) {
     panel->SetThisIsHelpFolder(path.find(kHelpFolderName) != std::u16string::npos);
     // Listings of a signed-in panel are silent: a server that is down does
@@ -199,6 +213,11 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
   if (SameText(remoteName, std::u16string(u"\\") + kHelpEntryName)) return wfx::FS_EXEC_OK;
   if (EndsText(kBackToSessionsEntryName, remoteName)) {
     if (verb != vtOpen) return wfx::FS_EXEC_OK;
+    // A host may re-read the folder it is leaving first: that listing leads
+    // back again instead of signing in anew.
+    std::u16string leaving;
+    ExtractPanelPath(remoteName, leaving, true);
+    if (!leaving.empty() && FPanels->IndexOf(leaving) < 0) NoteSignedOut(leaving);
     remoteOut = kInnerRoot;
     return wfx::FS_EXEC_SYMLINK;
   }
@@ -233,7 +252,8 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
     FLastUsedPanelIndex = -1;
     auto* panel = static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index));
     if (panel->Arv() != nullptr && panel->Arv()->Connected()) {
-      // Yes signs in anew; No keeps the signed-in session as it is and enters it.
+      // Yes signs in anew; No leaves everything as it was (the host stays
+      // in the sessions folder).
       const bool renew =
           ShowMessageDlg(u"Session",
                          u"Session \"" + sessionName +
@@ -241,11 +261,7 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
                              u"WARNING: If the session is visible in the opposite panel, its reinitialization may "
                              u"cause slower work with Arcavel or unexpected behavior.",
                          kMsgQuestion) == 0;
-      if (!renew) {
-        FLastUsedPanelIndex = index;
-        remoteOut = u"\\" + sessionName;
-        return wfx::FS_EXEC_SYMLINK;
-      }
+      if (!renew) return wfx::FS_EXEC_OK;
     }
     FPanels->Delete(index);
   }

@@ -213,6 +213,11 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   bool FRenaming = false;
   std::uint64_t FSessionHandle = ~0ULL;
   std::u16string FSignedOut;
+  // The session whose sign-in a listing just gave up (cancelled or refused),
+  // and when; the host's immediate re-read of it does not ask again.
+  static constexpr std::int64_t kRefusedSignInEchoMs = 2000;
+  std::u16string FRefusedSignIn;
+  std::int64_t FRefusedAtMs = 0;
   // Why the settings cannot be written this time; told once, at the first
   // listing of the sessions folder.
   std::u16string FStoreNotice;

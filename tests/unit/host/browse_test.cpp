@@ -210,6 +210,7 @@ TEST_F(BrowseTest, TheIdentityTypedIsKeptOnlyAfterASuccessfulSignIn) {
   EXPECT_EQ(B.List(u"/Dev"), std::vector<std::string>{kWayBack});
   EXPECT_EQ(Fakes.Registry.GetString(HKCU, SessionKeyPath(u"Dev"), kValUsername).value_or(u""), u"");
 
+  Fakes.Clock.Advance(5000);  // the user tries again
   B.User.Password = u"demo";
   EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);
   EXPECT_EQ(Fakes.Registry.GetString(HKCU, SessionKeyPath(u"Dev"), kValUsername), u"Admin");
@@ -348,14 +349,17 @@ TEST_F(BrowseTest, EnterOnSessionHelpAndLogoutEntries) {
   EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);  // no second sign-in
   EXPECT_EQ(SignIns(), 1);
 
-  // Already connected: No keeps the sign-in and goes there.
+  // Already connected: No leaves everything as it was, the host stays in
+  // the sessions folder and the session stays signed in.
   B.User.CancelAt = u"Session \"Dev\" is already connected to Arcavel. Disconnect, initialize and reuse it?\r\n\r\n"
                     u"WARNING: If the session is visible in the opposite panel, its reinitialization may cause "
                     u"slower work with Arcavel or unexpected behavior.";
   std::tie(rc, target) = B.Open(u"/Dev.<ARV>");
-  EXPECT_EQ(rc, wfx::FS_EXEC_SYMLINK);
-  EXPECT_EQ(target, u"/Dev");
+  EXPECT_EQ(rc, wfx::FS_EXEC_OK);
+  EXPECT_EQ(target, u"/Dev.<ARV>");
+  EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);
   EXPECT_EQ(SignIns(), 1);
+  B.User.CancelAt.clear();
 
   // The help entry of the help folder changes nothing; logout signs out.
   std::tie(rc, target) = B.Open(u"/Dev/!!__Help & Logout __!!/__ use F3 to view HELP __");
@@ -378,6 +382,51 @@ TEST_F(BrowseTest, EnterOnSessionHelpAndLogoutEntries) {
   std::tie(rc, target) = B.Open(u"/Lab.<ARV>");
   EXPECT_EQ(rc, wfx::FS_EXEC_OK);
   EXPECT_EQ(target, u"/Lab.<ARV>");
+}
+
+// A host that lists a folder twice for one refresh asks once: the listing
+// right after a cancelled or refused sign-in leads back without asking; a
+// later refresh asks again.
+TEST_F(BrowseTest, TheRereadRightAfterACancelledSignInAsksNothing) {
+  B.Start();
+  for (const char16_t* cancelled : {u"Enter password", u"Domain"}) {
+    B.User.CancelAt = cancelled;
+    const int asked = B.Asked(cancelled);
+    EXPECT_EQ(B.List(u"/Dev"), std::vector<std::string>{kWayBack});
+    EXPECT_EQ(B.List(u"/Dev"), std::vector<std::string>{kWayBack});
+    EXPECT_EQ(B.Asked(cancelled), asked + 1) << Utf16ToUtf8(cancelled);
+    Fakes.Clock.Advance(5000);
+  }
+  B.User.CancelAt.clear();
+  B.User.Password = u"wrong";
+  B.List(u"/Dev");
+  B.List(u"/Dev");
+  EXPECT_EQ(SignIns(), 1) << "one refused sign-in, no second one for the re-read";
+  // The next refresh asks again and signs in.
+  Fakes.Clock.Advance(5000);
+  B.User.Password = u"demo";
+  EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);
+  EXPECT_EQ(SignIns(), 2);
+}
+
+// A path whose sign-in was refused lists the way back; Enter on it reaches
+// the sessions folder, and the host's re-read of the folder it leaves lists
+// the way back again without asking anything.
+TEST_F(BrowseTest, TheWayBackLeadsOutWithoutAnotherSignIn) {
+  B.Start();
+  B.User.Password = u"wrong";
+  EXPECT_EQ(B.List(u"/Dev"), std::vector<std::string>{kWayBack});
+  const int asked = B.Asked(u"Enter password");
+  auto [rc, target] = B.Open(u"/Dev/" + Utf8ToUtf16(kWayBack));
+  EXPECT_EQ(rc, wfx::FS_EXEC_SYMLINK);
+  EXPECT_EQ(target, u"/");
+  EXPECT_EQ(B.List(u"/Dev"), std::vector<std::string>{kWayBack});
+  EXPECT_EQ(B.Asked(u"Enter password"), asked) << "the re-read asked for the sign-in";
+  // Back in the sessions folder, the session is entered again as usual.
+  B.List(u"/");
+  B.User.Password = u"demo";
+  EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);
+  EXPECT_EQ(B.Asked(u"Enter password"), asked + 1);
 }
 
 TEST_F(BrowseTest, AnEmptyLastLevelKeepsTheFreshSignIn) {
@@ -500,6 +549,7 @@ TEST_F(TrustTest, AnUntrustedCertificateIsAskedForOncePinnedAndThenHeldTo) {
   EXPECT_EQ(Hive(Fakes.Registry, HKCU), before);
 
   // Yes: the pin is the session's, and the sign-in goes on.
+  Fakes.Clock.Advance(5000);  // the user tries again
   B.User.TrustCertificate = true;
   EXPECT_EQ(B.List(u"/Dev").back(), kHelpFolder);
   EXPECT_EQ(StoredPin(), first);
