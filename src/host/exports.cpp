@@ -29,10 +29,14 @@ using namespace arcavel::wfx;
 
 namespace {
 
+// The Windows DLL is Total Commander's plugin; the Linux library is Double
+// Commander's (hosts such as arvfs behave as that file manager does).
 #ifdef _WIN32
 constexpr THostConventions kHostConventions = kWindowsHostConventions;
+constexpr TPluginType kHostKind = plugTotalCmd;
 #else
 constexpr THostConventions kHostConventions = kLinuxHostConventions;
+constexpr TPluginType kHostKind = plugDoubleCmd;
 #endif
 
 // Everything the library holds from load to unload, built in dependency
@@ -45,7 +49,7 @@ struct TLibrary {
 #endif
   TLocalTimeZoneScope Zone{System.Platform().TimeZone};
   TArvClientContext Clients{System.Platform()};
-  TTotalCmdARVPlugin Plugin{System.Platform(), Clients, kHostConventions, plugTotalCmd, 0};
+  TTotalCmdARVPlugin Plugin{System.Platform(), Clients, kHostConventions, kHostKind, 0};
 
   TLibrary() {
 #ifdef _WIN32

@@ -53,6 +53,16 @@ void TTotalCmdARVPanel::ReportFailure(TDetailOperations operation, const std::u1
     Host().AddDetail(operation, u"", name, Arv());
 }
 
+// A copy for another panel of the plugin: the host's ".TMP" file in a
+// temporary folder, which carries a record of any kind as its JSON text.
+// The extension is checked for every host: Double Commander names its view
+// (F3), edit (F4) and open (Enter) copies after the entry in a temporary
+// folder, and without the check those would carry an account's secrets in
+// clear (and a file's JSON instead of its content).
+bool TTotalCmdARVPanel::InterCopyTarget(const std::u16string& local) const {
+  return Plugin().InterPluginOrTempCopy(local, true);
+}
+
 std::int32_t TTotalCmdARVPanel::GetFile(int mode, const std::u16string& insidePath, const std::u16string& local,
                                         std::int32_t copyFlags) {
   if (FNoneAction) return wfx::FS_FILE_OK;
@@ -85,7 +95,7 @@ std::int32_t TTotalCmdARVPanel::GetFile(int mode, const std::u16string& insidePa
   });
   const TPluginPanelItem item = ItemOf(name, *obj);
   if (FExecuting) mode |= kModeSilent | kModeEdit;
-  info.InterCopy = Plugin().InterPluginOrTempCopy(local, PluginType() != plugDoubleCmd);
+  info.InterCopy = InterCopyTarget(local);
   FLastCopyInter = info.InterCopy;
   const TArvObjectType kind = obj->ObjType();
   if (!info.InterCopy && (kind == arvAccount || kind == arvAccountSec || kind == arvCreditCard)) {
@@ -146,7 +156,7 @@ std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, c
   std::string why;
   if (auto source = files.OpenSource(local, &why)) item.FileSize = static_cast<std::int64_t>(source->Size());
   if (executing) mode |= kModeSilent | kModeEdit;
-  info.InterCopy = Plugin().InterPluginOrTempCopy(local, PluginType() != plugDoubleCmd);
+  info.InterCopy = InterCopyTarget(local);
   if (FMultiTrans) mode |= kModeMulti | kModeSilent;
   // Temporary copies that held a record's content are overwritten before the
   // host deletes them: a record handed over by another panel, or the edit

@@ -69,7 +69,7 @@ class TBrowser {
   ~TBrowser() { Plugin.reset(); }
 
   void Start() {
-    Plugin = std::make_unique<TTotalCmdARVPlugin>(FFakes.Ports, FContext, kLinuxHostConventions, plugTotalCmd, 0);
+    Plugin = std::make_unique<TTotalCmdARVPlugin>(FFakes.Ports, FContext, kLinuxHostConventions, Kind, 0);
     Plugin->Init(1, Host.Procedures());
   }
 
@@ -123,6 +123,8 @@ class TBrowser {
 
   TFakeHost Host;
   TUserAnswers User;
+  // The host kind the plugin is made for: the Linux build's by default.
+  TPluginType Kind = plugDoubleCmd;
   std::unique_ptr<TTotalCmdARVPlugin> Plugin;
   std::uintptr_t LastHandle = 0;
 

@@ -177,7 +177,7 @@ TEST_F(TransferTest, AReportShowsOnlyTheLinesOfItsOwnOperation) {
   Status(kOffice + u"/", fsoGetSingle, true);
   Server->AddFault(R"({"method":"POST","status":500,"times":1})");
   EXPECT_EQ(Get(kOffice + u"/contract.txt", u"/work/single.txt"), wfx::FS_FILE_READERROR);
-  EXPECT_EQ(Get(kOffice + u"/mail.account", u"/work/mail.account"), wfx::FS_FILE_READERROR);
+  EXPECT_EQ(Get(kOffice + u"/mail.account", u"/work/mail.account"), wfx::FS_FILE_NOTSUPPORTED);
   Status(kOffice + u"/", fsoGetSingle, false);
   // ...that a later multi-file copy with one failure does not report.
   Server->AddFault(R"({"method":"POST","status":500,"times":1})");
@@ -248,6 +248,32 @@ TEST_F(TransferTest, ABackslashInANameMakesTheRoundTrip) {
   const auto boxes = B.List(u"/Dev");
   EXPECT_NE(std::find(boxes.begin(), boxes.end(), "we\\ird (Admin)/"), boxes.end());
   EXPECT_TRUE(B.List(u"/Dev/we\\ird (Admin)").size() >= 1) << "the box is entered by the name it is listed with";
+}
+
+// Accounts and cards are no local files: refused as the host kind expects
+// (Double Commander: "not supported", Total Commander: a read error), also
+// as a view copy in a temporary folder, where the host names the copy after
+// the entry: only another panel's ".TMP" file takes a record as JSON. A file
+// record's view copy is its content.
+TEST_F(TransferTest, SecretsNeverGoToAViewCopy) {
+  struct TCase {
+    TPluginType Kind;
+    std::int32_t Refused;
+  } cases[] = {{plugDoubleCmd, wfx::FS_FILE_NOTSUPPORTED}, {plugTotalCmd, wfx::FS_FILE_READERROR}};
+  for (const auto& c : cases) {
+    B.Kind = c.Kind;
+    B.Start();
+    for (const std::u16string local : {u"/work/mail.account", u"/tmp/fake-temp/_dc~~~/1/mail.account"}) {
+      Fakes.LastError.Set(0);
+      EXPECT_EQ(Get(kOffice + u"/mail.account", local), c.Refused) << Utf16ToUtf8(local);
+      EXPECT_EQ(Fakes.LastError.Get(), ERROR_ACCESS_DENIED_CODE);
+      EXPECT_EQ(Fakes.Files.Content.count(local), 0u) << Utf16ToUtf8(local);
+    }
+    const std::u16string view = u"/tmp/fake-temp/_dc~~~/2/contract.txt";
+    ASSERT_EQ(Get(kOffice + u"/contract.txt", view), wfx::FS_FILE_OK);
+    EXPECT_EQ(Fakes.Files.Content[view].rfind("ARCAVEL DEMO CONTRACT", 0), 0u) << Fakes.Files.Content[view];
+    Fakes.Files.Content.erase(view);
+  }
 }
 
 TEST_F(TransferTest, TheHostsViewAndEditCopiesAreSilent) {
