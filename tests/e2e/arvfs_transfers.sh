@@ -82,7 +82,10 @@ check "with nothing beside it" "cut.bin" "$(ls -A "$work/cut")"
 
 # ---- Accounts are no local files.
 fs get "$office/mail.account" "$(L "$work/out/mail.account")" > "$work/stdout" 2>&1 || true
-check "an account is refused as a local file" "1" "$(grep -cvE '^ok' "$work/stdout")"
+# Double Commander's plugin (Linux) says "not supported", Total Commander's
+# (the Windows DLL) a read error.
+if [[ -n "${host_wine:-}" ]]; then refused="read error"; else refused="not supported"; fi
+check "an account is refused as a local file, as the host kind expects" "$refused" "$(cut -f1 "$work/stdout" | tail -1)"
 check "and nothing is written" "no" "$([[ -e "$work/out/mail.account" ]] && echo yes || echo no)"
 
 # ---- A 3 MB random file in and out again.
