@@ -191,6 +191,9 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   static constexpr std::size_t kMaxOpenListings = 64;
   std::vector<std::pair<std::uint64_t, TOpenListing>> FListings;
   void InitResources();
+  // Signs out every session but the one of a transfer to a local file (and
+  // the last used one).
+  void PruneAfterTransfer(const std::u16string& panelName, const std::u16string& local);
   // The panel serving sessionName, signed in; nullptr when it cannot be.
   class TTotalCmdARVPanel* PanelFor(const std::u16string& sessionName, bool& created);
 

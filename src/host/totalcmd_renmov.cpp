@@ -51,6 +51,17 @@ std::u16string RecordNameOf(const TSplitPath& target, TArvObjectType kind) {
   return target.Name.substr(0, target.Name.size() - target.Ext.size());
 }
 
+// The name a record copied to another session takes from the name the user
+// gave its target: the kind's suffix (".account") goes, a file keeps the
+// whole name; a "\" that travelled as its stand-in is itself again.
+std::u16string CopyName(const TSplitPath& target, TArvObjectType kind, TFsNameStyle style) {
+  std::u16string name = target.Name;
+  const std::u16string suffix = ListedSuffix(kind);
+  if (!suffix.empty() && name.size() > suffix.size() && EndsWithText(name, suffix))
+    name.resize(name.size() - suffix.size());
+  return NewObjectName(name, style);
+}
+
 }  // namespace
 
 // ---- The panel.
@@ -149,6 +160,9 @@ std::int32_t TTotalCmdARVPlugin::RenMovFile(const std::u16string& oldName, const
       // Nothing is reported for the sessions folder.
       sp->ClearCounters();
     }
+    // Only the sessions taking part (and the last used one) stay signed in.
+    if (result != wfx::FS_FILE_EXISTS && FPanels->Count() > 2)
+      FLastUsedPanelIndex = FPanels->Refresh(FLastUsedPanelIndex, sourceName, targetName);
   });
   if (sp != nullptr) sp->CountCopyAttempt(1);
 
@@ -214,7 +228,7 @@ std::int32_t TTotalCmdARVPlugin::RenMovFile(const std::u16string& oldName, const
   // A rename through the source session's client.
   if (renameMark && move) {
     FMoving = true;
-    record->SetName(RecordNameOf(target, kind));
+    record->SetName(NewObjectName(RecordNameOf(target, kind), FNameStyle));
     if (sp->Arv()->Update(record.get(), false)) {
       sp->CountCopied();
       sp->CountDeleted();
@@ -261,8 +275,12 @@ std::int32_t TTotalCmdARVPlugin::RenMovFile(const std::u16string& oldName, const
     copy = std::move(file);
   }
   if (renameMark && copy) {
-    copy->SetName(RecordNameOf(target, kind));
+    copy->SetName(NewObjectName(RecordNameOf(target, kind), FNameStyle));
     copy->SetId(0);
+  } else if (copy && record && !SameText(source.Name, target.Name)) {
+    // A copy to another name is stored under that name: the record of that
+    // name is the one a clash names (and the host asks about).
+    copy->SetName(CopyName(target, record->ObjType(), FNameStyle));
   }
   if (!copy && !loaded) return result = wfx::FS_FILE_NOTSUPPORTED;
   FMoving = move;

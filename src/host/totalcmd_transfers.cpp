@@ -347,6 +347,14 @@ void TTotalCmdARVPlugin::AddDetail(TDetailOperations operation, const std::u16st
   }
 }
 
+void TTotalCmdARVPlugin::PruneAfterTransfer(const std::u16string& panelName, const std::u16string& local) {
+  // A copy to a real local file (not the host's view, edit or inter-panel
+  // copy in a temporary folder) keeps only the session it came from signed
+  // in: sessions the user left are signed out, their access codes wiped.
+  if (FPanels->Count() > 1 && !InterPluginOrTempCopy(local, false))
+    FLastUsedPanelIndex = FPanels->Refresh(FLastUsedPanelIndex, panelName, u"");
+}
+
 std::int32_t TTotalCmdARVPlugin::GetFile(std::int32_t mode, const std::u16string& remote, const std::u16string& local,
                                          std::int32_t copyFlags, const TRemoteInfo* /*info*/) {
   IFiles& files = FPlatform.Files;
@@ -375,7 +383,9 @@ std::int32_t TTotalCmdARVPlugin::GetFile(std::int32_t mode, const std::u16string
       return files.WriteFile(local, LogoutEntryText()) ? wfx::FS_FILE_OK : wfx::FS_FILE_WRITEERROR;
     if (backToSessions) return files.WriteFile(local, BackToSessionsText()) ? wfx::FS_FILE_OK : wfx::FS_FILE_WRITEERROR;
     auto* panel = static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index));
-    return panel->GetFile(mode | kModeSilent, inside, local, copyFlags);
+    const std::int32_t result = panel->GetFile(mode | kModeSilent, inside, local, copyFlags);
+    PruneAfterTransfer(panelName, local);
+    return result;
   }
   // A session entry goes out as a session file.
   const std::u16string entry = LocalFileName(kWindowsPaths, TArvSession::PanelNameToFileName(remote));
@@ -412,7 +422,9 @@ std::int32_t TTotalCmdARVPlugin::PutFile(std::int32_t mode, const std::u16string
       return wfx::FS_FILE_USERABORT;
     FLastUsedPanelIndex = index;
     auto* panel = static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index));
-    return panel->PutFile(mode | kModeSilent, local, inside, copyFlags);
+    const std::int32_t result = panel->PutFile(mode | kModeSilent, local, inside, copyFlags);
+    PruneAfterTransfer(panelName, local);
+    return result;
   }
   // A session file dropped into the sessions folder: imported, or replacing
   // the session of its name.

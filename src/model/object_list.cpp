@@ -175,6 +175,17 @@ void TArvList::Populate(TFsNameList& list, TArvObjectSet whatObjects, bool allOb
   }
 }
 
+std::u16string ListedSuffix(TArvObjectType kind) {
+  switch (kind) {
+    case arvAccount:
+    case arvAccountSec:
+    case arvCreditCard:
+    case arvStation:
+    case arvConfiguration: return LowerCaseAscii(ArvFsExtensions[kind]);
+    default: return {};
+  }
+}
+
 std::u16string NewObjectName(std::u16string_view hostName, TFsNameStyle style) {
   std::u16string name(hostName);
   if (style == TFsNameStyle::Posix)
@@ -209,14 +220,7 @@ std::u16string TArvFileSysList::PanelName(const TArvObject& obj, const TFsNameLi
     if (!allObjects && !box.HasPermissionToCreate()) return {};
     if (!s.empty() && list.Contains(s)) s += box.PrivateBox() ? u" - private" : u" - shared";
   } else {
-    switch (obj.ObjType()) {
-      case arvAccount:
-      case arvAccountSec:
-      case arvCreditCard:
-      case arvStation:
-      case arvConfiguration: s += LowerCaseAscii(ArvFsExtensions[obj.ObjType()]); break;
-      default: break;
-    }
+    s += ListedSuffix(obj.ObjType());
   }
   if (!whatObjects.Contains(obj.ObjType())) return {};
   return s;

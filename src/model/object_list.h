@@ -15,6 +15,9 @@ namespace arcavel {
 
 // The kind suffixes used in panel names (".account", ...), per kind.
 extern const char16_t* const ArvFsExtensions[kArvObjectTypeCount];
+// The suffix a kind's records carry in the names of the panel (".account"),
+// empty for kinds listed by their bare names (boxes, files, certificates).
+std::u16string ListedSuffix(TArvObjectType kind);
 extern const char16_t* const CertificateFileExts[14];
 
 // Which characters a host cannot take in a name. Windows: "\" and ":"; hosts

@@ -44,6 +44,22 @@ class TransferTest : public test::TDevServerSuite {
     std::u16string r = remote, l = local;
     return Calls::GetFileW(B.Plugin.get(), r.data(), l.data(), flags, nullptr);
   }
+  std::int32_t RenMov(const std::u16string& from, const std::u16string& to, bool move, bool overwrite = false) {
+    std::u16string f = from, t = to;
+    return Calls::RenMovFileW(B.Plugin.get(), f.data(), t.data(), move ? wfx::kTrue : wfx::kFalse,
+                              overwrite ? wfx::kTrue : wfx::kFalse, nullptr);
+  }
+  // More sessions of the same server, the plugin started again to read them.
+  void AddSessions(std::initializer_list<const char16_t*> names) {
+    for (const char16_t* name : names)
+      SeedSession(Fakes.Registry, HKCU, name, Url(""), u"Admin", Fingerprint(Server->CertificateFile()));
+    B.Start();
+  }
+  std::vector<std::u16string> SignedIn() {
+    std::vector<std::u16string> names;
+    for (int i = 0; i < B.Plugin->Panels().Count(); ++i) names.push_back(B.Plugin->Panels().GetPanel(i)->Name());
+    return names;
+  }
   std::int32_t Put(const std::u16string& local, const std::u16string& remote, std::int32_t flags = 0) {
     std::u16string r = remote, l = local;
     return Calls::PutFileW(B.Plugin.get(), l.data(), r.data(), flags);
@@ -274,6 +290,73 @@ TEST_F(TransferTest, SecretsNeverGoToAViewCopy) {
     EXPECT_EQ(Fakes.Files.Content[view].rfind("ARCAVEL DEMO CONTRACT", 0), 0u) << Fakes.Files.Content[view];
     Fakes.Files.Content.erase(view);
   }
+}
+
+// Sessions the user left are signed out when a file goes to or comes from
+// a real local folder (not the host's view or inter-panel copies), and at
+// the end of a copy between sessions all but the two taking part.
+TEST_F(TransferTest, OnlyTheSessionsInUseStaySignedIn) {
+  AddSessions({u"Dev2", u"Dev3"});
+  const auto signInAll = [&] {
+    for (const char16_t* s : {u"/Dev", u"/Dev2", u"/Dev3"}) B.List(s);
+    ASSERT_EQ(SignedIn().size(), 3u);
+  };
+  signInAll();
+  for (const std::u16string temp : {u"/tmp/fake-temp/contract.TMP", u"/tmp/fake-temp/_dc~~~/1/contract.txt"}) {
+    ASSERT_EQ(Get(kOffice + u"/contract.txt", temp), wfx::FS_FILE_OK);
+    EXPECT_EQ(SignedIn().size(), 3u) << Utf16ToUtf8(temp);
+  }
+  ASSERT_EQ(Get(kOffice + u"/contract.txt", u"/work/pruned.txt"), wfx::FS_FILE_OK);
+  EXPECT_EQ(SignedIn(), std::vector<std::u16string>{u"Dev"});
+  const int asked = B.Asked(u"Enter password");
+  B.List(u"/Dev2");
+  EXPECT_EQ(B.Asked(u"Enter password"), asked + 1) << "a pruned session signs in anew";
+
+  B.List(u"/Dev3");
+  ASSERT_EQ(Put(u"/work/pruned.txt", u"/Dev3/Personal (Admin)/pruned.txt"), wfx::FS_FILE_OK);
+  EXPECT_EQ(SignedIn(), std::vector<std::u16string>{u"Dev3"});
+
+  signInAll();
+  B.List(u"/Dev/Office (Admin)");
+  B.List(u"/Dev2/Personal (Admin)");
+  ASSERT_EQ(RenMov(kOffice + u"/contract.txt", u"/Dev2/Personal (Admin)/contract.txt", false), wfx::FS_FILE_OK);
+  EXPECT_EQ(SignedIn(), (std::vector<std::u16string>{u"Dev", u"Dev2"}));
+}
+
+// A copy or move to another session takes the name the user gave; the
+// record of that name is the one the host asks about and the one replaced.
+TEST_F(TransferTest, ACopyBetweenSessionsTakesTheNameTheUserGave) {
+  AddSessions({u"Dev2"});
+  const std::u16string personal = u"/Dev2/Personal (Admin)";
+  B.List(kOffice);
+  B.List(personal);
+  const auto names = [&] { return B.List(personal); };
+  const auto has = [&](const std::string& name) {
+    const auto n = names();
+    return std::find(n.begin(), n.end(), name) != n.end();
+  };
+  ASSERT_EQ(RenMov(kOffice + u"/mail.account", personal + u"/mail-copy.account", false), wfx::FS_FILE_OK);
+  EXPECT_TRUE(has("mail-copy.account"));
+  EXPECT_FALSE(has("mail.account"));
+  ASSERT_EQ(RenMov(kOffice + u"/contract.txt", personal + u"/other-name.txt", false), wfx::FS_FILE_OK);
+  EXPECT_TRUE(has("other-name.txt"));
+  EXPECT_FALSE(has("contract.txt"));
+
+  // A name the target does not hold is no clash, whatever the source's name
+  // is there; the name it does hold is the clash, and only that record is
+  // replaced.
+  Fakes.Files.Content[u"/work/renamed.txt"] = "another record";
+  ASSERT_EQ(Put(u"/work/renamed.txt", personal + u"/contract.txt"), wfx::FS_FILE_OK);
+  B.List(kOffice);  // signed in again after the copy in signed it out
+  EXPECT_EQ(RenMov(kOffice + u"/contract.txt", personal + u"/moved-after-expiry.txt", false), wfx::FS_FILE_OK);
+  EXPECT_EQ(RenMov(kOffice + u"/contract.txt", personal + u"/other-name.txt", false), wfx::FS_FILE_EXISTS);
+  EXPECT_EQ(RenMov(kOffice + u"/contract.txt", personal + u"/other-name.txt", false, true), wfx::FS_FILE_OK);
+  const std::u16string check = u"/work/check-personal.txt";
+  B.List(personal);
+  ASSERT_EQ(Get(personal + u"/contract.txt", check), wfx::FS_FILE_OK);
+  EXPECT_EQ(Fakes.Files.Content[check], "another record");
+  ASSERT_EQ(Get(personal + u"/other-name.txt", check, wfx::FS_COPYFLAGS_OVERWRITE), wfx::FS_FILE_OK);
+  EXPECT_EQ(Fakes.Files.Content[check].rfind("ARCAVEL DEMO CONTRACT", 0), 0u);
 }
 
 TEST_F(TransferTest, TheHostsViewAndEditCopiesAreSilent) {
