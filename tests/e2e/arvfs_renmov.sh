@@ -73,6 +73,15 @@ check "overwrite answered: updated" "ok" "$(result)"
 check "in place (no record added)" "0" "$(grep -c '^POST /safe/boxes/[0-9]*/records 200' "$work/b.log" || true)"
 check "one record of the name" "1" "$(names_in "/Far/$office" | grep -cx unique.txt)"
 
+# ---- A copy to another name is stored under that name (an account by its
+# name without the kind's suffix), whatever the target holds of the source's.
+fs2 cp "/Dev/$office/unique.txt" "/Far/$office/other-name.txt" > "$work/stdout" 2>&1 || true
+check "a copy to another name" "ok" "$(result)"
+check "is listed under that name" "1" "$(names_in "/Far/$office" | grep -cx other-name.txt)"
+fs2 cp "/Dev/$office/mail.account" "/Far/Personal (Admin)/mail-copy.account" > "$work/stdout" 2>&1 || true
+check "an account copied to another name" "ok mail-copy.account" \
+  "$(result) $(names_in "/Far/Personal (Admin)" | grep -x 'mail-copy.account')"
+
 # ---- Overwriting is only for a record of the same kind: the second server
 # gets an account "shared" (an account handed over as JSON, renamed), the
 # first a file "shared".
