@@ -82,6 +82,7 @@ bool TPluginARVPanel::GoToRoot(std::u16string_view sessionName) {
 
 TMoveResult TPluginARVPanel::SetDirectory(int mode, std::u16string_view name) {
   const TQuietScope quiet(*this, mode);
+  SetLastSecNote(u"");
   if (FLevel == fslSessions) {
     if (name == kInnerRoot) return TMoveResult::Entered;
     if (!LoginSession(mode, name, true, (mode & kModeSilent) != 0)) return TMoveResult::NotEntered;
@@ -148,6 +149,7 @@ TMoveResult TPluginARVPanel::ChangeDir(int /*mode*/, std::u16string_view name) {
 
 TMoveResult TPluginARVPanel::MoveTo(int mode, const std::vector<std::u16string>& segments) {
   const TQuietScope quiet(*this, mode);
+  SetLastSecNote(u"");
   if (FLevel == fslSessions || !FARV) return TMoveResult::NotEntered;
   if (segments.size() > 2) return TMoveResult::NotEntered;
   // Up to the part both paths share (names compare ignoring case)...
@@ -173,6 +175,7 @@ TMoveResult TPluginARVPanel::MoveTo(int mode, const std::vector<std::u16string>&
 
 TReadResult TPluginARVPanel::GetItemsRead(int mode, TPluginPanelItemList& items) {
   const TQuietScope quiet(*this, mode);
+  SetLastSecNote(u"");
   items.clear();
   if (FLevel == fslSessions || !FARV) return TReadResult::Failed;
   const bool silent = (mode & kModeSilent) != 0;

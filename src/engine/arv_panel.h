@@ -122,9 +122,16 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   // Reads a record with its secret fields (its content too when
   // withContent); null, with the message unless silent, on failure.
   std::unique_ptr<TArvRecord> ReadRecord(std::int32_t id, bool silent, bool withContent);
-  // The secret last put on the clipboard; clearing it clears the clipboard.
+  // The secret last put on the clipboard; clearing it clears the clipboard
+  // while it still holds the plugin's text. Every listing, directory change,
+  // directory creation, execute and delete starts by clearing it, so a
+  // copied secret goes at the user's next step.
   void SetLastSecNote(std::u16string_view value);
   const TSecureText& LastSecNote() const { return FLastSecNote; }
+  // While the host searches, and during the host's re-read right after a
+  // secret was copied, the clipboard is left alone.
+  void SetFindFiles(bool value) { FFindFiles = value; }
+  void SetKeepClipboard(bool value) { FKeepClipboard = value; }
   bool Broken() const { return FBroken; }
   void SetBroken(bool value) { FBroken = value; }
   bool CopiedFileExists() const { return FCopiedFileExists; }
@@ -261,6 +268,8 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   bool FBroken = false;
   bool FCopiedFileExists = false;
   TSecureText FLastSecNote;
+  bool FFindFiles = false;
+  bool FKeepClipboard = false;
   TDetailOperations FLastFailure = dopReadRec;
   std::u16string FLastFailureText;
   bool FLastPutParsedRecord = false;

@@ -61,7 +61,7 @@ std::unique_ptr<TArvRecord> TPluginARVPanel::ReadRecord(std::int32_t id, bool si
 void TPluginARVPanel::SetLastSecNote(std::u16string_view value) {
   WipeString(FLastSecNote);
   FLastSecNote.assign(value.begin(), value.end());
-  if (FLastSecNote.empty()) Platform().Clipboard.Clear(true);
+  if (FLastSecNote.empty() && !FFindFiles && !FKeepClipboard) Platform().Clipboard.Clear(true);
 }
 
 bool TPluginARVPanel::CopyPasswordToClipboard(const TArvObject& record) {

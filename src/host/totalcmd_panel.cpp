@@ -279,6 +279,7 @@ bool TTotalCmdARVPanel::MatchLevelTo(int mode, std::u16string_view destDir) {
 std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t handle, const std::u16string& insidePath, TVerbType verb,
                                         std::u16string& remoteOut) {
   if (Level() == fslSessions) return wfx::FS_EXEC_ERROR;
+  SetLastSecNote(u"");
   const std::u16string name = InnerName(insidePath);
   if (verb == vtOpen && (SameText(name, kLogoutEntryName) || SameText(name, kBackToSessionsEntryName))) {
     TPanelList& panels = Plugin().Panels();
@@ -336,6 +337,7 @@ std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t handle, const std::u16str
         }
         if (record) {
           if (CopyPasswordToClipboard(*record)) {
+            Host().NoteCopiedByExecute(Name(), InnerParent(insidePath));
             if (CurrentSession() == nullptr || CurrentSession()->ClipCopyMessage())
               Plugin().ShowMessageDlg(u"Information", u"The password was copied to clipboard", kMsgInformation);
           } else if (const std::u16string why = Platform().Clipboard.UnavailableReason(); !why.empty()) {

@@ -139,7 +139,7 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
   // the listing right after a sign-in that was cancelled or refused leads
   // back without asking again.
   const bool justRefused = !FRefusedSignIn.empty() && SameText(panelName, FRefusedSignIn) &&
-                           FPlatform.Clock.NowMs() - FRefusedAtMs <= kRefusedSignInEchoMs;
+                           FPlatform.Clock.NowMs() - FRefusedAtMs <= kHostReReadMs;
   FRefusedSignIn.clear();
   TTotalCmdARVPanel* panel = nullptr;
   if (!justRefused && !SameText(panelName, FSignedOut)) {
@@ -150,8 +150,14 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
       FRefusedAtMs = FPlatform.Clock.NowMs();
     }
   }
+  // The host's re-read right after Enter copied a secret from this folder.
+  const bool copyEcho = !FCopiedSession.empty() && panelName == FCopiedSession &&
+                        SameText(inside, FCopiedFolder) && FPlatform.Clock.NowMs() - FCopiedAtMs <= kHostReReadMs;
+  FCopiedSession.clear();
   if (panel != nullptr) {
     panel->SetThisIsHelpFolder(path.find(kHelpFolderName) != std::u16string::npos);
+    panel->SetKeepClipboard(copyEcho);
+    TScopeExit keepOnlyNow([panel] { panel->SetKeepClipboard(false); });
     // Listings of a signed-in panel are silent: a server that is down does
     // not show a box on every refresh.
     const TPanelListing listing = panel->FindFirst(mode | kModeSilent, inside, findData);
@@ -176,6 +182,12 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
   }
   FSpecial.BackToSessions(findData);
   return static_cast<std::uintptr_t>(kBackToSessionsHandle);
+}
+
+void TTotalCmdARVPlugin::NoteCopiedByExecute(const std::u16string& session, const std::u16string& folder) {
+  FCopiedSession = session;
+  FCopiedFolder = folder;
+  FCopiedAtMs = FPlatform.Clock.NowMs();
 }
 
 bool TTotalCmdARVPlugin::FindNext(std::uintptr_t hdl, TFindData& findData) {

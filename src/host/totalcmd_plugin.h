@@ -156,6 +156,9 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   // folder is listed again, a listing inside it leads back instead of
   // signing in anew: a host may re-read the directory it is leaving first.
   void NoteSignedOut(std::u16string_view session) { FSignedOut = session; }
+  // Enter copied a secret of an entry in folder (inside session): the
+  // host's re-read of that folder right after leaves it on the clipboard.
+  void NoteCopiedByExecute(const std::u16string& session, const std::u16string& folder);
 
   bool Deleting() const { return FDeleting; }
   void SetDeleting(bool v) { FDeleting = v; }
@@ -216,11 +219,16 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   bool FRenaming = false;
   std::uint64_t FSessionHandle = ~0ULL;
   std::u16string FSignedOut;
+  // How soon after a request the host's own re-read of the folder comes.
+  static constexpr std::int64_t kHostReReadMs = 2000;
   // The session whose sign-in a listing just gave up (cancelled or refused),
   // and when; the host's immediate re-read of it does not ask again.
-  static constexpr std::int64_t kRefusedSignInEchoMs = 2000;
   std::u16string FRefusedSignIn;
   std::int64_t FRefusedAtMs = 0;
+  // The folder whose entry Enter copied a secret of, and when.
+  std::u16string FCopiedSession;
+  std::u16string FCopiedFolder;
+  std::int64_t FCopiedAtMs = 0;
   // Why the settings cannot be written this time; told once, at the first
   // listing of the sessions folder.
   std::u16string FStoreNotice;

@@ -319,8 +319,12 @@ void TTotalCmdARVPanel::StatusInfo(const std::u16string& /*remoteDir*/, TFileSys
       break;
     case fsoSearch:
     case fsoSearchText:
-      if (Level() == fslSessions) FNoneAction = start;
-      else ReturnToStartLevel(start);
+      if (Level() == fslSessions) {
+        FNoneAction = start;
+      } else {
+        ReturnToStartLevel(start);
+        SetFindFiles(start);
+      }
       break;
     default:
       break;

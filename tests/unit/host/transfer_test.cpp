@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "host/fixed_entries.h"
@@ -387,14 +388,14 @@ TEST_F(TransferTest, APasswordCopiedByEnterIsClearedOnceAfterTheLastCopyAndOnlyI
   Fakes.Clock.Advance(40000);
   B.Open(kOffice + u"/mail.account");
   Fakes.Clock.Advance(40000);
-  B.List(kOffice);
+  Fakes.Timers.RunDue();  // what the host's next call runs first
   EXPECT_EQ(Fakes.Clipboard.Text, u"Mail-Pa55") << "80 s after the first copy, 40 s after the last";
   Fakes.Clock.Advance(21000);
-  B.List(kOffice);
+  Fakes.Timers.RunDue();
   EXPECT_EQ(Fakes.Clipboard.Text, u"");
   EXPECT_EQ(notices(), 1);
   Fakes.Clock.Advance(120000);
-  B.List(kOffice);
+  Fakes.Timers.RunDue();
   EXPECT_EQ(notices(), 1) << "cleared once";
 
   // Someone else's text copied in between is left alone, and nothing is told.
@@ -402,6 +403,7 @@ TEST_F(TransferTest, APasswordCopiedByEnterIsClearedOnceAfterTheLastCopyAndOnlyI
   Fakes.Clipboard.TakenByOther(u"the user's own text");
   Fakes.Clock.Advance(61000);
   B.List(kOffice);
+  Fakes.Timers.RunDue();
   EXPECT_EQ(Fakes.Clipboard.Text, u"the user's own text");
   EXPECT_EQ(notices(), 1);
 
@@ -410,6 +412,56 @@ TEST_F(TransferTest, APasswordCopiedByEnterIsClearedOnceAfterTheLastCopyAndOnlyI
   B.Open(u"/Dev/" + std::u16string(kHelpFolderName) + u"/" + kLogoutEntryName);
   EXPECT_EQ(Fakes.Clipboard.Text, u"");
   EXPECT_EQ(notices(), 1);
+}
+
+// A copied secret goes at the next step: the next listing, directory
+// change, directory creation, execute or delete clears it while it is still
+// the plugin's; the host's re-read right after the copy (Double Commander
+// re-reads the folder after every execute) leaves it to be pasted.
+TEST_F(TransferTest, ACopiedPasswordGoesAtTheNextStep) {
+  const std::u16string account = kOffice + u"/mail.account";
+  const auto copyThenReRead = [&] {
+    B.List(kOffice);
+    ASSERT_EQ(B.Open(account).first, wfx::FS_EXEC_OK);
+    ASSERT_EQ(Fakes.Clipboard.Text, u"Mail-Pa55");
+    B.List(kOffice);
+    ASSERT_EQ(Fakes.Clipboard.Text, u"Mail-Pa55") << "the host's re-read cleared what Enter copied";
+  };
+  std::u16string dir = kOffice + u"/Next";
+  std::u16string file = kOffice + u"/next.txt";
+  Fakes.Files.Content[u"/work/next.txt"] = "next";
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"a listing", [&] { B.List(kOffice); }},
+      {"a listing elsewhere", [&] { B.List(u"/Dev"); }},
+      {"Enter on another entry", [&] { B.Open(kOffice + u"/contract.txt"); }},
+      {"Alt+Enter", [&] {
+         std::u16string props = kOffice + u"/contract.txt";
+         props.resize(wfx::kHostMaxPath, u'\0');
+         Calls::ExecuteFileW(B.Plugin.get(), nullptr, props.data(), u"properties");
+       }},
+      {"F7", [&] { Calls::MkDirW(B.Plugin.get(), dir.data()); }},
+      {"F8", [&] {
+         ASSERT_EQ(Put(u"/work/next.txt", file), wfx::FS_FILE_OK);
+         copyThenReRead();
+         Calls::DeleteFileW(B.Plugin.get(), file.data());
+       }},
+  };
+  for (const auto& [what, step] : steps) {
+    copyThenReRead();
+    step();
+    EXPECT_EQ(Fakes.Clipboard.Text, u"") << what;
+  }
+  // Only the plugin's own text is cleared.
+  copyThenReRead();
+  Fakes.Clipboard.TakenByOther(u"the user's own text");
+  B.List(u"/Dev");
+  EXPECT_EQ(Fakes.Clipboard.Text, u"the user's own text");
+  // The re-read keeps the copy only right after it.
+  B.List(kOffice);
+  ASSERT_EQ(B.Open(account).first, wfx::FS_EXEC_OK);
+  Fakes.Clock.Advance(5000);
+  B.List(kOffice);
+  EXPECT_EQ(Fakes.Clipboard.Text, u"");
 }
 
 TEST_F(TransferTest, ABoxIsDeletedAfterAFolderCopyLeftThePanelInside) {
