@@ -74,6 +74,22 @@ class TPluginCallLock {
     return true;
   }
 
+  // Takes the lock when it is free (or this thread holds it) within wait;
+  // false otherwise. For the library's end: it never waits without bound.
+  bool TryLockFor(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> state(FState);
+    const std::thread::id me = std::this_thread::get_id();
+    if (!FFree.wait_for(state, wait, [&] { return FDepth == 0 || FOwner == me; })) return false;
+    Take(me);
+    return true;
+  }
+
+  // True on a thread other than the host's main one, once that is known.
+  bool OnOtherThread() {
+    std::lock_guard<std::mutex> state(FState);
+    return FHostThread != std::thread::id() && std::this_thread::get_id() != FHostThread;
+  }
+
   // The thread the host shows its questions on (the one that started the
   // plugin).
   void SetHostThread(std::thread::id id) {

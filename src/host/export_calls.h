@@ -50,6 +50,9 @@ R Barrier(TPlugin* plugin, R failure, Body&& body, OnFailure&& onFailure) noexce
       return failure;
     }
     std::lock_guard<std::remove_reference_t<decltype(lock)>> serial(lock, std::adopt_lock);
+    // A host thread of its own may still be inside when the host lets the
+    // library go: the library stays in memory from then on.
+    if (lock.OnOtherThread()) plugin->KeepLoaded();
     return body(*plugin);
   } catch (...) {
     try {

@@ -2,6 +2,7 @@
 // library: the one plugin object with the platform's ports, the client
 // context and the host's conventions. Each entry point forwards to its body
 // in export_calls.h, where every call runs behind the exception barrier.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +77,9 @@ std::unique_ptr<TLibrary> CreateLibrary() noexcept {
 
 std::unique_ptr<TLibrary> gLibrary = CreateLibrary();
 
+// How long the library's end waits for a host thread still inside.
+constexpr std::chrono::milliseconds kUnloadPatience{3000};
+
 TTotalCmdARVPlugin* Plugin() { return gLibrary ? &gLibrary->Plugin : nullptr; }
 
 using Calls = TExportCalls<TTotalCmdARVPlugin>;
@@ -84,24 +88,45 @@ using Calls = TExportCalls<TTotalCmdARVPlugin>;
 
 namespace arcavel {
 
-// Called from the loader's detach notification (Windows), under the loader
-// lock: joining a thread, unloading a library or waiting for another thread
-// there can deadlock the file manager. Unloading the library saves modified
-// settings and sessions, destroys the panels (their clients wipe passwords
-// and access codes; nothing waits on a thread, and the TLS library is linked,
-// not loaded) and frees the memory. When the whole process ends, the other
-// threads are already gone and the heap may be in any state: the settings are
-// saved and nothing else is touched.
+// The library's end: from the loader's detach notification on Windows
+// (under the loader lock: joining a thread, unloading a library or waiting
+// for another thread there can deadlock the file manager), from the
+// library's own destructor on Linux. A host may let the library go while one
+// of its threads is still inside (Double Commander quits while a copy waits
+// in a plugin dialog): that thread's dialogs close as cancelled and its
+// questions to the host are answered at once, so it leaves within moments.
+// The end waits for it a bounded time; when it does not come out (a request
+// to a server that does not answer), everything is left as it is (the
+// library was kept in memory when that thread came in) rather than waiting
+// without end. Otherwise modified settings and sessions are saved, the
+// panels destroyed (their clients wipe passwords and access codes) and the
+// memory freed. When the whole process ends, the other threads are already
+// gone and the heap may be in any state: the settings are saved and nothing
+// else is touched.
 void OnLibraryDetach(bool processTerminating) noexcept {
   if (!gLibrary) return;
-  try {
-    gLibrary->Plugin.SaveModifiedSettings();
-  } catch (...) {
-  }
+  TTotalCmdARVPlugin& plugin = gLibrary->Plugin;
   if (processTerminating) {
+    try {
+      plugin.SaveModifiedSettings();
+    } catch (...) {
+    }
     (void)gLibrary.release();
     return;
   }
+  try {
+    plugin.BeginUnload();
+  } catch (...) {
+  }
+  if (!plugin.Lock().TryLockFor(kUnloadPatience)) {
+    (void)gLibrary.release();
+    return;
+  }
+  try {
+    plugin.SaveModifiedSettings();
+  } catch (...) {
+  }
+  plugin.Lock().unlock();
   try {
     gLibrary.reset();
   } catch (...) {
@@ -109,6 +134,18 @@ void OnLibraryDetach(bool processTerminating) noexcept {
 }
 
 }  // namespace arcavel
+
+#ifndef _WIN32
+namespace {
+// Linux has no loader notification: the library's end runs from the
+// destructor of this object, made after the library's state and so
+// destroyed before it (at dlclose, or at the process's end when the library
+// was kept in memory).
+struct TLibraryEnd {
+  ~TLibraryEnd() { arcavel::OnLibraryDetach(false); }
+} gLibraryEnd;
+}  // namespace
+#endif
 
 ARV_EXPORT std::int32_t FsInitW(std::int32_t pluginNr, TProgressProcW progress, TLogProcW log,
                                 TRequestProcW request) noexcept {

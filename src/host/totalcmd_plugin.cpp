@@ -382,9 +382,19 @@ std::int32_t TTotalCmdARVPlugin::GetIcon(const std::u16string& remoteName, std::
   return static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index))->GetIcon(inside, extractFlags, icon);
 }
 
+void TTotalCmdARVPlugin::BeginUnload() {
+  FUnloadingThread = std::this_thread::get_id();
+  FUnloading = true;
+  FPlatform.Dialogs.CloseAll();
+}
+
+bool TTotalCmdARVPlugin::HostGone() const {
+  return FUnloading && std::this_thread::get_id() != FUnloadingThread;
+}
+
 bool TTotalCmdARVPlugin::Request(std::int32_t requestType, const std::u16string& title,
                                  const std::u16string& text, TSecureText* answer, std::int32_t maxlen) {
-  if (FProcedures.RequestProc == nullptr) return false;
+  if (FProcedures.RequestProc == nullptr || HostGone()) return false;
   std::u16string titleBuf = title;
   std::u16string textBuf = text;
   // The host writes up to maxlen characters and then its terminator: the

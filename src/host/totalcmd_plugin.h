@@ -3,7 +3,9 @@
 // pages, the handles of listings and the flags of running host operations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <optional>
 #include <string>
 #include <utility>
@@ -82,6 +84,18 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
 
   std::int32_t ShowMessageDlg(const std::u16string& title, const std::u16string& message,
                               std::int32_t flags) override;
+
+  // ---- The library's end while a host thread may still be inside: its
+  // dialogs close as cancelled, and from now on every question or progress
+  // report of another thread is answered at once (cancelled, aborted)
+  // instead of reaching a host that is going away.
+  void BeginUnload();
+  // Whether a host callback of this thread must not be made any more.
+  bool HostGone() const;
+  // Keeps the library loaded until the process ends (once).
+  void KeepLoaded() {
+    if (!FKeptLoaded.exchange(true)) FPlatform.Module.KeepLoaded();
+  }
 
   // ---- The clipboard service: a copied secret is cleared after the
   // clipboard time-out (from the last copy), only while it is still the
@@ -218,6 +232,9 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   bool FMoving = false;
   bool FRenaming = false;
   std::uint64_t FSessionHandle = ~0ULL;
+  std::atomic<bool> FUnloading{false};
+  std::atomic<bool> FKeptLoaded{false};
+  std::thread::id FUnloadingThread;
   std::u16string FSignedOut;
   // How soon after a request the host's own re-read of the folder comes.
   static constexpr std::int64_t kHostReReadMs = 2000;

@@ -120,6 +120,7 @@ std::int32_t TTotalCmdARVPlugin::RenMovFile(const std::u16string& oldName, const
                                             bool overWrite, const TRemoteInfo* /*info*/) {
   FRenaming = false;
   const auto progress = [&](int percent) {
+    if (HostGone()) return true;  // the host is going away: the operation ends
     if (FProcedures.ProgressProc == nullptr) return false;
     std::u16string from = HostText(oldName), to = HostText(newName);
     const TPluginCallLock::TCallback inHost(FLock);

@@ -37,6 +37,10 @@ bool Contains(std::u16string_view text, std::u16string_view part) { return text.
 
 void TTotalCmdARVPanel::Progress(const std::u16string& source, const std::u16string& dest, int percent) {
   const auto proc = Host().Proc()->ProgressProc;
+  if (Host().HostGone()) {
+    SetBroken(true);
+    return;
+  }
   if (proc == nullptr) return;
   std::u16string from = FHostSource.empty() ? source : FHostSource;
   std::u16string to = FHostTarget.empty() ? dest : FHostTarget;

@@ -19,6 +19,7 @@ class TDialogSlot final : public IDialogs {
   std::optional<TSecureString> ShowModal(std::string_view form, const TDialogEventHandler& onEvent) override {
     return Target().ShowModal(form, onEvent);
   }
+  void CloseAll() override { Target().CloseAll(); }
 
  private:
   IDialogs& Target() { return FTarget != nullptr ? *FTarget : FNone; }

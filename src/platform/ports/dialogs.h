@@ -35,6 +35,10 @@ class IDialogs {
   // the form could not be shown or the renderer went away (the caller then
   // takes the host's prompts).
   virtual std::optional<TSecureString> ShowModal(std::string_view form, const TDialogEventHandler& onEvent) = 0;
+  // The library is going away: every dialog open now closes as cancelled
+  // (its ShowModal answers nullopt) and none is shown any more. Called from
+  // another thread than the one waiting in ShowModal.
+  virtual void CloseAll() {}
 };
 
 }  // namespace arcavel

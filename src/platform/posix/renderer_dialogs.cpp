@@ -1,6 +1,10 @@
 #include "platform/posix/renderer_dialogs.h"
 
+#include <sys/socket.h>
+
 #include <cstdlib>
+
+#include "common/scope_guard.h"
 
 
 namespace arcavel {
@@ -36,6 +40,10 @@ void TRendererDialogs::Stop() {
 }
 
 bool TRendererDialogs::Start() {
+  {
+    std::lock_guard<std::mutex> guard(FCloseGuard);
+    if (FClosed) return false;
+  }
   if (FRenderer) return true;
   if (FStarts >= 2) return false;
   ++FStarts;
@@ -57,9 +65,25 @@ bool TRendererDialogs::Start() {
 
 bool TRendererDialogs::Available() { return Start(); }
 
+void TRendererDialogs::CloseAll() {
+  std::lock_guard<std::mutex> guard(FCloseGuard);
+  FClosed = true;
+  // The waiting read ends at once; the renderer sees its socket end and goes.
+  if (FOpenSocket >= 0) ::shutdown(FOpenSocket, SHUT_RDWR);
+}
+
 std::optional<TSecureString> TRendererDialogs::ShowModal(std::string_view form, const TDialogEventHandler& onEvent) {
   if (!Start()) return std::nullopt;
   const int socket = FRenderer->Socket;
+  {
+    std::lock_guard<std::mutex> guard(FCloseGuard);
+    if (FClosed) return std::nullopt;
+    FOpenSocket = socket;
+  }
+  TScopeExit notOpen([this] {
+    std::lock_guard<std::mutex> guard(FCloseGuard);
+    FOpenSocket = -1;
+  });
   TSecureString line = "{\"show\":";
   line.append(form.data(), form.size());
   line += "}\n";

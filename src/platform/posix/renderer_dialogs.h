@@ -14,6 +14,7 @@
 // host's loop (the renderer makes itself the host window's modal child).
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,9 @@ class TRendererDialogs final : public IDialogs {
   bool Available() override;
   bool HostWindow() override { return Available() && FHostWindow; }
   std::optional<TSecureString> ShowModal(std::string_view form, const TDialogEventHandler& onEvent) override;
+  // Shuts the socket of the dialog open now (its ShowModal answers nullopt
+  // at once) and refuses later dialogs.
+  void CloseAll() override;
 
  private:
   bool Start();
@@ -43,6 +47,10 @@ class TRendererDialogs final : public IDialogs {
   std::optional<posix_helper::THelper> FRenderer;
   bool FHostWindow = false;
   int FStarts = 0;  // a renderer that died is started again once
+  // Guards the two below, which another thread reads in CloseAll.
+  std::mutex FCloseGuard;
+  bool FClosed = false;
+  int FOpenSocket = -1;  // the socket a ShowModal waits on
 };
 
 }  // namespace arcavel

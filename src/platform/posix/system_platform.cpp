@@ -54,6 +54,12 @@ class TPosixModuleInfo final : public IModuleInfo {
     if (::realpath(info.dli_fname, resolved) != nullptr) return Utf8ToUtf16(resolved);
     return Utf8ToUtf16(info.dli_fname);
   }
+  void KeepLoaded() override {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&AnchorInThisModule), &info) == 0 || info.dli_fname == nullptr) return;
+    // Another reference that is never given back, marked not to be unloaded.
+    (void)::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  }
 
  private:
   static void AnchorInThisModule() {}

@@ -52,6 +52,12 @@ std::u16string ThisModulePath() {
 class TWin32ModuleInfo final : public IModuleInfo {
  public:
   std::u16string ModulePath() const override { return ThisModulePath(); }
+  void KeepLoaded() override {
+    static const int anchor = 0;
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                         reinterpret_cast<LPCWSTR>(&anchor), &module);
+  }
 };
 
 std::u16string WithTrailingDelimiter(std::u16string dir) {

@@ -35,6 +35,7 @@ class TThrowingPlugin {
   }
   TPlatform& Platform() { return FPlatform.Ports; }
   TPluginCallLock& Lock() { return FLock; }
+  void KeepLoaded() {}
   const THostConventions& Host() const { return kLinuxHostConventions; }
   std::int32_t Init(std::int32_t, const TProceduresRecord&) { Throw(); }
   void SetDefaultParams(std::uint32_t, std::uint32_t) { Throw(); }
