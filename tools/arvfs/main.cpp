@@ -578,7 +578,7 @@ const std::vector<TCommand>& Commands() {
          }
          return RunLines(ctx, script, false);
        }},
-      {"shell", "shell                  an interactive prompt (cd, ls, open, pwd, exit)", 0, 0, false,
+      {"shell", "shell                  an interactive prompt: the commands above but run and shell, help, exit", 0, 0, false,
        [](TContext& ctx, const std::vector<std::string>&) {
          if (!os::StdinIsTerminal()) ctx.Host.PromptsFromTerminalOnly();
          return RunLines(ctx, std::cin, os::StdinIsTerminal());
