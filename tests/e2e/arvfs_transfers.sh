@@ -150,14 +150,25 @@ check "a move in of a hard-linked file is stored" "ok" "$(cut -f1 "$work/stdout"
 check "its name is gone" "no" "$([[ -e "$work/movein/linked.txt" ]] && echo yes || echo no)"
 check "the other link keeps the content" "precious content" "$(cat "$work/movein/other-link.txt")"
 printf 'stays put\n' > "$work/movein/locked.txt"
-if chattr +i "$work/movein" 2> /dev/null; then
+# A delete the system refuses: a read-only file for Windows (Wine takes the
+# attribute from the write permission), a folder whose entries cannot change
+# on Linux.
+if [[ -n "${host_wine:-}" ]]; then
+  chmod a-w "$work/movein/locked.txt"
+  locked=yes
+elif chattr +i "$work/movein" 2> /dev/null; then
+  locked=yes
+else
+  locked=
+  echo "skip: chattr +i is not possible here (the refused delete is covered by the unit tests)"
+fi
+if [[ -n "$locked" ]]; then
   fs put --move "$(L "$work/movein/locked.txt")" "$office/locked.txt" > "$work/stdout" 2> "$work/stderr" || true
-  chattr -i "$work/movein"
+  chattr -i "$work/movein" 2> /dev/null || true
+  chmod u+w "$work/movein/locked.txt"
   check "a move in whose local delete is refused fails the item" "write error" "$(cut -f1 "$work/stdout" | tail -1)"
   check "and the file keeps its content" "stays put" "$(cat "$work/movein/locked.txt")"
-  contains "the report says the file stayed" "could not be deleted" "$work/stderr"
-else
-  echo "skip: chattr +i is not possible here (the refused delete is covered by the unit tests)"
+  contains "the user is told the file stayed" "could not be deleted" "$work/stderr"
 fi
 
 # ---- On Linux "\" is an ordinary name character: a name keeps it through
