@@ -47,7 +47,10 @@ for mode in dialog question; do
   # Without a renderer the plugin asks through the host.
   renderer=$work/renderer
   [[ $mode == question ]] && renderer=$work/no-renderer
-  READY_FILE=$work/ready ARCAVEL_UI=$renderer timeout 30 "$quitting_host" "$plugin" "$mode" \
+  # The process ends while the host's thread is still on its way out: a leak
+  # check at that moment would count that thread's own state.
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+    READY_FILE=$work/ready ARCAVEL_UI=$renderer timeout 30 "$quitting_host" "$plugin" "$mode" \
     > "$work/$mode.out" 2> "$work/$mode.err" || rc=$?
   took=$(( ($(date +%s%N) - start) / 1000000 ))
   echo "($mode: ended with $rc after $took ms)"
