@@ -9,14 +9,22 @@ std::u16string FromHostString(const char16_t* text) {
   return text != nullptr ? std::u16string(text) : std::u16string();
 }
 
-std::u16string HostPathToInner(std::u16string_view path, char16_t hostDelimiter) {
-  std::u16string out(path);
-  if (hostDelimiter == u'\\') return out;
+namespace {
+// Text with every `from` character replaced by `to` and every `from2` by
+// `to2`, in one pass (a replaced character is not looked at again).
+std::u16string Exchange(std::u16string_view text, char16_t from, char16_t to, char16_t from2, char16_t to2) {
+  std::u16string out(text);
   for (auto& c : out) {
-    if (c == u'\\') c = kPosixBackslashStandIn;
-    else if (c == hostDelimiter) c = u'\\';
+    if (c == from) c = to;
+    else if (c == from2) c = to2;
   }
   return out;
+}
+}  // namespace
+
+std::u16string HostPathToInner(std::u16string_view path, char16_t hostDelimiter) {
+  if (hostDelimiter == u'\\') return std::u16string(path);
+  return Exchange(path, u'\\', kPosixBackslashStandIn, hostDelimiter, u'\\');
 }
 
 std::u16string NormalizeHostPath(std::u16string_view path, char16_t hostDelimiter) {
@@ -26,21 +34,13 @@ std::u16string NormalizeHostPath(std::u16string_view path, char16_t hostDelimite
 }
 
 std::u16string InnerPathToHost(std::u16string_view path, char16_t hostDelimiter) {
-  std::u16string out(path);
-  if (hostDelimiter == u'\\') return out;
-  for (auto& c : out) {
-    if (c == u'\\') c = hostDelimiter;
-    else if (c == kPosixBackslashStandIn) c = u'\\';
-  }
-  return out;
+  if (hostDelimiter == u'\\') return std::u16string(path);
+  return Exchange(path, u'\\', hostDelimiter, kPosixBackslashStandIn, u'\\');
 }
 
 std::u16string InnerNameToHost(std::u16string_view name, char16_t hostDelimiter) {
-  std::u16string out(name);
-  if (hostDelimiter == u'\\') return out;
-  for (auto& c : out)
-    if (c == kPosixBackslashStandIn) c = u'\\';
-  return out;
+  if (hostDelimiter == u'\\') return std::u16string(name);
+  return Exchange(name, kPosixBackslashStandIn, u'\\', kPosixBackslashStandIn, u'\\');
 }
 
 void CopyToHostBuffer(std::u16string_view text, char16_t* buffer, std::ptrdiff_t capacity) {
