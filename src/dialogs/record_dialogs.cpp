@@ -240,6 +240,8 @@ TRecordDialogModel::TRecordDialogModel(TArvRecord& record, bool editingEnabled, 
     if (!f.Sub.empty()) FSubs.emplace_back(f.Sub, false);
   Build();
   Restyle();
+  // The first field has the keyboard, as in any form.
+  Focus("edtName");
 }
 
 TRecordDialogModel::~TRecordDialogModel() {

@@ -928,7 +928,28 @@ class TDialog {
     FBusy = false;
   }
 
+  // The focus left on a widget that is hidden or off now (a show button
+  // replaced by its hide button) moves on to the next one the keyboard can
+  // reach.
+  void KeepFocusReachable(Fl_Widget* focused) {
+    if (focused == nullptr || (focused->visible_r() && focused->active_r())) return;
+    if (Fl::focus() != nullptr && Fl::focus() != focused) return;
+    bool after = false;
+    for (int pass = 0; pass < 2; ++pass)
+      for (auto& w : FWidgets) {
+        if (w.Widget == focused) {
+          after = true;
+          continue;
+        }
+        if ((after || pass == 1) && w.Widget->visible_r() && w.Widget->active_r() &&
+            w.Widget->visible_focus() && w.State.Kind != TDlgKind::Label && w.State.Kind != TDlgKind::Info &&
+            w.State.Kind != TDlgKind::Image && w.Widget->take_focus())
+          return;
+      }
+  }
+
   void ApplyReply(const TDlgReply& reply) {
+    Fl_Widget* focused = Fl::focus();
     for (const auto& frame : reply.Frames) {
       bool layout = false;
       for (const auto& c : frame.Controls)
@@ -956,6 +977,7 @@ class TDialog {
       else
         fl_alert("%s", text.c_str());
     }
+    KeepFocusReachable(focused);
     for (std::int32_t i = 0; i < reply.Beep && i < 10; ++i) fl_beep(FL_BEEP_DEFAULT);
     if (!reply.Balloon.empty()) {
       if (TWidget* w = Find(reply.BalloonAt)) {
