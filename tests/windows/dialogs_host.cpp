@@ -13,8 +13,9 @@
 //        second-factor code 123456) of a running server; Dev's access code
 //        times out after 2 seconds)
 // Prints one "ok"/"FAIL" line per check; exit 0 when all passed.
-#include <richedit.h>
 #include <windows.h>
+// (after windows.h, which it needs)
+#include <richedit.h>
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,9 @@
 #include "renderers/win32/win32_dialog_renderer.h"
 
+#include <windows.h>
+// (after windows.h, which they need)
 #include <commctrl.h>
 #include <richedit.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <memory>
