@@ -546,7 +546,10 @@ class TDialog {
         auto* output = static_cast<Fl_Output*>(widget);
         output->value(text.c_str());
         output->textfont(c.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA);
-        widget->color(FL_LIGHT2);
+        // A value may be marked by its background (a name's length that is
+        // too long shows red).
+        widget->color(c.Color != 0 ? fl_rgb_color((c.Color >> 16) & 0xFF, (c.Color >> 8) & 0xFF, c.Color & 0xFF)
+                                   : FL_LIGHT2);
         if (c.Footer) {
           // Small text in the corner, still selectable.
           output->box(FL_FLAT_BOX);
