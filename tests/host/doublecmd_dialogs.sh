@@ -20,7 +20,9 @@
 #   - F7 at the session root: the new safe box dialog; Alt+Enter on the
 #     session entry: the session dialog.
 # Each dialog is also saved alone as dialog-NAME.png (the screenshots of
-# docs/screenshots).
+# docs/screenshots). WINDOW_MANAGER=true runs it without a window manager:
+# then nothing but the renderer gives the keyboard back to the record dialog
+# after the access code (with openbox the window manager does that too).
 # Each check prints "ok" or "FAIL"; screenshots go to OUTPUT_DIR. Not part of
 # CI (it needs a display server and takes a minute).
 # Needs: doublecmd-gtk xvfb openbox xdotool xclip x11-utils imagemagick.
@@ -64,6 +66,26 @@ export WINDOW_MANAGER=${WINDOW_MANAGER:-openbox}
 export ARCAVEL_CLIPBOARD_SECONDS=8
 start_doublecmd "$plugin" "$work" "$out/dc.log"
 unset -f doublecmd
+# The account's dialog (inside its frame): the name's row at 26, the login's
+# at 128, the description's at 162, the note at 216 (its lines 17 pixels
+# apart), the password's at 382; the fields from x 170 on, the copy buttons
+# at the right end. X and Y: where the dialog's inside is on the screen.
+# pixels COLOUR X Y W H: how many pixels of the record dialog's area (relative
+# to its window) have that colour (FLTK's selection is navy).
+pixels() {
+  import -window root "$work/now.png"
+  convert "$work/now.png" -crop "$4x$5+$((X + $2))+$((Y + $3))" +repage -format %c histogram:info:- |
+    awk -v c="$1" 'index($0, c) { sum += $1 } END { print sum + 0 }'
+}
+# area X Y W H: a checksum of that area's pixels.
+area() {
+  import -window root "$work/now.png"
+  convert "$work/now.png" -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage rgb:- | md5sum | cut -c1-32
+}
+inside_at() {
+  X=$(xwininfo -id "$1" | awk '/Absolute upper-left X/ { print $NF }')
+  Y=$(xwininfo -id "$1" | awk '/Absolute upper-left Y/ { print $NF }')
+}
 # dialog_shot NAME TITLE: the dialog of that title alone (with a tool tip
 # over it), as dialog-NAME.png.
 dialog_shot() {
@@ -135,6 +157,14 @@ sleep 2
 shot password-shown
 check "the keyboard came back to the record dialog after the access code" \
   test "$(xdotool getwindowfocus getwindowname 2>/dev/null)" = "Edit Account"
+# To the control that had it (the name): what is typed lands there.
+eval "$(xdotool getwindowgeometry --shell "$record")"
+inside_at "$record"
+name_shown=$(area 170 16 300 20)
+xdotool type --delay 60 x
+sleep 0.5
+check "and the keys reach the field that had them (the name)" test "$(area 170 16 300 20)" != "$name_shown"
+xdotool key BackSpace
 echo other | xclip -selection clipboard
 # The copy button stands left of the hide button once the password shows.
 click_at $((WIDTH - 110)) 382
@@ -148,21 +178,7 @@ shot after-record-dialog
 sleep 9
 check "and is cleared at its time-out" test "$(xclip -o -selection clipboard 2>/dev/null || true)" != "Mail-Pa55"
 
-# --- A copy button's preview. Rows of the account's dialog (below its
-# caption): name at 26, login at 128, description at 162; the fields from
-# x 170 on, the copy buttons at the right end.
-# pixels COLOUR X Y W H: how many pixels of the record dialog's area (relative
-# to its window) have that colour (FLTK's selection is navy).
-pixels() {
-  import -window root "$work/now.png"
-  convert "$work/now.png" -crop "$4x$5+$((X + $2))+$((Y + $3))" +repage -format %c histogram:info:- |
-    awk -v c="$1" 'index($0, c) { sum += $1 } END { print sum + 0 }'
-}
-# area X Y W H: a checksum of that area's pixels.
-area() {
-  import -window root "$work/now.png"
-  convert "$work/now.png" -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage rgb:- | md5sum | cut -c1-32
-}
+# --- A copy button's preview.
 keys alt+Return
 # The next call into the plugin tells that the clipboard was cleared.
 if wait_window "^Information$" 3; then xdotool key Return; fi
@@ -170,9 +186,7 @@ check "Alt+Enter opens the record dialog again" wait_window "Edit Account" 5
 record=$(xdotool search --onlyvisible --name "Edit Account" | head -1 || true)
 if [[ -n "$record" ]]; then
   eval "$(xdotool getwindowgeometry --shell "$record")"
-  # Where the dialog's inside is on the screen (xdotool may name its frame's).
-  X=$(xwininfo -id "$record" | awk '/Absolute upper-left X/ { print $NF }')
-  Y=$(xwininfo -id "$record" | awk '/Absolute upper-left Y/ { print $NF }')
+  inside_at "$record"
   name_before=$(area 170 16 300 20)
   login_before=$(area 170 118 300 20)
   xdotool mousemove --window "$record" $((WIDTH - 40)) 128
