@@ -201,6 +201,7 @@ if [[ -n "$record" ]]; then
   check "and the keys go to the field that had the keyboard (the name)" \
     test "$(area 170 16 300 20)" != "$name_before" -a "$(area 170 118 300 20)" = "$login_before"
   shot typed-after-preview
+  xdotool key BackSpace
   # The note's row buttons (the note at 216, its lines 17 pixels apart):
   # pointing at the second selects the note's second line.
   click_at 300 280
