@@ -27,6 +27,7 @@ set(ARCAVEL_PORTABLE_UNIT_TESTS
   unit/engine/panel_list_test.cpp
   unit/engine/versioned_names_test.cpp
   unit/host/plugin_test.cpp
+  unit/dialogs/dialog_layout_test.cpp
   unit/dialogs/sign_in_dialogs_test.cpp
   unit/dialogs/session_dialogs_test.cpp
   unit/dialogs/small_dialogs_test.cpp

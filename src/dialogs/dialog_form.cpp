@@ -10,8 +10,8 @@ namespace arcavel {
 
 namespace {
 
-constexpr const char* kKindNames[] = {"label", "edit",     "memo",  "static", "info", "button",
-                                      "check", "combo", "progress", "image",  "list"};
+constexpr const char* kKindNames[] = {"label", "edit",  "memo",     "static", "info", "button",
+                                      "check", "combo", "progress", "image",  "list", "radio"};
 constexpr const char* kEventNames[] = {"change", "press", "key", "paste", "close", "continue"};
 constexpr const char* kMessageNames[] = {"information", "warning", "error"};
 
@@ -67,6 +67,20 @@ TJsonValue ControlToJson(const TDlgControl& c) {
   }
   if (c.Selected >= 0) o.Add("selected", TJsonValue::Number(c.Selected));
   if (!c.Row.empty()) o.Add("row", TJsonValue::String(c.Row));
+  if (!c.Preview.empty()) o.Add("preview", TJsonValue::String(c.Preview));
+  if (c.PreviewLine != 0) o.Add("previewline", TJsonValue::Number(c.PreviewLine));
+  if (!c.Runs.empty()) {
+    TJsonValue& runs = o.Add("runs", TJsonValue::Array());
+    for (const auto& r : c.Runs) {
+      TJsonValue run = TJsonValue::Array();
+      run.Push(TJsonValue::Number(r.Start));
+      run.Push(TJsonValue::Number(r.Length));
+      run.Push(TJsonValue::Number(r.Style));
+      runs.Push(std::move(run));
+    }
+  }
+  if (c.Fit) o.Add("fit", TJsonValue::Bool(true));
+  if (c.Footer) o.Add("footer", TJsonValue::Bool(true));
   return o;
 }
 
@@ -99,6 +113,18 @@ std::optional<TDlgControl> ControlFromJson(const TJsonValue& o) {
     for (std::size_t i = 0; i < items->Size(); ++i) c.Items.push_back(U16(&items->At(i)));
   c.Selected = static_cast<std::int32_t>(Int(o.Find("selected"), -1));
   c.Row = Ascii(o.Find("row"));
+  c.Preview = Ascii(o.Find("preview"));
+  c.PreviewLine = static_cast<std::int32_t>(Int(o.Find("previewline"), 0));
+  if (const TJsonValue* runs = o.Find("runs"); runs != nullptr && runs->IsArray())
+    for (std::size_t i = 0; i < runs->Size(); ++i) {
+      const TJsonValue& r = runs->At(i);
+      if (!r.IsArray() || r.Size() != 3) return std::nullopt;
+      c.Runs.push_back(TDlgRun{static_cast<std::int32_t>(Int(&r.At(0), 0)),
+                               static_cast<std::int32_t>(Int(&r.At(1), 0)),
+                               static_cast<std::uint8_t>(Int(&r.At(2), 0))});
+    }
+  c.Fit = Flag(o.Find("fit"), false);
+  c.Footer = Flag(o.Find("footer"), false);
   return c;
 }
 
@@ -109,8 +135,9 @@ bool TDlgControl::operator==(const TDlgControl& o) const {
          TextHint == o.TextHint && Enabled == o.Enabled && ReadOnly == o.ReadOnly && Visible == o.Visible &&
          Masked == o.Masked && Checked == o.Checked && Digits == o.Digits && Default == o.Default &&
          Cancel == o.Cancel && Bold == o.Bold && MaxLength == o.MaxLength && Result == o.Result &&
-         Position == o.Position && Max == o.Max && Color == o.Color && Items == o.Items && Selected == o.Selected &&
-         Row == o.Row;
+         Position == o.Position && Max == o.Max && Color == o.Color && Items == o.Items &&
+         Selected == o.Selected && Row == o.Row && Preview == o.Preview && PreviewLine == o.PreviewLine &&
+         Runs == o.Runs && Fit == o.Fit && Footer == o.Footer;
 }
 
 TDlgControl* TDlgForm::Find(std::string_view id) {
@@ -198,6 +225,7 @@ TSecureString ReplyToJson(const TDlgReply& reply) {
     b.Add("text", Str(reply.Balloon));
   }
   if (reply.Close) o.Add("close", TJsonValue::Number(*reply.Close));
+  if (reply.Beep != 0) o.Add("beep", TJsonValue::Number(reply.Beep));
   if (reply.Continue) o.Add("continue", TJsonValue::Bool(true));
   return o.ToCompactText();
 }
@@ -233,6 +261,7 @@ std::optional<TDlgReply> ReplyFromJson(std::string_view json) {
     reply.Balloon = U16(b->Find("text"));
   }
   if (const TJsonValue* c = o.Find("close"); c != nullptr) reply.Close = static_cast<std::int32_t>(Int(c, mrCancel));
+  reply.Beep = static_cast<std::int32_t>(Int(o.Find("beep"), 0));
   reply.Continue = Flag(o.Find("continue"), false);
   return reply;
 }

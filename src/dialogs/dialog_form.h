@@ -28,7 +28,17 @@ enum class TDlgKind {
   Combo,     // a drop-down list of Items, Selected the index
   Progress,  // a progress bar: Position of Max
   Image,     // a small state picture named by Text
-  List       // rows of text (the report): Items, one per row
+  List,      // rows of text (the report): Items, one per row
+  Radio      // a framed group of choices: Label its caption, Items, Selected
+};
+
+// A stretch of a memo's text drawn in another style (the report's headings
+// and messages): Start and Length count UTF-16 units of the text.
+enum TDlgStyle : std::uint8_t { dsNormal = 0, dsBold = 1, dsItalic = 2 };
+struct TDlgRun {
+  std::int32_t Start = 0, Length = 0;
+  std::uint8_t Style = dsNormal;
+  bool operator==(const TDlgRun& other) const = default;
 };
 
 // Modal results of the plugin's dialogs.
@@ -59,6 +69,18 @@ struct TDlgControl {
   // Controls with the same row name stand on one line: a label, the field,
   // its small buttons (a memo's row buttons beside it, one under another).
   std::string Row;
+  // A copy button: the field that pointing at the button selects (and gives
+  // the focus to until the pointer leaves); PreviewLine 1 to 4 selects the
+  // memo's line at that row counted from its first visible line, 0 the
+  // whole field. The memo's row buttons stand beside the lines they copy.
+  std::string Preview;
+  std::int32_t PreviewLine = 0;
+  // A read-only memo whose text has styled stretches; Fit widens the dialog
+  // to its longest line.
+  std::vector<TDlgRun> Runs;
+  bool Fit = false;
+  // Small text in the dialog's lower left corner, on the buttons' line.
+  bool Footer = false;
 
   bool operator==(const TDlgControl& other) const;
   bool operator!=(const TDlgControl& other) const { return !(*this == other); }
@@ -128,6 +150,8 @@ struct TDlgReply {
   std::string BalloonAt;
   std::u16string Balloon;
   std::optional<std::int32_t> Close;
+  // The system's beep, that many times (a copy the user hears).
+  std::int32_t Beep = 0;
   // The renderer shows the frames, then sends a Continue event and takes no
   // input until its answer (work that takes a while, a server check).
   bool Continue = false;

@@ -33,6 +33,8 @@ void TDialogModel::Balloon(std::string at, std::u16string text) {
 
 void TDialogModel::Pause(std::int32_t ms) { EndFrame(ms); }
 
+void TDialogModel::Beep(std::int32_t times) { FReply.Beep = times; }
+
 void TDialogModel::EndFrame(std::int32_t delayMs) {
   TDlgFrame frame;
   frame.DelayMs = delayMs;
@@ -68,6 +70,7 @@ void Apply(TDlgControl& c, const TDlgEvent& event, bool anyway) {
       break;
     case TDlgKind::Combo:
     case TDlgKind::List:
+    case TDlgKind::Radio:
       if (anyway || (event.Selected >= -1 && event.Selected < static_cast<std::int32_t>(c.Items.size())))
         c.Selected = event.Selected;
       break;

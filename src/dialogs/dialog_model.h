@@ -38,6 +38,8 @@ class TDialogModel {
   void Close(std::int32_t result);
   void Message(TDlgMessageType type, std::u16string caption, std::u16string text);
   void Balloon(std::string at, std::u16string text);
+  // The system's beep, times times, with this answer.
+  void Beep(std::int32_t times);
   // Shows the form as it is now, waits ms, then goes on with later changes.
   void Pause(std::int32_t ms);
   void Focus(std::string id) { FForm.Focus = std::move(id); }

@@ -240,6 +240,8 @@ TRecordDialogModel::TRecordDialogModel(TArvRecord& record, bool editingEnabled, 
     if (!f.Sub.empty()) FSubs.emplace_back(f.Sub, false);
   Build();
   Restyle();
+  // The first field has the keyboard, as in any form.
+  Focus("edtName");
 }
 
 TRecordDialogModel::~TRecordDialogModel() {
@@ -292,20 +294,26 @@ void TRecordDialogModel::Build() {
     if (!f.Copy.empty() && !f.Memo) {
       TDlgControl& copy = FForm.Add(Control(f.Copy, TDlgKind::Button, u"Copy", u"Copy to clipboard"));
       copy.Row = f.Id;
+      copy.Preview = f.Id;
     }
     if (f.Memo) {
       for (int k = 1; k <= 4; ++k) {
         TDlgControl& copy =
             FForm.Add(Control(f.Copy + std::to_string(k) + "Copy", TDlgKind::Button, u"Copy", u"Copy to clipboard"));
         copy.Row = f.Id;
+        copy.Preview = f.Id;
+        copy.PreviewLine = k;
       }
     }
     if (!f.Sub.empty()) toggle(f.Sub, f.Id);
     if (!grouped && f.Secure) toggle(FShowGroup.substr(6), f.Id);
   }
+  // The record's id, small in the lower left corner.
+  FForm.Add(Label("labRecId", u"Record Id:")).Footer = true;
   TDlgControl& id = FForm.Add(Control("stRecId", TDlgKind::Static));
   const std::u16string number = IntToStr(FRecord.Id());
   id.Text.assign(number.data(), number.size());
+  id.Footer = true;
   TDlgControl& info = FForm.Add(Control("stInfo", TDlgKind::Info));
   const std::u16string why = FEditable        ? u""
                              : !FEditingEnabled ? u"Editing records is disabled in the configuration"

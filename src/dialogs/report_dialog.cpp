@@ -7,8 +7,9 @@ namespace arcavel {
 
 using namespace form_build;
 
-TReportDialogModel::TReportDialogModel(const TReportCounts& counts, bool grouping, TReportServices services)
-    : FGrouping(grouping), FServices(std::move(services)) {
+TReportDialogModel::TReportDialogModel(const TReportCounts& counts, std::vector<TReportLine> lines,
+                                       bool grouping, TReportServices services)
+    : FLines(std::move(lines)), FGrouping(grouping), FServices(std::move(services)) {
   FForm.Class = "TCopyMoveResultDlg";
   FForm.Caption = u"Copy/Move Result";
   FForm.MinWidth = 400;
@@ -29,6 +30,7 @@ TReportDialogModel::TReportDialogModel(const TReportCounts& counts, bool groupin
   FForm.Add(Label("labDetails", u"Details:"));
   TDlgControl& memo = FForm.Add(Control("memDetails", TDlgKind::Memo));
   memo.ReadOnly = true;
+  memo.Fit = true;
   FForm.Add(Button("btnToggleView", u"&Toggle view", mrNone));
   FForm.Add(Button("btnCopyToCpbd", u"&Copy to Clipboard", mrNone));
   FForm.Add(Button("btnOK", u"O&k", mrOk));
@@ -37,7 +39,37 @@ TReportDialogModel::TReportDialogModel(const TReportCounts& counts, bool groupin
 }
 
 void TReportDialogModel::FillDetails() {
-  SetText("memDetails", FServices.Details ? FServices.Details(FGrouping) : std::u16string());
+  // Grouped: each error once as a bold heading, its items indented under
+  // it. One by one: the item in bold, then indented its tag and, in
+  // italics, the message, then an empty line. The text is the one the
+  // host's message box shows without the dialog.
+  std::u16string text;
+  std::vector<TDlgRun> runs;
+  const auto add = [&](std::u16string_view part, std::uint8_t style) {
+    if (style != dsNormal && !part.empty())
+      runs.push_back(
+          TDlgRun{static_cast<std::int32_t>(text.size()), static_cast<std::int32_t>(part.size()), style});
+    text += part;
+  };
+  const std::u16string* key = nullptr;
+  for (const TReportLine& line : FLines) {
+    if (FGrouping) {
+      if (key == nullptr || line.Key != *key) {
+        if (key != nullptr) add(u"\r\n", dsNormal);
+        key = &line.Key;
+        add(line.Tag + line.Message, dsBold);
+        add(u"\r\n", dsNormal);
+      }
+      add(u"\t" + line.Object + u"\r\n", dsNormal);
+    } else {
+      add(line.Object, dsBold);
+      add(u"\r\n\t" + line.Tag, dsNormal);
+      add(line.Message, dsItalic);
+      add(u"\r\n\r\n", dsNormal);
+    }
+  }
+  SetText("memDetails", text);
+  C("memDetails").Runs = std::move(runs);
 }
 
 void TReportDialogModel::OnEvent(const TDlgEvent& event) {
@@ -53,8 +85,10 @@ void TReportDialogModel::OnEvent(const TDlgEvent& event) {
     if (FServices.SaveGrouping) FServices.SaveGrouping(FGrouping);
     FillDetails();
   } else if (event.Id == "btnCopyToCpbd") {
-    if (FServices.Copy && FServices.Copy(View(C("memDetails").Text)))
+    if (FServices.Copy && FServices.Copy(View(C("memDetails").Text))) {
       Balloon("btnCopyToCpbd", u"Text copied to clipboard");
+      Beep(kCopyBeeps);
+    }
   }
 }
 

@@ -28,11 +28,13 @@ TSessionConfigDialogModel::TSessionConfigDialogModel(const std::u16string& name,
   FForm.Class = "TSessionConfigDialogForm";
   FForm.Caption = FOptions.NewSession ? u"Configuration of a new Session" : u"Session Configuration";
   const std::u16string& shownName = FOptions.NewSession ? FOptions.NewName : name;
+  // Locked from inside a session; in a read-only store shown read-only but
+  // reachable, so that the values can be selected and copied.
   const auto identity = [&](std::string id, const std::u16string& text, std::u16string textHint) {
     TDlgControl& c = FForm.Add(Edit(std::move(id), text));
     c.TextHint = std::move(textHint);
     c.ReadOnly = ro;
-    c.Enabled = !FOptions.LockIdentity && !ro;
+    c.Enabled = !FOptions.LockIdentity;
   };
   FForm.Add(Label("labName", u"Name:"));
   identity("edtName", shownName, u"");
@@ -42,11 +44,10 @@ TSessionConfigDialogModel::TSessionConfigDialogModel(const std::u16string& name,
   identity("edtDomain", FOptions.NewSession ? u"" : settings.Domain, u"SYSTEM");
   FForm.Add(Label("labUsername", u"Username:"));
   identity("edtUsername", FOptions.NewSession ? u"" : settings.Username, u"");
-  for (TDlgControl button : {Button("btnTest", u"&Test", mrNone, u"Test URL"),
-                             Button("btnEnrich", u"En&rich Name", mrNone, u"Enriches the Session name with parameters")}) {
-    button.Enabled = !FOptions.LockIdentity && !ro;
-    FForm.Add(std::move(button));
-  }
+  // Testing the address changes nothing; enriching changes the name.
+  FForm.Add(Button("btnTest", u"&Test", mrNone, u"Test URL")).Enabled = !FOptions.LockIdentity;
+  FForm.Add(Button("btnEnrich", u"En&rich Name", mrNone, u"Enriches the Session name with parameters"))
+      .Enabled = !FOptions.LockIdentity && !ro;
   const std::u16string imageHints[] = {u"Grivane SSO: not found", u"Grivane SSO: disconnected",
                                        u"Grivane SSO: connecting", u"Grivane SSO: authenticated"};
   for (int i = 0; i < 4; ++i) {
@@ -90,6 +91,15 @@ TSessionConfigDialogModel::TSessionConfigDialogModel(const std::u16string& name,
     check.Checked = values[i];
     check.Enabled = !ro;
   }
+  if (!FOptions.FileEncryption) {
+    // Nothing here can encrypt a file: the switch is off and says why; the
+    // stored value stays for the systems that can.
+    TDlgControl& encrypting = C("chbEncrypting");
+    encrypting.Label += u" (not available on this system)";
+    encrypting.Hint = kNoFileEncryption;
+    encrypting.Checked = false;
+    encrypting.Enabled = false;
+  }
   TDlgControl& logged = FForm.Add(Control("stLoggedUser", TDlgKind::Static));
   logged.Visible = !FOptions.LoggedUser.empty();
   if (logged.Visible) SetText("stLoggedUser", u"Logged user: " + FOptions.LoggedUser);
@@ -103,6 +113,7 @@ TSessionConfigDialogModel::TSessionConfigDialogModel(const std::u16string& name,
   info.Visible = false;
   TDlgControl& version = FForm.Add(Control("stAppVer", TDlgKind::Static));
   version.Text.assign(FOptions.Version.data(), FOptions.Version.size());
+  version.Footer = true;  // small, in the lower left corner
   if (ro) {
     info.Visible = true;
     SetText("stConfigInfo", u"Not allowed to edit fields in the dialog");
@@ -206,7 +217,7 @@ TSessionSettings TSessionConfigDialogModel::Settings() const {
   s.ErrorGrouping = C("chbGrouping").Checked;
   s.ClipCopyMessage = C("chbMessage").Checked;
   s.DisplayHelpFolders = C("chbDisplayHelpFolder").Checked;
-  s.EncryptingFiles = C("chbEncrypting").Checked;
+  s.EncryptingFiles = FOptions.FileEncryption ? C("chbEncrypting").Checked : FStart.EncryptingFiles;
   return s;
 }
 

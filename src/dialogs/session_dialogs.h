@@ -22,11 +22,18 @@ struct TSessionConfigOptions {
   std::u16string NewName;
   std::u16string LoggedUser;  // the signed-in user, when connected
   std::u16string Version;     // the plugin's version, "major.minor.release"
+  // The system encrypts files (temporary copies) with its file system's own
+  // encryption; without it the encryption switch is off and says why.
+  bool FileEncryption = true;
   // Asked once the dialog shows; nullptr shows "not found".
   std::function<TTokenState()> TokenState;
   // Asks the server at url for its status.
   std::function<TUrlTest(const std::u16string& url)> TestUrl;
 };
+
+// Why the encryption switch is off on a system without file encryption.
+inline constexpr char16_t kNoFileEncryption[] =
+    u"This system has no file encryption of its own; temporary copies are created readable by you only";
 
 class TSessionConfigDialogModel final : public TDialogModel {
  public:

@@ -17,9 +17,14 @@ void WipeEdits(TDlgForm& form) {
 
 // ---- Login.
 
-TLoginDialogModel::TLoginDialogModel(bool passwordOnly, std::u16string caption, const std::u16string& url,
-                                     const std::u16string& domain, const std::u16string& userName)
+TLoginDialogModel::TLoginDialogModel(bool passwordOnly, std::u16string caption,
+                                     const std::u16string& serverUrl, const std::u16string& domain,
+                                     const std::u16string& userName, const std::u16string& sessionName)
     : FPasswordOnly(passwordOnly) {
+  // One form of the address whoever asks (the server client keeps it with
+  // a trailing "/", the session without).
+  std::u16string url = serverUrl;
+  while (!url.empty() && url.back() == u'/') url.pop_back();
   FForm.Class = passwordOnly ? "TLoginDialog" : "TLoginDialogExt";
   FForm.Caption = caption.empty() ? u"Relogin to Arcavel" : std::move(caption);
   FForm.Hint = u"Arcavel login data dialog";
@@ -36,6 +41,12 @@ TLoginDialogModel::TLoginDialogModel(bool passwordOnly, std::u16string caption, 
     c.Visible = visible;
     return c;
   };
+  if (!sessionName.empty()) {
+    // Signing in again may be asked by several sessions of one server and
+    // user at once: the session says which.
+    FForm.Add(Control("labArvSession", TDlgKind::Label, u"Session:"));
+    shown("stArvSession", sessionName);
+  }
   FForm.Add(Control("labArvUrl", TDlgKind::Label, u"ARV URL:"));
   TDlgControl urlEdit = edit("edtArvUrl", url, u"Enter the URL of Arcavel", false);
   urlEdit.ReadOnly = true;

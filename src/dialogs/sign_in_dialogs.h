@@ -15,9 +15,12 @@ class TLoginDialogModel final : public TDialogModel {
  public:
   // passwordOnly: the identity is shown, only the password is typed
   // ("TLoginDialog"); otherwise domain and user name are edits too
-  // ("TLoginDialogExt"). An empty caption is "Relogin to Arcavel".
+  // ("TLoginDialogExt"). An empty caption is "Relogin to Arcavel". The
+  // address is shown without a trailing "/"; a session name is shown above
+  // it.
   TLoginDialogModel(bool passwordOnly, std::u16string caption, const std::u16string& url,
-                    const std::u16string& domain, const std::u16string& userName);
+                    const std::u16string& domain, const std::u16string& userName,
+                    const std::u16string& sessionName = u"");
   ~TLoginDialogModel() override;
 
   // After OK: trimmed; an empty domain is "SYSTEM" (the domain and user

@@ -19,11 +19,14 @@ TNewSafeBoxDialogModel::TNewSafeBoxDialogModel(const std::u16string& name, bool 
   TDlgControl& shown = FForm.Add(Edit("ledSafeBoxName", name));
   shown.Label = u"Name";
   shown.ReadOnly = true;
-  TDlgControl& kind = FForm.Add(Control("rgKindOfSafeBox", TDlgKind::Combo, u" Kind of Safe Box", u"Select kind of Safe Box"));
+  // Two labelled groups of choices; "&" marks each choice's access key.
+  TDlgControl& kind = FForm.Add(
+      Control("rgKindOfSafeBox", TDlgKind::Radio, u" Kind of Safe Box", u"Select kind of Safe Box"));
   kind.Items = {u"  &Safe Box", u"  Safe Box &Group"};
   kind.Selected = 0;
   kind.Enabled = !fixed;
-  TDlgControl& type = FForm.Add(Control("rgTypeOfSafeBox", TDlgKind::Combo, u" Type of Safe Box", u"Select type of Safe Box"));
+  TDlgControl& type = FForm.Add(
+      Control("rgTypeOfSafeBox", TDlgKind::Radio, u" Type of Safe Box", u"Select type of Safe Box"));
   type.Items = {u"  &Private \u2013 Blocks access rights inherited from parent level",
                 u"  &Shared \u2013 Access rights are inherited from parent level"};
   type.Selected = 1;

@@ -1,6 +1,7 @@
 // The plugin's own dialogs as the host adapter opens them: when they can be
 // shown, what the session dialog is given, and the dialogs of uploads.
 #include <memory>
+#include <vector>
 
 #include "client/client.h"
 #include "client/token_signin.h"
@@ -44,6 +45,7 @@ std::optional<std::int32_t> TTotalCmdARVPlugin::ShowDialog(TDialogModel& model) 
 TSessionConfigOptions TTotalCmdARVPlugin::SessionDialogOptions() {
   TSessionConfigOptions options;
   options.Version = Utf8ToUtf16(ARCAVEL_VERSION);
+  options.FileEncryption = FPlatform.Files.HasFileEncryption();
   options.TestUrl = [this](const std::u16string& url) {
     TArvClient client(FClients, url, u"", u"", u"", u"", arvlngEnglish);
     client.SetConnectionTimeout(kTestConnectMs);
@@ -92,8 +94,13 @@ bool TTotalCmdARVPanel::ShowReportDialog(bool download) {
     counts.Records = c.OKCopiedRecords;
     counts.RecordErrors = c.AllCopiedRecords - c.OKCopiedRecords;
   }
+  std::vector<TReportLine> lines;
+  const TCopyDetails& details = Host().Details();
+  for (std::size_t i = 0; i < details.Count(); ++i) {
+    const TCopyDetail& d = details.GetDetail(i);
+    lines.push_back(TReportLine{d.GetPrintLine(true), d.OperationStr(), d.ErrorMsg(), d.GroupKey()});
+  }
   TReportServices services;
-  services.Details = [this](bool grouping) { return Host().Details().GetDetailText(grouping); };
   services.SaveGrouping = [this](bool grouping) {
     // The view chosen stays for the session's later reports (the plugin's
     // setting where no session is current).
@@ -109,7 +116,7 @@ bool TTotalCmdARVPanel::ShowReportDialog(bool download) {
   };
   services.Copy = [this](std::u16string_view text) { return CopyPlainText(text); };
   const bool grouping = CurrentSession() != nullptr ? CurrentSession()->ErrorGrouping() : Plugin().Cfg().ErrorGrouping();
-  TReportDialogModel dialog(counts, grouping, services);
+  TReportDialogModel dialog(counts, std::move(lines), grouping, services);
   return ShowDialog(dialog).has_value();
 }
 
@@ -207,6 +214,9 @@ bool TTotalCmdARVPanel::ShowRecordDialog(std::uintptr_t parent, TArvRecord& list
   const auto result = ShowDialog(dialog);
   if (result && *result == mrOk) {
     bool updated = false;
+    // An access code asked while the changes are stored says so.
+    FInfoText = u"Update record";
+    TScopeExit noInfo([this] { FInfoText.clear(); });
     try {
       updated = Arv() != nullptr && Arv()->Update(record.get(), dialog.PasswordChanged());
     } catch (const EArvObjectError&) {

@@ -82,7 +82,9 @@ bool TTotalCmdARVPanel::RequestAccessCode(std::u16string_view info) {
 bool TTotalCmdARVPanel::AccessCodeDialog(TSecureText& code, bool invalid) {
   // A refused code is forgotten first, or the prompt would not be shown.
   if (invalid && Arv() != nullptr) Arv()->WipeStrings({wipAccessCode});
-  if (!RequestAccessCode(invalid ? u"Invalid access code" : u"")) return false;
+  if (!RequestAccessCode(invalid ? std::u16string_view(u"Invalid access code")
+                                 : std::u16string_view(FInfoText)))
+    return false;
   code = Arv()->AccessCode();
   return true;
 }
@@ -118,7 +120,7 @@ bool TTotalCmdARVPanel::LoginDialog(TArvSession& session, TSecureText& password)
 
 bool TTotalCmdARVPanel::ReloginDialog(const std::u16string& baseUrl, std::u16string& domain,
                                       std::u16string& userName, TSecureText& password) {
-  TLoginDialogModel dialog(true, u"", baseUrl, domain, userName);
+  TLoginDialogModel dialog(true, u"", baseUrl, domain, userName, Name());
   if (const auto result = ShowDialog(dialog)) {
     if (*result != mrOk) return false;
     password = dialog.Password();

@@ -167,6 +167,9 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   std::size_t FNext = 0;
   bool FThisIsHelpFolder = false;
   bool FRemoveSafeBox = false;
+  // The line the access-code dialog shows while a record dialog's changes
+  // are stored ("Update record"); empty otherwise.
+  std::u16string FInfoText;
 };
 
 }  // namespace arcavel

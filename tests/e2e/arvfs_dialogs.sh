@@ -7,9 +7,13 @@
 # (Show asks the access code, again after a wrong one; an edited password
 # and name saved; view only without editing; a card's expiration left alone
 # when only the note changed, west of UTC; after a hide nothing secret is
-# sent), the session dialog (switches and time-out saved, Enrich, Test
-# against the server and an address where none answers), a new session and
-# a new safe box through their dialogs.
+# sent; the record id labelled; the access code asked again while the
+# changes are stored says "Update record"), signing in again (the session
+# named, the address without a trailing "/"), the session dialog (switches
+# and time-out saved, Enrich, Test against the server and an address where
+# none answers; a machine-wide session shown read-only with its identity
+# selectable; no encryption offered on Linux), a new session and a new safe
+# box through their dialogs.
 # Usage: arvfs_dialogs.sh ARVFS PLUGIN DEVSERVER ARV
 set -euo pipefail
 source "$(dirname "$0")/host_lib.sh"
@@ -163,6 +167,8 @@ rc=0
 props "$office/vpn.secretaccount" <<S || rc=$?
 $login
 expect TSecAccountDialogForm Edit Secret Account
+check labRecId label=Record Id:
+check stRecId text=11
 check edtLogin text=
 check edtLogin readonly=true
 check sbSecLoginCopy visible=false
@@ -190,6 +196,49 @@ check "the record dialog: the access code asked, again after a wrong one, then s
 arv_show 11 > "$work/record"
 contains "the new password is stored" 'password = New-Secret-1' "$work/record"
 contains "and the name's new case" 'name = VPN' "$work/record"
+
+# The access code runs out while the dialog is open: storing the changes
+# asks it again, saying why.
+seed Dev Admin '"Domain"="SYSTEM"' '"AccessCodeTimeout"=dword:00000001'
+: > "$work/access.log"
+rc=0
+props "$office/vpn.secretaccount" <<S || rc=$?
+$login
+expect TSecAccountDialogForm Edit Secret Account
+press sbShowSecureGroup
+$code
+set edtLogin vpnuser2
+sleep 1500
+press btnOK
+expect TAccessCodeDialog Dev
+check Info text=Update record
+set edtArvAccessCode 1234
+press btnOK
+closed 1
+S
+check "an access code asked while a record is stored says \"Update record\"" ok "$(result $rc)"
+check "the update was refused without the code, then stored" "403 200" \
+  "$(grep -oE '^PUT /safe/records/11 [0-9]+' "$work/access.log" | cut -d' ' -f3 | paste -sd' ')"
+contains "the changed login is stored" 'sec-loginName = vpnuser2' <(arv_show 11)
+
+# Signing in again (the server forgot the sign-in): the dialog names the
+# session and shows the address as the login dialog does.
+seed Dev Admin '"Domain"="SYSTEM"'
+printf 'ls /Dev\nsystem curl -sk -o /dev/null -X POST %s/__control/expire-sessions\nls "%s"\n' "$url" "$office" \
+  > "$work/commands"
+rc=0
+dialogs run "$work/commands" <<S || rc=$?
+$login
+expect TLoginDialog Relogin to Arcavel
+check stArvSession text=Dev
+check stArvUrl text=$url
+check stArvUsername text=Admin
+set edtArvPswd demo
+press btnConnect
+closed 1
+S
+check "signing in again names the session, the address without a trailing /" ok "$(result $rc)"
+check "and lists the box" 1 "$(grep -c '^contract.txt' "$work/out" || true)"
 
 # Editing off in the session: the dialog only shows the record.
 seed Dev Admin '"Domain"="SYSTEM"' '"Editable Records"=dword:00000000'
@@ -278,6 +327,39 @@ check "an address where nothing answers is reported within 3 s" yes "$([[ $elaps
 check "the time-out is saved in seconds" '"AccessCodeTimeout"=dword:00000078' "$(value_line AccessCodeTimeout)"
 check "editing records is off" '"Editable Records"=dword:00000000' "$(value_line 'Editable Records')"
 check "error lines are grouped" '"Error grouping"=dword:00000001' "$(value_line 'Error grouping')"
+
+# A machine-wide session (a read-only store): the identity can be selected,
+# not changed; nothing can be confirmed. Linux has no file encryption: the
+# switch is off and says so.
+if [[ -z "${host_wine:-}" ]]; then
+{
+  echo '[HKEY_LOCAL_MACHINE\Software\QNL\Arcavel TC Plugin]'
+  settings_dump /dev/stdout | sed -n '/^\[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\]$/,/^$/p' | sed '1d'
+  echo '[HKEY_LOCAL_MACHINE\Software\QNL\Arcavel TC Plugin\Sessions\Central]'
+  echo '"URL"="https://central.example"'
+  echo '"Username"="ann"'
+} > "$work/central.reg"
+rc=0
+ARCAVEL_REGISTRY_HKLM=$work/central.reg props "/Central.<ARV>" <<'S' || rc=$?
+expect TSessionConfigDialogForm Session Configuration
+check edtURL text=https://central.example
+check edtURL enabled=true
+check edtURL readonly=true
+check edtUsername enabled=true
+check edtUsername readonly=true
+set edtUsername bob
+check edtUsername text=ann
+check btnOK visible=false
+check btnTest enabled=true
+check btnEnrich enabled=false
+check chbEncrypting enabled=false
+check chbEncrypting checked=false
+check chbEncrypting label=Encrypt files in the Temp folder of user's profile (not available on this system)
+press btnClose
+closed 2
+S
+check "a machine-wide session: the identity read-only but selectable, no encryption on Linux" ok "$(result $rc)"
+fi
 
 # ---- A new session through its dialog (F7 in the sessions folder).
 rc=0

@@ -95,12 +95,16 @@ check "FreeLibrary: no thread of the plugin left" "$before" "$after"
 echo "     $(grep '^threads' "$work/unload.txt")"
 
 # The plugin's own dialogs from the DLL, on a display of their own, driven by
-# messages to their controls: login, the record dialog with the access code
-# over it, the session dialog and the new safe box dialog.
+# messages to their controls and the pointer: login, the record dialog with
+# its copy buttons' preview and the access code over it (asked again, with
+# "Update record", when it ran out before the changes are stored), the
+# session dialog, the new safe box dialog, the report after a copy with a
+# failure, the second factor.
 reg delete 'HKCU\Software\QNL\Arcavel TC Plugin' /f
 reg add "$key" /v URL /d "$url" /f
 reg add "$key" /v Username /d Admin /f
 reg add "$key" /v "Server Certificate SHA1" /d "$pin" /f
+reg add "$key" /v AccessCodeTimeout /t REG_DWORD /d 2 /f
 alice='HKCU\Software\QNL\Arcavel TC Plugin\Sessions\Alice'
 reg add "$alice" /v URL /d "$url" /f
 reg add "$alice" /v Username /d alice /f

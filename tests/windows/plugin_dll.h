@@ -17,6 +17,8 @@ using TFindNext = BOOL(__stdcall*)(HANDLE, WIN32_FIND_DATAW*);
 using TFindClose = int(__stdcall*)(HANDLE);
 using TExecute = int(__stdcall*)(HWND, wchar_t*, wchar_t*);
 using TMkDir = BOOL(__stdcall*)(wchar_t*);
+using TGetFile = int(__stdcall*)(wchar_t*, wchar_t*, int, void*);
+using TStatusInfo = void(__stdcall*)(wchar_t*, int, int);
 
 // The number of entries the plugin lists for path (0 when none or failed).
 inline int CountEntries(TFindFirst findFirst, TFindNext findNext, TFindClose findClose, const std::wstring& path) {

@@ -4,7 +4,9 @@
 // on the file manager's main window (found by the process id it carries,
 // _NET_WM_PID, since the plugin lives in the file manager's process), is
 // modal for it, and takes the keyboard focus as soon as it is mapped, so
-// that nothing typed reaches the blocked file manager.
+// that nothing typed reaches the blocked file manager. Pointing at a copy
+// button selects what it copies; a dialog opened over another gives the
+// keyboard back to it when it closes.
 #include "renderer.h"
 
 #include <FL/Fl.H>
@@ -12,12 +14,16 @@
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Multi_Browser.H>
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Text_Buffer.H>
+#include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Tooltip.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
@@ -188,13 +194,90 @@ class TInput : public Fl_Input {
   }
 };
 
+// A caption whose "&" underlines its access key (and "&&" shows one "&"):
+// the key focuses the field the caption names, as on Windows.
+class TLabel : public Fl_Box {
+ public:
+  TLabel() : Fl_Box(0, 0, 10, 10) { set_flag(SHORTCUT_LABEL); }
+  Fl_Widget* Buddy = nullptr;
+
+ protected:
+  int handle(int event) override {
+    if (event == FL_SHORTCUT && Buddy != nullptr && Buddy->visible_r() && Buddy->active_r() &&
+        test_shortcut()) {
+      Buddy->take_focus();
+      return 1;
+    }
+    return Fl_Box::handle(event);
+  }
+};
+
+// A button that tells when the pointer comes onto it and leaves it (a
+// copy button's preview).
+class TButton : public Fl_Button {
+ public:
+  TButton() : Fl_Button(0, 0, 10, 10) {}
+  std::function<void(bool entered)> OnHover;
+
+ protected:
+  int handle(int event) override {
+    const int handled = Fl_Button::handle(event);
+    if ((event == FL_ENTER || event == FL_LEAVE) && OnHover) {
+      OnHover(event == FL_ENTER);
+      return 1;
+    }
+    return handled;
+  }
+};
+
+// A read-only memo with bold and italic stretches (the report's details),
+// in a fixed-width font so that its lines line up.
+constexpr Fl_Font kStyledFont = FL_COURIER;
+constexpr Fl_Fontsize kStyledSize = 12;
+constexpr int kTabColumns = 8;
+const Fl_Text_Display::Style_Table_Entry kStyles[] = {
+    {FL_FOREGROUND_COLOR, kStyledFont, kStyledSize, 0},
+    {FL_FOREGROUND_COLOR, kStyledFont | FL_BOLD, kStyledSize, 0},
+    {FL_FOREGROUND_COLOR, kStyledFont | FL_ITALIC, kStyledSize, 0}};
+
+// The widest line of a memo's text in columns, tabs stopping every eight.
+int MaxColumns(std::u16string_view text) {
+  int widest = 0, column = 0;
+  for (char16_t c : text) {
+    if (c == u'\n') {
+      column = 0;
+    } else if (c == u'\t') {
+      column = (column / kTabColumns + 1) * kTabColumns;
+    } else if (c != u'\r' && (c < 0xDC00 || c > 0xDFFF)) {
+      ++column;
+    }
+    widest = std::max(widest, column);
+  }
+  return widest;
+}
+
+// FLTK draws "@x" in a label as a symbol: "@@" is one "@".
+std::string LabelText(std::u16string_view text) {
+  std::string out;
+  for (char c : Utf16ToUtf8(text)) {
+    if (c == '@') out.push_back('@');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The items of a radio group stand after its frame and its caption.
+constexpr int kRadioItemsFrom = 2;
+
 struct TWidget {
   TDlgControl State;
   Fl_Widget* Widget = nullptr;
-  Fl_Box* Label = nullptr;  // the label of an edit that carries its own
+  TLabel* Label = nullptr;  // the label of an edit that carries its own
   std::string LabelText;    // FLTK keeps the pointer: the text lives here
   std::vector<std::string> ItemTexts;
   std::string HintText;  // the tool tip's text, kept as FLTK keeps the pointer
+  Fl_Text_Buffer* Styled = nullptr;  // a styled memo's text and styles
+  Fl_Text_Buffer* Styles = nullptr;
 };
 
 // Menu entries are paths to FLTK: "/", "\" and "&" are escaped.
@@ -219,6 +302,8 @@ class TDialog {
  public:
   TDialog(TLines& lines, TDlgForm form, Window host) : FLines(lines), FForm(std::move(form)), FHost(host) {}
   ~TDialog() {
+    // Wiping the fields is no change to report.
+    FClosed = true;
     for (auto& w : FWidgets)
       if (auto* input = dynamic_cast<TInput*>(w.Widget)) input->Wipe();
     for (auto& w : FWidgets) WipeString(w.State.Text);
@@ -273,12 +358,29 @@ class TDialog {
       const std::string id = c.Id;
       switch (c.Kind) {
         case TDlgKind::Label:
+          w.Widget = new TLabel();
+          break;
         case TDlgKind::Info:
         case TDlgKind::Image:
           w.Widget = new Fl_Box(0, 0, 10, 10);
           break;
-        case TDlgKind::Edit:
-        case TDlgKind::Memo: {
+        case TDlgKind::Memo:
+          if (c.Fit || !c.Runs.empty()) {
+            auto* memo = new Fl_Text_Display(0, 0, 10, 10);
+            FBuffers.push_back(std::make_unique<Fl_Text_Buffer>());
+            w.Styled = FBuffers.back().get();
+            FBuffers.push_back(std::make_unique<Fl_Text_Buffer>());
+            w.Styles = FBuffers.back().get();
+            w.Styled->tab_distance(kTabColumns);
+            memo->buffer(w.Styled);
+            memo->highlight_data(w.Styles, kStyles, 3, 'A', nullptr, nullptr);
+            memo->textfont(kStyledFont);
+            memo->textsize(kStyledSize);
+            w.Widget = memo;
+            break;
+          }
+          [[fallthrough]];
+        case TDlgKind::Edit: {
           auto* input = new TInput(0, 0, 10, 10, c.Kind == TDlgKind::Memo);
           input->when(FL_WHEN_CHANGED);
           input->callback([](Fl_Widget* widget, void* self) {
@@ -295,14 +397,24 @@ class TDialog {
             Send(std::move(e));
           };
           w.Widget = input;
-          if (!c.Label.empty()) w.Label = new Fl_Box(0, 0, 10, 10);
+          if (!c.Label.empty()) {
+            w.Label = new TLabel();
+            w.Label->Buddy = input;
+          }
           break;
         }
         case TDlgKind::Static:
           w.Widget = new Fl_Output(0, 0, 10, 10);
           break;
         case TDlgKind::Button: {
-          Fl_Button* b = c.Default ? new Fl_Return_Button(0, 0, 10, 10) : new Fl_Button(0, 0, 10, 10);
+          Fl_Button* b = nullptr;
+          if (c.Default) {
+            b = new Fl_Return_Button(0, 0, 10, 10);
+          } else {
+            auto* button = new TButton();
+            button->OnHover = [this, id](bool entered) { Preview(id, entered); };
+            b = button;
+          }
           b->callback([](Fl_Widget* widget, void* self) { static_cast<TDialog*>(self)->Pressed(widget); }, this);
           w.Widget = b;
           break;
@@ -326,10 +438,41 @@ class TDialog {
         case TDlgKind::List:
           w.Widget = new Fl_Multi_Browser(0, 0, 10, 10);
           break;
+        case TDlgKind::Radio: {
+          // A frame, its caption on it, the choices inside.
+          auto* group = new Fl_Group(0, 0, 10, 10);
+          auto* frame = new Fl_Box(0, 0, 10, 10);
+          frame->box(FL_ENGRAVED_FRAME);
+          auto* caption = new Fl_Box(0, 0, 10, 10);
+          caption->box(FL_FLAT_BOX);
+          caption->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+          for (std::size_t k = 0; k < c.Items.size(); ++k) {
+            auto* item = new Fl_Round_Button(0, 0, 10, 10);
+            item->type(FL_RADIO_BUTTON);
+            item->callback(
+                [](Fl_Widget* widget, void* self) { static_cast<TDialog*>(self)->Changed(widget->parent()); },
+                this);
+          }
+          group->end();
+          w.Widget = group;
+          break;
+        }
       }
       Apply(w, c, true);
     }
     FWindow->end();
+    // A caption's access key focuses the field after it.
+    for (std::size_t i = 0; i + 1 < FWidgets.size(); ++i)
+      if (auto* label = dynamic_cast<TLabel*>(FWidgets[i].Widget))
+        for (std::size_t j = i + 1; j < FWidgets.size(); ++j) {
+          const TDlgKind k = FWidgets[j].State.Kind;
+          if (k == TDlgKind::Edit || k == TDlgKind::Memo || k == TDlgKind::Combo || k == TDlgKind::Static ||
+              k == TDlgKind::Radio) {
+            label->Buddy = FWidgets[j].Widget;
+            break;
+          }
+          if (k != TDlgKind::Label) break;
+        }
     FWindow->callback([](Fl_Widget*, void* self) { static_cast<TDialog*>(self)->WindowClosed(); }, this);
   }
 
@@ -346,13 +489,15 @@ class TDialog {
     } wipe{text};
     switch (c.Kind) {
       case TDlgKind::Label:
-        w.LabelText = Utf16ToUtf8(c.Label);
+        w.LabelText = LabelText(c.Label);
         widget->label(w.LabelText.c_str());
         widget->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
         widget->labelfont(c.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA);
+        if (c.Footer) widget->labelsize(12);
         break;
       case TDlgKind::Info:
-        w.LabelText = text;
+        // A message, not a caption: "&" is shown as it is.
+        w.LabelText = LabelText(View(c.Text));
         widget->label(w.LabelText.c_str());
         widget->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
         widget->labelfont(FL_HELVETICA_ITALIC);
@@ -361,10 +506,21 @@ class TDialog {
         static_cast<Fl_Box*>(widget)->box(FL_FLAT_BOX);
         widget->color(ImageColor(c.Id));
         break;
-      case TDlgKind::Edit:
-      case TDlgKind::Memo: {
+      case TDlgKind::Memo:
+        if (w.Styled != nullptr) {
+          if (textChanged) SetStyled(w, c);
+          break;
+        }
+        [[fallthrough]];
+      case TDlgKind::Edit: {
         auto* input = static_cast<TInput*>(widget);
         if (c.Kind == TDlgKind::Edit) input->type(c.Masked ? FL_SECRET_INPUT : FL_NORMAL_INPUT);
+        if (c.Kind == TDlgKind::Memo) {
+          // FLTK ends lines with "\n" alone (a "\r" would show as "^M").
+          const auto end = std::remove(text.begin(), text.end(), '\r');
+          std::fill(end, text.end(), '\0');
+          text.resize(static_cast<std::size_t>(end - text.begin()));
+        }
         if (textChanged && text != (input->value() != nullptr ? input->value() : "")) {
           input->Wipe();
           input->value(text.c_str());
@@ -380,20 +536,34 @@ class TDialog {
         input->color(c.Color != 0 ? fl_rgb_color((c.Color >> 16) & 0xFF, (c.Color >> 8) & 0xFF, c.Color & 0xFF)
                                   : (c.ReadOnly ? FL_LIGHT2 : FL_BACKGROUND2_COLOR));
         if (w.Label != nullptr) {
-          w.LabelText = Utf16ToUtf8(c.Label);
+          w.LabelText = LabelText(c.Label);
           w.Label->label(w.LabelText.c_str());
           w.Label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
         }
         break;
       }
-      case TDlgKind::Static:
-        static_cast<Fl_Output*>(widget)->value(text.c_str());
-        widget->color(FL_LIGHT2);
+      case TDlgKind::Static: {
+        auto* output = static_cast<Fl_Output*>(widget);
+        output->value(text.c_str());
+        output->textfont(c.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA);
+        // A value may be marked by its background (a name's length that is
+        // too long shows red).
+        widget->color(c.Color != 0 ? fl_rgb_color((c.Color >> 16) & 0xFF, (c.Color >> 8) & 0xFF, c.Color & 0xFF)
+                                   : FL_LIGHT2);
+        if (c.Footer) {
+          // Small text in the corner, still selectable.
+          output->box(FL_FLAT_BOX);
+          output->color(FL_BACKGROUND_COLOR);
+          output->textsize(12);
+        }
         break;
+      }
       case TDlgKind::Button:
       case TDlgKind::Check:
-        w.LabelText = Utf16ToUtf8(c.Label);
+        w.LabelText = LabelText(c.Label);
         widget->label(w.LabelText.c_str());
+        // A memo's row buttons are as high as its lines.
+        if (c.PreviewLine > 0) widget->labelsize(11);
         if (c.Kind == TDlgKind::Check) static_cast<Fl_Check_Button*>(widget)->value(c.Checked ? 1 : 0);
         break;
       case TDlgKind::Combo: {
@@ -419,6 +589,20 @@ class TDialog {
         for (const auto& item : c.Items) list->add(Utf16ToUtf8(item).c_str());
         break;
       }
+      case TDlgKind::Radio: {
+        auto* group = static_cast<Fl_Group*>(widget);
+        w.LabelText = LabelText(c.Label);
+        group->child(1)->label(w.LabelText.c_str());
+        w.ItemTexts.clear();
+        for (const auto& item : c.Items) w.ItemTexts.push_back(LabelText(item));
+        for (int k = 0; k + kRadioItemsFrom < group->children() && k < static_cast<int>(w.ItemTexts.size());
+             ++k) {
+          auto* item = static_cast<Fl_Round_Button*>(group->child(k + kRadioItemsFrom));
+          item->label(w.ItemTexts[static_cast<std::size_t>(k)].c_str());
+          item->value(k == c.Selected ? 1 : 0);
+        }
+        break;
+      }
     }
     w.HintText = Utf16ToUtf8(c.Hint);
     widget->tooltip(w.HintText.empty() ? nullptr : w.HintText.c_str());
@@ -429,23 +613,73 @@ class TDialog {
     widget->redraw();
   }
 
+  // A styled memo's text (without the "\r" of its line ends) and a style
+  // letter for every byte of it.
+  static void SetStyled(TWidget& w, const TDlgControl& c) {
+    const std::u16string_view text = View(c.Text);
+    std::vector<std::uint8_t> style(text.size(), dsNormal);
+    for (const auto& run : c.Runs)
+      for (std::int32_t i = std::max(0, run.Start);
+           i < run.Start + run.Length && i < static_cast<std::int32_t>(text.size()); ++i)
+        style[static_cast<std::size_t>(i)] = run.Style;
+    std::string bytes, styles;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == u'\r') continue;
+      const std::size_t n = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() ? 2 : 1;
+      const std::string one = Utf16ToUtf8(text.substr(i, n));
+      bytes += one;
+      const char letter = (style[i] & dsBold) != 0 ? 'B' : (style[i] & dsItalic) != 0 ? 'C' : 'A';
+      styles.append(one.size(), letter);
+      i += n - 1;
+    }
+    w.Styled->text(bytes.c_str());
+    w.Styles->text(styles.c_str());
+  }
+
   // Places the controls where the shared layout puts them.
   void Layout() {
     fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
     TDlgForm now = FForm;
     now.Controls.clear();
     for (const auto& w : FWidgets) now.Controls.push_back(w.State);
-    const TDlgLayout layout = LayoutForm(now, [](const std::u16string& text) {
+    // The dialog grows to what its memo needs, never back.
+    now.MinWidth = std::max(now.MinWidth, FWidth);
+    TDlgMetrics metrics;
+    metrics.TextWidth = [](const std::u16string& text) {
       int tw = 0, th = 0;
-      fl_measure(Utf16ToUtf8(text).c_str(), tw, th);
+      fl_measure(LabelText(text).c_str(), tw, th);
       return tw;
-    });
+    };
+    // A memo (an input of FLTK's usual font) draws its lines from the inner
+    // edge of its box down.
+    metrics.MemoLineHeight = fl_height();
+    metrics.MemoTextTop = Fl::box_dy(FL_DOWN_BOX);
+    metrics.ContentWidth = [](const TDlgControl& c) {
+      fl_font(kStyledFont | FL_BOLD, kStyledSize);
+      const int cell = static_cast<int>(fl_width("M") + 0.5);
+      fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+      // The lines, the text's margins and the scroll bar.
+      return MaxColumns(View(c.Text)) * cell + 8 + Fl::scrollbar_size();
+    };
+    metrics.MaxWidth = Fl::w() - 40;
+    const TDlgLayout layout = LayoutForm(now, metrics);
+    FWidth = layout.Width;
     for (std::size_t i = 0; i < FWidgets.size(); ++i) {
       TWidget& w = FWidgets[i];
       const TDlgRect& r = layout.Rects[i];
       if (r.Placed) {
         w.Widget->resize(r.X, r.Y, r.W, r.H);
         w.Widget->show();
+        if (w.State.Kind == TDlgKind::Radio) {
+          auto* group = static_cast<Fl_Group*>(w.Widget);
+          fl_font(FL_HELVETICA, FL_NORMAL_SIZE);
+          group->child(0)->resize(r.X, r.Y + 8, r.W, r.H - 8);
+          group->child(1)->resize(r.X + 8, r.Y, metrics.TextWidth(w.State.Label) + 8, 18);
+          for (int k = kRadioItemsFrom; k < group->children(); ++k) {
+            const TDlgRect item = RadioItemRect(r, k - kRadioItemsFrom);
+            group->child(k)->resize(item.X, item.Y, item.W, item.H);
+          }
+        }
       } else {
         w.Widget->hide();
       }
@@ -496,6 +730,14 @@ class TDialog {
       if (XGetWindowAttributes(dpy, self, &a) && a.map_state == IsViewable) break;
       Fl::wait(0.005);
     }
+    TakeFocus();
+    FocusControl(FForm.Focus);
+  }
+
+  // Raises the window and takes the keyboard.
+  void TakeFocus() {
+    Display* dpy = fl_display;
+    const Window self = fl_xid(FWindow.get());
     XRaiseWindow(dpy, self);
     XSetInputFocus(dpy, self, RevertToParent, CurrentTime);
     // A window manager may want to be asked.
@@ -508,7 +750,6 @@ class TDialog {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(dpy);
-    FocusControl(FForm.Focus);
   }
 
   void FocusControl(const std::string& id) {
@@ -519,8 +760,23 @@ class TDialog {
     for (auto& w : FWidgets) {
       if (w.Widget != widget) continue;
       TDlgEvent e = Event(TDlgEventType::Change, w.State.Id);
-      if (auto* input = dynamic_cast<TInput*>(widget)) {
+      if (w.State.Kind == TDlgKind::Radio) {
+        auto* group = static_cast<Fl_Group*>(widget);
+        for (int k = kRadioItemsFrom; k < group->children(); ++k)
+          if (static_cast<Fl_Round_Button*>(group->child(k))->value() != 0) e.Selected = k - kRadioItemsFrom;
+        w.State.Selected = e.Selected;
+      } else if (auto* input = dynamic_cast<TInput*>(widget)) {
         e.Text = Utf8ToUtf16Secure(input->value() != nullptr ? input->value() : "");
+        if (w.State.Kind == TDlgKind::Memo) {
+          // The dialogs hold a memo's lines ended by "\r\n".
+          TSecureText lines;
+          lines.reserve(e.Text.size() + 16);
+          for (char16_t ch : e.Text) {
+            if (ch == u'\n') lines.push_back(u'\r');
+            lines.push_back(ch);
+          }
+          e.Text = std::move(lines);
+        }
         WipeString(w.State.Text);
         w.State.Text = e.Text;
       } else if (auto* check = dynamic_cast<Fl_Check_Button*>(widget)) {
@@ -533,6 +789,51 @@ class TDialog {
       Send(std::move(e));
       return;
     }
+  }
+
+  // Pointing at a copy button selects what it copies, with the focus; the
+  // pointer leaving takes the selection away and gives the focus back.
+  void Preview(const std::string& buttonId, bool entered) {
+    TWidget* button = Find(buttonId);
+    if (button == nullptr || button->State.Preview.empty()) return;
+    TWidget* target = Find(button->State.Preview);
+    auto* input = target != nullptr ? dynamic_cast<TInput*>(target->Widget) : nullptr;
+    if (input == nullptr) return;
+    if (entered) {
+      if (!button->Widget->active_r() || !input->visible_r() || FBusy || FClosed) return;
+      FPreviewing = true;
+      FActived = Fl::focus();
+      input->take_focus();
+      const char* value = input->value() != nullptr ? input->value() : "";
+      const int size = input->size();
+      if (button->State.PreviewLine <= 0) {
+        input->position(size, 0);
+        return;
+      }
+      // The line at the button's row counted from the first line shown.
+      const int line = input->FirstVisibleLine() + button->State.PreviewLine - 1;
+      int start = 0;
+      for (int at = 0; at < line && start <= size; ++at) {
+        const char* end = std::strchr(value + start, '\n');
+        start = end != nullptr ? static_cast<int>(end - value) + 1 : size + 1;
+      }
+      if (start > size) {
+        input->position(input->position());  // no such line
+        return;
+      }
+      const char* end = std::strchr(value + start, '\n');
+      int stop = end != nullptr ? static_cast<int>(end - value) : size;
+      if (stop > start && value[stop - 1] == '\r') --stop;
+      input->position(stop, start);
+      return;
+    }
+    if (!FPreviewing) return;
+    FPreviewing = false;
+    input->position(input->position());
+    if (FActived != nullptr && FActived != input && FActived->visible_r() && FActived->active_r())
+      FActived->take_focus();
+    FActived = nullptr;
+    Fl_Tooltip::current(nullptr);
   }
 
   void Pressed(Fl_Widget* widget) {
@@ -591,8 +892,17 @@ class TDialog {
         // A dialog over this one (the access code a reveal needs).
         auto form = FormFromJson(text.substr(show.size(), text.size() - show.size() - 1));
         if (form) {
-          TDialog inner(FLines, std::move(*form), fl_xid(FWindow.get()));
-          if (!inner.Run()) break;
+          Fl_Widget* focused = Fl::focus();
+          bool closed = false;
+          {
+            TDialog inner(FLines, std::move(*form), fl_xid(FWindow.get()));
+            closed = inner.Run();
+          }
+          if (!closed) break;
+          // The keyboard comes back to this dialog, to the control that
+          // had it.
+          TakeFocus();
+          if (focused != nullptr && focused->visible_r() && focused->active_r()) focused->take_focus();
           Say(R"({"closed":true})");
         }
         send = false;  // the answer to this event is still to come
@@ -621,12 +931,34 @@ class TDialog {
     FBusy = false;
   }
 
+  // The focus left on a widget that is hidden or off now (a show button
+  // replaced by its hide button) moves on to the next one the keyboard can
+  // reach.
+  void KeepFocusReachable(Fl_Widget* focused) {
+    if (focused == nullptr || (focused->visible_r() && focused->active_r())) return;
+    if (Fl::focus() != nullptr && Fl::focus() != focused) return;
+    bool after = false;
+    for (int pass = 0; pass < 2; ++pass)
+      for (auto& w : FWidgets) {
+        if (w.Widget == focused) {
+          after = true;
+          continue;
+        }
+        if ((after || pass == 1) && w.Widget->visible_r() && w.Widget->active_r() &&
+            w.Widget->visible_focus() && w.State.Kind != TDlgKind::Label && w.State.Kind != TDlgKind::Info &&
+            w.State.Kind != TDlgKind::Image && w.Widget->take_focus())
+          return;
+      }
+  }
+
   void ApplyReply(const TDlgReply& reply) {
+    Fl_Widget* focused = Fl::focus();
     for (const auto& frame : reply.Frames) {
       bool layout = false;
       for (const auto& c : frame.Controls)
         if (TWidget* w = Find(c.Id)) {
-          layout = layout || w->State.Visible != c.Visible;
+          // A memo as wide as its lines may widen the dialog.
+          layout = layout || w->State.Visible != c.Visible || (c.Fit && w->State.Text != c.Text);
           Apply(*w, c, false);
         }
       if (layout) Layout();
@@ -648,6 +980,8 @@ class TDialog {
       else
         fl_alert("%s", text.c_str());
     }
+    KeepFocusReachable(focused);
+    for (std::int32_t i = 0; i < reply.Beep && i < 10; ++i) fl_beep(FL_BEEP_DEFAULT);
     if (!reply.Balloon.empty()) {
       if (TWidget* w = Find(reply.BalloonAt)) {
         FBalloon = Utf16ToUtf8(reply.Balloon);
@@ -659,7 +993,12 @@ class TDialog {
   TLines& FLines;
   TDlgForm FForm;
   Window FHost;
+  // Styled memos' buffers: they outlive the memos, which the window deletes.
+  std::vector<std::unique_ptr<Fl_Text_Buffer>> FBuffers;
   std::unique_ptr<Fl_Double_Window> FWindow;
+  int FWidth = 0;
+  Fl_Widget* FActived = nullptr;  // had the focus before a copy button's preview
+  bool FPreviewing = false;
   std::vector<TWidget> FWidgets;
   std::string FCaption;
   std::string FBalloon;

@@ -1,5 +1,6 @@
 #include "dialog_responder.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "common/text.h"
 #include "dialogs/dialog_form.h"
@@ -16,8 +18,8 @@ namespace {
 
 using namespace arcavel;
 
-constexpr const char* kKinds[] = {"label", "edit", "memo", "static", "info", "button",
-                                  "check", "combo", "progress", "image", "list"};
+constexpr const char* kKinds[] = {"label", "edit",  "memo",     "static", "info", "button",
+                                  "check", "combo", "progress", "image",  "list", "radio"};
 
 std::string U8(std::u16string_view s) { return Utf16ToUtf8(s); }
 
@@ -297,6 +299,9 @@ class TResponder {
           }
           Send(std::move(e));
         }
+      } else if (verb == "sleep") {
+        // The user takes a while (an access code's time-out runs out).
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(restAfter(1).c_str())));
       } else if (verb == "close") {
         Cancel();
       } else if (verb == "message") {

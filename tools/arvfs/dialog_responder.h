@@ -12,6 +12,7 @@
 //                             "on"/"off" for a check box
 //   select ID INDEX           picks a list entry
 //   press ID | key ID KEY | paste ID TEXT | copyrow ID ROW | close
+//   sleep MS                  waits (as a user who takes a while)
 //   message TYPE TEXT         the last answer showed this message box
 //   closed RESULT             the dialog has closed with this result
 // Blank lines and lines starting with "#" are skipped. On a mismatch the

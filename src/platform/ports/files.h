@@ -97,6 +97,8 @@ class IFiles {
   // temporary copy of a record, readable by this user only afterwards); on
   // Failed the system's error number goes to *osError.
   virtual TEncryptResult EncryptInPlace(const std::u16string& path, std::uint32_t* osError = nullptr) = 0;
+  // Whether EncryptInPlace can encrypt at all here (false: NotOnThisSystem).
+  virtual bool HasFileEncryption() const { return true; }
 };
 
 }  // namespace arcavel

@@ -20,6 +20,7 @@ class TPosixFiles final : public IFiles {
   bool OverwriteInPlace(const std::u16string& path, unsigned char fill) override;
   std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override;
   TEncryptResult EncryptInPlace(const std::u16string& path, std::uint32_t* osError = nullptr) override;
+  bool HasFileEncryption() const override { return false; }
 };
 
 }  // namespace arcavel

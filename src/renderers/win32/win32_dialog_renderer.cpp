@@ -1,7 +1,9 @@
 #include "renderers/win32/win32_dialog_renderer.h"
 
 #include <windows.h>
+// (after windows.h, which they need)
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <algorithm>
 #include <memory>
@@ -24,6 +26,8 @@ constexpr wchar_t kWindowClass[] = L"ArcavelDialog";
 constexpr wchar_t kControlProperty[] = L"ArcavelControl";
 constexpr UINT kContinueMessage = WM_APP + 1;
 constexpr int kFirstId = 1000;
+// The choices of radio group i: kFirstChoiceId + i * kChoicesPerGroup + k.
+constexpr int kFirstChoiceId = 20000, kChoicesPerGroup = 16;
 
 std::wstring Wide(std::u16string_view s) { return std::wstring(reinterpret_cast<const wchar_t*>(s.data()), s.size()); }
 
@@ -64,8 +68,38 @@ std::uint32_t ImageColor(const std::string& id) {
   return 0xFFFFFF;
 }
 
+// The styled memo's control: the richest rich edit the system has (loaded
+// once, kept for the process's life like any system DLL).
+const wchar_t* RichEditClass() {
+  static const wchar_t* name = [] {
+    if (::LoadLibraryW(L"Msftedit.dll") != nullptr) return L"RICHEDIT50W";
+    if (::LoadLibraryW(L"Riched20.dll") != nullptr) return L"RichEdit20W";
+    return L"";
+  }();
+  return name;
+}
+
+// A rich edit counts a line end as one character where the text has two.
+LONG RichPosition(std::u16string_view text, std::int32_t at) {
+  LONG pairs = 0;
+  for (std::int32_t i = 1; i < at && i < static_cast<std::int32_t>(text.size()); ++i)
+    if (text[static_cast<std::size_t>(i)] == u'\n' && text[static_cast<std::size_t>(i - 1)] == u'\r') ++pairs;
+  return at - pairs;
+}
+
+// A caption's width as drawn: "&" marks the access key, "&&" is one "&".
+std::wstring Drawn(std::u16string_view caption) {
+  std::wstring out;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+    out.push_back(static_cast<wchar_t>(caption[i]));
+  }
+  return out;
+}
+
 struct TFonts {
-  HFONT Normal = nullptr, Bold = nullptr, Italic = nullptr, Digit = nullptr;
+  HFONT Normal = nullptr, Bold = nullptr, Italic = nullptr, Digit = nullptr, Small = nullptr;
+  HFONT Mono = nullptr, MonoBold = nullptr, MonoItalic = nullptr;  // the report's details
   TFonts() {
     const auto make = [](int height, int weight, bool italic, const wchar_t* face) {
       return ::CreateFontW(height, 0, 0, 0, weight, italic, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -75,9 +109,13 @@ struct TFonts {
     Bold = make(-12, FW_BOLD, false, L"Segoe UI");
     Italic = make(-12, FW_NORMAL, true, L"Segoe UI");
     Digit = make(-27, FW_SEMIBOLD, false, L"Segoe UI Semibold");
+    Small = make(-10, FW_NORMAL, false, L"Segoe UI");
+    Mono = make(-12, FW_NORMAL, false, L"Lucida Console");
+    MonoBold = make(-12, FW_BOLD, false, L"Lucida Console");
+    MonoItalic = make(-12, FW_NORMAL, true, L"Lucida Console");
   }
   ~TFonts() {
-    for (HFONT f : {Normal, Bold, Italic, Digit})
+    for (HFONT f : {Normal, Bold, Italic, Digit, Small, Mono, MonoBold, MonoItalic})
       if (f != nullptr) ::DeleteObject(f);
   }
 };
@@ -95,19 +133,32 @@ class TDialogWindow {
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK DigitProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self);
+  static LRESULT CALLBACK CopyButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                         DWORD_PTR self);
 
  private:
   struct TControl {
     TDlgControl State;
     HWND Window = nullptr;
     HWND OwnLabel = nullptr;
+    std::vector<HWND> Choices;  // a radio group's buttons
+    bool Rich = false;          // a styled memo (a rich edit)
+    bool Hovered = false;       // the pointer is on this copy button
   };
 
   void Create();
   void CreateControl(std::size_t index);
   void Apply(TControl& c, const TDlgControl& state, bool first);
+  void ApplyRich(TControl& c);
   void Layout();
+  TDlgMetrics Metrics(HDC dc);
   void Focus(const std::string& id);
+  // A copy button's preview: the field (or the memo's line) it copies
+  // selected, with the focus; then both given back.
+  void Preview(TControl& button, bool entered);
+  // The focus left on a control that is hidden or off now moves on to the
+  // next one the keyboard can reach.
+  void KeepFocusReachable(HWND focused);
   TControl* Find(const std::string& id);
   TControl* ByWindow(HWND window);
   void Send(TDlgEvent event);
@@ -126,6 +177,9 @@ class TDialogWindow {
   std::vector<HBRUSH> FBrushes;
   std::vector<std::pair<std::uint32_t, HBRUSH>> FBrushOf;
   std::optional<TSecureString> FClosing;
+  HWND FActived = nullptr;    // had the focus before a copy button's preview
+  HWND FLastFocus = nullptr;  // had the focus when another window took over
+  int FWidth = 0;             // the dialog grows to its memo's lines, never back
   bool FApplying = false;
   bool FBusy = false;
   bool FEnded = false;
@@ -156,19 +210,25 @@ void TDialogWindow::CreateControl(std::size_t index) {
   TControl& c = FControls[index];
   const TDlgControl& s = c.State;
   const wchar_t* cls = L"STATIC";
-  DWORD style = WS_CHILD;
+  // Every control starts a group of its own but a radio group's choices.
+  DWORD style = WS_CHILD | WS_GROUP;
   DWORD ex = 0;
   switch (s.Kind) {
     case TDlgKind::Label:
-    case TDlgKind::Info:
+      // "&" marks the access key that focuses the field after the caption.
       style |= SS_LEFT | SS_CENTERIMAGE;
+      break;
+    case TDlgKind::Info:
+      // A message: "&" is shown as it is.
+      style |= SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX;
       break;
     case TDlgKind::Image:
       style |= SS_NOTIFY;
       break;
     case TDlgKind::Static:
       cls = L"EDIT";
-      style |= ES_READONLY | ES_AUTOHSCROLL | WS_BORDER;
+      style |= ES_READONLY | ES_AUTOHSCROLL;
+      if (!s.Footer) style |= WS_BORDER;  // small text in the corner, no frame
       break;
     case TDlgKind::Edit:
       cls = L"EDIT";
@@ -181,6 +241,12 @@ void TDialogWindow::CreateControl(std::size_t index) {
       cls = L"EDIT";
       style |= WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_HSCROLL | WS_BORDER;
       ex = WS_EX_CLIENTEDGE;
+      if ((s.Fit || !s.Runs.empty()) && *RichEditClass() != 0) {
+        cls = RichEditClass();
+        style = WS_CHILD | WS_GROUP | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL |
+                ES_AUTOHSCROLL | WS_VSCROLL | WS_HSCROLL;
+        c.Rich = true;
+      }
       break;
     case TDlgKind::Button:
       cls = L"BUTTON";
@@ -201,6 +267,11 @@ void TDialogWindow::CreateControl(std::size_t index) {
       cls = L"LISTBOX";
       style |= WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT;
       break;
+    case TDlgKind::Radio:
+      // The frame with its caption; the choices are its siblings within it.
+      cls = L"BUTTON";
+      style |= BS_GROUPBOX;
+      break;
   }
   c.Window = ::CreateWindowExW(ex, cls, L"", style, 0, 0, 10, 10, FWindow,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstId + index)), win32::ThisModule(),
@@ -213,7 +284,28 @@ void TDialogWindow::CreateControl(std::size_t index) {
   if (s.Bold) font = FFonts.Bold;
   if (s.Kind == TDlgKind::Info) font = FFonts.Italic;
   if (s.Kind == TDlgKind::Edit && s.MaxLength == 1) font = FFonts.Digit;
+  if (s.PreviewLine > 0 || s.Footer) font = FFonts.Small;
+  if (c.Rich) font = FFonts.Mono;
   ::SendMessageW(c.Window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  if (c.Rich) ::SendMessageW(c.Window, EM_SETTARGETDEVICE, 0, 1);  // no word wrap: lines as long as they are
+  if (s.Kind == TDlgKind::Button && !s.Preview.empty())
+    ::SetWindowSubclass(c.Window, &TDialogWindow::CopyButtonProc, 2, reinterpret_cast<DWORD_PTR>(this));
+  if (s.Kind == TDlgKind::Radio) {
+    for (std::size_t k = 0; k < s.Items.size() && k < static_cast<std::size_t>(kChoicesPerGroup); ++k) {
+      const DWORD choiceStyle = WS_CHILD | BS_AUTORADIOBUTTON | (k == 0 ? WS_GROUP | WS_TABSTOP : 0);
+      const int choiceId = kFirstChoiceId + static_cast<int>(index) * kChoicesPerGroup + static_cast<int>(k);
+      HWND choice = ::CreateWindowExW(0, L"BUTTON", L"", choiceStyle, 0, 0, 10, 10, FWindow,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(choiceId)),
+                                      win32::ThisModule(), nullptr);
+      if (choice == nullptr) continue;
+      // "rgKindOfSafeBox.1": the group's id and the choice's number.
+      ::SetPropW(choice, kControlProperty,
+                 reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(
+                     ::GlobalAddAtomW(Wide(Utf8ToUtf16(s.Id + "." + std::to_string(k))).c_str()))));
+      ::SendMessageW(choice, WM_SETFONT, reinterpret_cast<WPARAM>(FFonts.Normal), FALSE);
+      c.Choices.push_back(choice);
+    }
+  }
   if (s.Kind == TDlgKind::Edit && s.MaxLength == 1)
     ::SetWindowSubclass(c.Window, &TDialogWindow::DigitProc, 1, reinterpret_cast<DWORD_PTR>(this));
   if (s.Kind == TDlgKind::Edit && !s.Label.empty()) {
@@ -252,6 +344,10 @@ void TDialogWindow::Apply(TControl& c, const TDlgControl& s, bool first) {
       break;
     case TDlgKind::Edit:
     case TDlgKind::Memo: {
+      if (c.Rich) {
+        if (textChanged) ApplyRich(c);
+        break;
+      }
       if (textChanged) {
         // A revealed secret passes through here: only wiping copies.
         const TSecureText now = WindowText(w);
@@ -292,9 +388,108 @@ void TDialogWindow::Apply(TControl& c, const TDlgControl& s, bool first) {
     case TDlgKind::Image:
       ::InvalidateRect(w, nullptr, TRUE);
       break;
+    case TDlgKind::Radio:
+      if (textChanged) ::SetWindowTextW(w, Wide(s.Label).c_str());
+      for (std::size_t k = 0; k < c.Choices.size(); ++k) {
+        if (itemsChanged && k < s.Items.size()) ::SetWindowTextW(c.Choices[k], Wide(s.Items[k]).c_str());
+        ::SendMessageW(c.Choices[k], BM_SETCHECK,
+                       static_cast<int>(k) == s.Selected ? BST_CHECKED : BST_UNCHECKED, 0);
+        ::EnableWindow(c.Choices[k], s.Enabled ? TRUE : FALSE);
+      }
+      break;
   }
   ::EnableWindow(w, s.Enabled ? TRUE : FALSE);
   FApplying = false;
+}
+
+void TDialogWindow::ApplyRich(TControl& c) {
+  const std::u16string_view text = View(c.State.Text);
+  HWND w = c.Window;
+  ::SetWindowTextW(w, Wide(text).c_str());
+  CHARFORMAT2W format{};
+  format.cbSize = sizeof format;
+  format.dwMask = CFM_BOLD | CFM_ITALIC;
+  CHARRANGE all{0, -1};
+  ::SendMessageW(w, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&all));
+  ::SendMessageW(w, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  for (const TDlgRun& run : c.State.Runs) {
+    CHARRANGE range{RichPosition(text, run.Start), RichPosition(text, run.Start + run.Length)};
+    ::SendMessageW(w, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+    format.dwEffects =
+        ((run.Style & dsBold) != 0 ? CFE_BOLD : 0) | ((run.Style & dsItalic) != 0 ? CFE_ITALIC : 0);
+    ::SendMessageW(w, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+  }
+  // The caret at the start.
+  CHARRANGE start{0, 0};
+  ::SendMessageW(w, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&start));
+}
+
+TDlgMetrics TDialogWindow::Metrics(HDC dc) {
+  TDlgMetrics m;
+  m.TextWidth = [dc](const std::u16string& text) {
+    const std::wstring t = Drawn(text);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  // A memo draws its lines one font height apart from the top of its
+  // formatting rectangle, inside its frame.
+  TEXTMETRICW tm{};
+  ::GetTextMetricsW(dc, &tm);
+  m.MemoLineHeight = tm.tmHeight;
+  for (const auto& c : FControls) {
+    if (c.State.Kind != TDlgKind::Memo || c.Rich) continue;
+    RECT frame{}, text{};
+    POINT client{0, 0};
+    ::GetWindowRect(c.Window, &frame);
+    ::ClientToScreen(c.Window, &client);
+    ::SendMessageW(c.Window, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    m.MemoTextTop = static_cast<int>(client.y - frame.top + text.top);
+    break;
+  }
+  // A styled memo's longest line in its own fonts; tabs every eight
+  // characters as the rich edit sets them.
+  m.ContentWidth = [this, dc](const TDlgControl& c) {
+    const std::u16string_view text = View(c.Text);
+    std::vector<std::uint8_t> style(text.size(), dsNormal);
+    for (const auto& run : c.Runs)
+      for (std::int32_t i = std::max(0, run.Start);
+           i < run.Start + run.Length && i < static_cast<std::int32_t>(text.size()); ++i)
+        style[static_cast<std::size_t>(i)] = run.Style;
+    HFONT bold = FFonts.MonoBold, italic = FFonts.MonoItalic;
+    HGDIOBJ old = ::SelectObject(dc, FFonts.Mono);
+    SIZE cell{};
+    ::GetTextExtentPoint32W(dc, L"M", 1, &cell);
+    const int tab = 8 * std::max<int>(1, cell.cx);
+    int widest = 0, x = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char16_t ch = text[i];
+      if (ch == u'\r') continue;
+      if (ch == u'\n') {
+        x = 0;
+        continue;
+      }
+      if (ch == u'\t') {
+        x = (x / tab + 1) * tab;
+      } else {
+        ::SelectObject(dc, (style[i] & dsBold) != 0     ? bold
+                           : (style[i] & dsItalic) != 0 ? italic
+                                                        : FFonts.Mono);
+        const wchar_t one = static_cast<wchar_t>(ch);
+        SIZE size{};
+        ::GetTextExtentPoint32W(dc, &one, 1, &size);
+        x += size.cx;
+      }
+      widest = std::max(widest, x);
+    }
+    ::SelectObject(dc, old);
+    // The lines, the text's margins and the scroll bar.
+    return widest + 8 + ::GetSystemMetrics(SM_CXVSCROLL);
+  };
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  m.MaxWidth = static_cast<int>(work.right - work.left) - 40;
+  return m;
 }
 
 void TDialogWindow::Layout() {
@@ -303,22 +498,32 @@ void TDialogWindow::Layout() {
   TDlgForm now = FForm;
   now.Controls.clear();
   for (const auto& c : FControls) now.Controls.push_back(c.State);
-  const TDlgLayout layout = LayoutForm(now, [dc](const std::u16string& text) {
-    std::wstring t = Wide(text);
-    t.erase(std::remove(t.begin(), t.end(), L'&'), t.end());
-    SIZE size{};
-    ::GetTextExtentPoint32W(dc, t.c_str(), static_cast<int>(t.size()), &size);
-    return static_cast<int>(size.cx);
-  });
+  now.MinWidth = std::max(now.MinWidth, FWidth);
+  const TDlgLayout layout = LayoutForm(now, Metrics(dc));
+  FWidth = layout.Width;
+  TEXTMETRICW small{};
+  ::SelectObject(dc, FFonts.Small);
+  ::GetTextMetricsW(dc, &small);
+  const int smallHeight = small.tmHeight + 2;
   ::SelectObject(dc, old);
   ::ReleaseDC(FWindow, dc);
   for (std::size_t i = 0; i < FControls.size(); ++i) {
     TControl& c = FControls[i];
     const TDlgRect& r = layout.Rects[i];
-    // A drop-down list needs the room of its open list as its height.
-    const int h = c.State.Kind == TDlgKind::Combo ? r.H + 200 : r.H;
-    if (r.Placed) ::MoveWindow(c.Window, r.X, r.Y, r.W, h, FALSE);
+    // A drop-down list needs the room of its open list as its height; a
+    // footer's value (an edit, which draws at its top) is centred on its line.
+    int y = r.Y, h = c.State.Kind == TDlgKind::Combo ? r.H + 200 : r.H;
+    if (c.State.Footer && c.State.Kind == TDlgKind::Static) {
+      y += (r.H - smallHeight) / 2;
+      h = smallHeight;
+    }
+    if (r.Placed) ::MoveWindow(c.Window, r.X, y, r.W, h, FALSE);
     ::ShowWindow(c.Window, r.Placed ? SW_SHOWNA : SW_HIDE);
+    for (std::size_t k = 0; k < c.Choices.size(); ++k) {
+      const TDlgRect choice = RadioItemRect(r, static_cast<int>(k));
+      if (r.Placed) ::MoveWindow(c.Choices[k], choice.X, choice.Y, choice.W, choice.H, FALSE);
+      ::ShowWindow(c.Choices[k], r.Placed ? SW_SHOWNA : SW_HIDE);
+    }
     if (c.OwnLabel != nullptr) {
       const TDlgRect& l = layout.OwnLabels[i];
       if (l.Placed) ::MoveWindow(c.OwnLabel, l.X, l.Y, l.W, l.H, FALSE);
@@ -341,6 +546,57 @@ void TDialogWindow::Focus(const std::string& id) {
   }
 }
 
+void TDialogWindow::Preview(TControl& button, bool entered) {
+  TControl* target = Find(button.State.Preview);
+  if (target == nullptr || (target->State.Kind != TDlgKind::Edit && target->State.Kind != TDlgKind::Memo))
+    return;
+  HWND field = target->Window;
+  if (entered) {
+    if (FBusy || FClosing || !::IsWindowVisible(field) || !::IsWindowEnabled(button.Window)) return;
+    HWND focused = ::GetFocus();
+    FActived = focused != nullptr && ::IsChild(FWindow, focused) ? focused : nullptr;
+    ::SetFocus(field);
+    if (button.State.PreviewLine <= 0) {
+      ::SendMessageW(field, EM_SETSEL, 0, -1);
+      return;
+    }
+    // The line at the button's row counted from the first line shown.
+    const LRESULT line = ::SendMessageW(field, EM_GETFIRSTVISIBLELINE, 0, 0) + button.State.PreviewLine - 1;
+    if (line >= ::SendMessageW(field, EM_GETLINECOUNT, 0, 0)) {
+      ::SendMessageW(field, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+      return;
+    }
+    const LRESULT start = ::SendMessageW(field, EM_LINEINDEX, static_cast<WPARAM>(line), 0);
+    const LRESULT length = ::SendMessageW(field, EM_LINELENGTH, static_cast<WPARAM>(start), 0);
+    ::SendMessageW(field, EM_SETSEL, static_cast<WPARAM>(start), start + length);
+    return;
+  }
+  ::SendMessageW(field, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+  if (FActived != nullptr && FActived != field && ::IsWindowVisible(FActived) && ::IsWindowEnabled(FActived))
+    ::SetFocus(FActived);
+  FActived = nullptr;
+  ::SendMessageW(field, EM_HIDEBALLOONTIP, 0, 0);
+}
+
+void TDialogWindow::KeepFocusReachable(HWND focused) {
+  if (focused == nullptr || !::IsChild(FWindow, focused)) return;
+  // Hiding the focused control hands the focus to the dialog itself.
+  const HWND now = ::GetFocus();
+  if (now != focused && now != FWindow && now != nullptr) return;
+  if (now == focused && ::IsWindowVisible(focused) && ::IsWindowEnabled(focused)) return;
+  // The next control in the tab order after it (a hide button after its
+  // show button), else the dialog's first.
+  HWND next = nullptr;
+  for (HWND w = ::GetWindow(focused, GW_HWNDNEXT); w != nullptr; w = ::GetWindow(w, GW_HWNDNEXT))
+    if ((::GetWindowLongPtrW(w, GWL_STYLE) & WS_TABSTOP) != 0 && ::IsWindowVisible(w) &&
+        ::IsWindowEnabled(w)) {
+      next = w;
+      break;
+    }
+  if (next == nullptr) next = ::GetNextDlgTabItem(FWindow, nullptr, FALSE);
+  ::SetFocus(next != nullptr ? next : FWindow);
+}
+
 void TDialogWindow::Create() {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -357,10 +613,13 @@ void TDialogWindow::Create() {
   FTips = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FWindow, nullptr, win32::ThisModule(), nullptr);
   FControls.reserve(FForm.Controls.size());
-  for (const auto& c : FForm.Controls) FControls.push_back(TControl{c, nullptr, nullptr});
+  for (const auto& c : FForm.Controls) FControls.push_back(TControl{c, nullptr, nullptr, {}, false, false});
   for (std::size_t i = 0; i < FControls.size(); ++i) CreateControl(i);
   for (auto& c : FControls)
     if (c.Window != nullptr) Apply(c, c.State, true);
+  // A memo of a usual size, so that where it draws its lines can be read.
+  for (auto& c : FControls)
+    if (c.State.Kind == TDlgKind::Memo && c.Window != nullptr) ::MoveWindow(c.Window, 0, 0, 300, 120, FALSE);
   Layout();
   // Centred on the owner (or the screen).
   RECT own{}, mine{};
@@ -403,6 +662,7 @@ void TDialogWindow::Send(TDlgEvent event) {
 }
 
 void TDialogWindow::ApplyReply(const TDlgReply& reply) {
+  const HWND focused = ::GetFocus();
   for (const auto& frame : reply.Frames) {
     bool layout = false;
     for (const auto& state : frame.Controls)
@@ -417,6 +677,11 @@ void TDialogWindow::ApplyReply(const TDlgReply& reply) {
       ::RedrawWindow(FWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       ::Sleep(static_cast<DWORD>(frame.DelayMs));
     }
+  }
+  KeepFocusReachable(focused);
+  for (std::int32_t i = 0; i < reply.Beep && i < 10; ++i) {
+    if (i > 0) ::Sleep(150);
+    ::MessageBeep(MB_OK);
   }
   if (reply.Message) {
     UINT icon = MB_ICONINFORMATION;
@@ -456,6 +721,20 @@ void TDialogWindow::Command(int id, int code) {
       e.Type = TDlgEventType::Close;
       Send(std::move(e));
     }
+    return;
+  }
+  if (id >= kFirstChoiceId) {
+    // A choice of a radio group.
+    const int group = (id - kFirstChoiceId) / kChoicesPerGroup,
+              choice = (id - kFirstChoiceId) % kChoicesPerGroup;
+    if (group >= static_cast<int>(FControls.size()) || code != BN_CLICKED) return;
+    TControl& c = FControls[static_cast<std::size_t>(group)];
+    TDlgEvent e;
+    e.Type = TDlgEventType::Change;
+    e.Id = c.State.Id;
+    e.Selected = choice;
+    c.State.Selected = choice;
+    Send(std::move(e));
     return;
   }
   const int index = id - kFirstId;
@@ -521,6 +800,20 @@ LRESULT TDialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       ::SetBkColor(reinterpret_cast<HDC>(wParam), Rgb(color));
       return reinterpret_cast<LRESULT>(Brush(color));
     }
+    case WM_ACTIVATE:
+      // The keyboard focus is kept while another window is active (a
+      // dialog over this one) and given back when this one is again.
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focused = ::GetFocus();
+        if (focused != nullptr && ::IsChild(FWindow, focused)) FLastFocus = focused;
+        break;
+      }
+      if (FLastFocus != nullptr && ::IsWindow(FLastFocus)) {
+        ::SetFocus(FLastFocus);
+        KeepFocusReachable(FLastFocus);
+        return 0;
+      }
+      break;
     case kContinueMessage: {
       TDlgEvent e;
       e.Type = TDlgEventType::Continue;
@@ -583,10 +876,37 @@ LRESULT CALLBACK TDialogWindow::DigitProc(HWND edit, UINT message, WPARAM wParam
   return ::DefSubclassProc(edit, message, wParam, lParam);
 }
 
+// A copy button: the pointer coming onto it previews, leaving ends that.
+LRESULT CALLBACK TDialogWindow::CopyButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                               UINT_PTR, DWORD_PTR data) {
+  auto* self = reinterpret_cast<TDialogWindow*>(data);
+  TControl* c = self->ByWindow(button);
+  if (c != nullptr && message == WM_MOUSEMOVE && !c->Hovered) {
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof track;
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = button;
+    if (::TrackMouseEvent(&track)) {
+      c->Hovered = true;
+      self->Preview(*c, true);
+    }
+  } else if (c != nullptr && message == WM_MOUSELEAVE && c->Hovered) {
+    c->Hovered = false;
+    self->Preview(*c, false);
+  }
+  return ::DefSubclassProc(button, message, wParam, lParam);
+}
+
 std::optional<TSecureString> TDialogWindow::Run() {
   Create();
   if (FWindow == nullptr) return std::nullopt;
   const bool ownerWasEnabled = FOwner != nullptr && ::IsWindowEnabled(FOwner);
+  // Disabling the owner takes the focus from it: where it was comes back
+  // when this dialog closes (a record dialog's control after the access
+  // code was typed over it).
+  HWND ownerFocus = ::GetFocus();
+  if (ownerFocus != nullptr && FOwner != nullptr && ownerFocus != FOwner && !::IsChild(FOwner, ownerFocus))
+    ownerFocus = nullptr;
   if (ownerWasEnabled) ::EnableWindow(FOwner, FALSE);
   ::ShowWindow(FWindow, SW_SHOW);
   ::SetForegroundWindow(FWindow);
@@ -618,12 +938,18 @@ std::optional<TSecureString> TDialogWindow::Run() {
   if (ownerWasEnabled) ::EnableWindow(FOwner, TRUE);
   FEnded = true;
   for (auto& c : FControls) {
-    if (HANDLE atom = ::RemovePropW(c.Window, kControlProperty))
-      ::GlobalDeleteAtom(static_cast<ATOM>(reinterpret_cast<UINT_PTR>(atom)));
+    std::vector<HWND> windows = c.Choices;
+    windows.push_back(c.Window);
+    for (HWND w : windows)
+      if (HANDLE atom = ::RemovePropW(w, kControlProperty))
+        ::GlobalDeleteAtom(static_cast<ATOM>(reinterpret_cast<UINT_PTR>(atom)));
     WipeString(c.State.Text);
   }
   ::DestroyWindow(FWindow);
   if (FOwner != nullptr) ::SetActiveWindow(FOwner);
+  if (ownerFocus != nullptr && ::IsWindow(ownerFocus) && ::IsWindowVisible(ownerFocus) &&
+      ::IsWindowEnabled(ownerFocus))
+    ::SetFocus(ownerFocus);
   if (quit) ::PostQuitMessage(static_cast<int>(msg.wParam));
   return std::move(FClosing);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model/account.h"
 #include "model/credit_card.h"
 #include "support/dialog_driver.h"
@@ -195,6 +197,81 @@ TEST(RecordDialog, CopiesTakeTheirModeAndANoteLine) {
       {u"vpn", TCopyMode::Plain},    {u"two", TCopyMode::Plain},    {u"Pa55", TCopyMode::Secret},
       {u"ann", TCopyMode::Timed},    {u"beta", TCopyMode::Timed}};
   EXPECT_EQ(server.Copies, expected);
+}
+
+// Pointing at a copy button selects what it copies: the renderer is told
+// which field (and which of a memo's shown lines) each button copies.
+TEST(RecordDialog, EveryCopyButtonNamesTheFieldItCopies) {
+  const char* kinds[] = {kSecAccountSecrets,
+                         R"({"template":"account","id":4,"name":"mail","note":"n"})",
+                         R"({"template":"ccard","id":14,"name":"Visa"})",
+                         R"({"template":"cert","id":13,"name":"k"})",
+                         R"({"template":"file","id":12,"name":"f"})",
+                         R"({"template":"external-file","id":16,"name":"scan"})"};
+  for (const char* json : kinds) {
+    auto record = Read<TArvRecord>(json);
+    TServer server;
+    server.Secrets = json;
+    TRecordDialogModel model(*record, true, true, server.Services());
+    TDialogDriver d(model);
+    d.Press(d.Shown.Find("sbShowPswd") != nullptr && record->ObjType() == arvAccount ? "sbShowPswd"
+            : d.Shown.Find("sbShowSecFields") != nullptr                             ? "sbShowSecFields"
+            : d.Shown.Find("sbShowSecGroup") != nullptr                              ? "sbShowSecGroup"
+                                                                                     : "sbShowSecureGroup");
+    if (d.Shown.Find("sbShowSecNote") != nullptr) d.Press("sbShowSecNote");
+    int buttons = 0;
+    for (const auto& c : d.Shown.Controls) {
+      if (c.Hint != u"Copy to clipboard") continue;
+      ++buttons;
+      // Each copy button stands in its field's row and copies that field.
+      EXPECT_EQ(c.Preview, c.Row) << d.Shown.Class << " " << c.Id;
+      const TDlgControl& field = d.C(c.Preview);
+      if (field.Kind == TDlgKind::Memo) {
+        EXPECT_EQ(c.PreviewLine, c.Id[c.Id.size() - 5] - '0') << c.Id << ": the row it stands at";
+      } else {
+        EXPECT_EQ(field.Kind, TDlgKind::Edit) << c.Id;
+        EXPECT_EQ(c.PreviewLine, 0) << c.Id << ": the whole field";
+      }
+      // What it copies is that field's text (a note: the line at its row).
+      server.Copies.clear();
+      d.Press(c.Id);
+      if (field.Kind == TDlgKind::Edit && !field.Text.empty()) {
+        ASSERT_EQ(server.Copies.size(), 1u) << c.Id;
+        EXPECT_EQ(server.Copies[0].first, std::u16string(View(field.Text))) << c.Id;
+      }
+    }
+    EXPECT_GT(buttons, 4) << d.Shown.Class;
+  }
+  // A note scrolled by two lines: row 2 shows (and copies) line 4.
+  auto record =
+      Read<TArvAccount>(R"({"template":"account","id":4,"name":"mail","note":"l1\nl2\nl3\nl4\nl5"})");
+  TServer server;
+  TRecordDialogModel model(*record, false, false, server.Services());
+  TDialogDriver d(model);
+  TDlgEvent row;
+  row.Type = TDlgEventType::Press;
+  row.Id = "sbNoteRow2Copy";
+  row.Line = 2;
+  d.Send(row);
+  ASSERT_EQ(server.Copies.size(), 1u);
+  EXPECT_EQ(server.Copies[0].first, u"l4");
+}
+
+TEST(RecordDialog, TheRecordIdIsLabelledInTheLowerLeftCorner) {
+  auto record = Read<TArvSecAccount>(kSecAccount);
+  TServer server;
+  TRecordDialogModel model(*record, true, true, server.Services());
+  TDialogDriver d(model);
+  EXPECT_EQ(d.C("labRecId").Label, u"Record Id:");
+  EXPECT_EQ(d.Text("stRecId"), "12");
+  EXPECT_TRUE(d.C("labRecId").Footer);
+  EXPECT_TRUE(d.C("stRecId").Footer);
+  // The label comes right before the value.
+  const auto& cs = d.Shown.Controls;
+  const auto at = [&](const char* id) {
+    return std::find_if(cs.begin(), cs.end(), [&](const TDlgControl& c) { return c.Id == id; }) - cs.begin();
+  };
+  EXPECT_EQ(at("labRecId") + 1, at("stRecId"));
 }
 
 TEST(CardDialog, TheExpirationIsWrittenBackOnlyWhenTheUserChangedIt) {

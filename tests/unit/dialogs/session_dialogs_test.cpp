@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/dialog_driver.h"
 
 namespace arcavel {
@@ -145,9 +147,22 @@ TEST(SessionConfigDialog, LockedIdentityAndReadOnlyStore) {
   EXPECT_FALSE(r.C("btnCancel").Visible);
   EXPECT_TRUE(r.C("btnClose").Visible);
   EXPECT_EQ(r.Text("stConfigInfo"), "Not allowed to edit fields in the dialog");
+  // The identity can be read and selected (to copy it), not changed; the
+  // address can be tested; nothing else can be changed.
+  const std::vector<std::string> identity = {"edtName", "edtURL", "edtDomain", "edtUsername"};
+  for (const auto& id : identity) {
+    EXPECT_TRUE(r.C(id).Enabled) << id << " can be reached";
+    EXPECT_TRUE(r.C(id).ReadOnly) << id;
+  }
+  r.Type("edtName", u"Renamed");
+  EXPECT_EQ(r.Text("edtName"), "Dev") << "what is typed into a read-only field is refused";
+  EXPECT_TRUE(r.C("btnTest").Enabled);
   for (const auto& c : r.Shown.Controls) {
-    if (c.Kind == TDlgKind::Edit || c.Kind == TDlgKind::Check || c.Kind == TDlgKind::Combo ||
-        (c.Kind == TDlgKind::Button && c.Id != "btnClose" && c.Visible)) {
+    const bool reachable = std::find(identity.begin(), identity.end(), c.Id) != identity.end() ||
+                           c.Id == "btnTest" || c.Id == "btnClose";
+    if ((c.Kind == TDlgKind::Edit || c.Kind == TDlgKind::Check || c.Kind == TDlgKind::Combo ||
+         (c.Kind == TDlgKind::Button && c.Visible)) &&
+        !reachable) {
       EXPECT_FALSE(c.Enabled) << c.Id;
     }
   }
@@ -155,6 +170,29 @@ TEST(SessionConfigDialog, LockedIdentityAndReadOnlyStore) {
   EXPECT_EQ(store.Result(), mrNone) << "nothing can be confirmed";
   r.Press("btnClose");
   EXPECT_EQ(store.Result(), mrCancel);
+}
+
+TEST(SessionConfigDialog, WithoutFileEncryptionTheSwitchIsOffSaysWhyAndKeepsTheStoredValue) {
+  for (const bool stored : {true, false}) {
+    TSessionSettings s = Stored();
+    s.EncryptingFiles = stored;
+    TSessionConfigOptions options;
+    options.FileEncryption = false;
+    TSessionConfigDialogModel model(u"Dev", s, options);
+    TDialogDriver d(model);
+    const TDlgControl& encrypting = d.C("chbEncrypting");
+    EXPECT_FALSE(encrypting.Enabled);
+    EXPECT_FALSE(encrypting.Checked) << "nothing is encrypted here, whatever is stored";
+    EXPECT_NE(encrypting.Label.find(u"(not available on this system)"), std::u16string::npos);
+    EXPECT_EQ(encrypting.Hint, kNoFileEncryption);
+    d.Check("chbEncrypting", true);
+    d.Press("btnOK");
+    EXPECT_EQ(model.Settings().EncryptingFiles, stored) << "kept for the systems that encrypt";
+  }
+  TSessionConfigDialogModel usual(u"Dev", Stored(), {});
+  TDialogDriver u(usual);
+  EXPECT_TRUE(u.C("chbEncrypting").Enabled);
+  EXPECT_EQ(u.C("chbEncrypting").Label, u"Encrypt files in the Temp folder of user's profile");
 }
 
 TEST(SessionConfigDialog, TestAndTokenState) {

@@ -68,6 +68,35 @@ TEST(LoginDialog, TheFormAsShown) {
   EXPECT_EQ(relogin.Result(), mrCancel);
 }
 
+TEST(LoginDialog, TheRequestingSessionAndOneFormOfTheAddress) {
+  // Signing in again is asked with the server client's address (ending in
+  // "/"), the first sign-in with the session's: both show one form, and
+  // signing in again names the session that asks.
+  struct Case {
+    bool PasswordOnly;
+    const char16_t* Url;
+    const char16_t* Session;
+    const char* Shown;
+    bool SessionRow;
+  } cases[] = {{true, u"https://vault:8443/", u"Dev", "https://vault:8443", true},
+               {true, u"https://vault:8443", u"Dev", "https://vault:8443", true},
+               {false, u"https://vault:8443/", u"", "https://vault:8443", false},
+               {false, u"https://vault:8443/base//", u"", "https://vault:8443/base", false},
+               {true, u"https://vault:8443/", u"", "https://vault:8443", false}};
+  for (const auto& c : cases) {
+    TLoginDialogModel model(c.PasswordOnly, u"", c.Url, u"CORP", u"Admin", c.Session);
+    TDialogDriver d(model);
+    EXPECT_EQ(d.Text("stArvUrl"), c.Shown) << Utf16ToUtf8(c.Url);
+    EXPECT_EQ(d.Text("edtArvUrl"), c.Shown) << Utf16ToUtf8(c.Url);
+    EXPECT_EQ(d.Shown.Find("stArvSession") != nullptr, c.SessionRow);
+    if (c.SessionRow) {
+      EXPECT_EQ(d.Text("stArvSession"), Utf16ToUtf8(c.Session));
+      EXPECT_EQ(d.C("labArvSession").Label, u"Session:");
+      EXPECT_EQ(d.Shown.Caption, u"Relogin to Arcavel");
+    }
+  }
+}
+
 TEST(AccessCodeDialog, OkOnlyWithACodeAndTheInfoLine) {
   TAccessCodeDialogModel model(u"Dev", u"Invalid access code");
   TDialogDriver d(model);
