@@ -123,12 +123,23 @@ wineserver -k > /dev/null 2>&1 || true
 wineserver -w > /dev/null 2>&1 || true
 (cd "$work" && DISPLAY=$display timeout 180 wine "$programs/dialogs_host.exe" "$(winepath -w "$plugin" 2> /dev/null)" \
   "$(winepath -w "$work/shots" 2> /dev/null)" > "$work/dialogs" 2>&1) && rc=0 || rc=$?
+# Quitting while a worker thread of the host waits in the plugin's login
+# dialog: the program ends within seconds instead of hanging in the unload.
+start=$(date +%s%N)
+(cd "$work" && DISPLAY=$display timeout 60 wine "$unload" "$plugin" Dev busy > "$work/busy" 2>&1) && busy_rc=0 || busy_rc=$?
+busy_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 # And the later programs start without it again.
 wineserver -k > /dev/null 2>&1 || true
 wineserver -w > /dev/null 2>&1 || true
 kill "$xvfb" 2> /dev/null || true
 tr -d '\r' < "$work/dialogs" | sed 's/^/     dialogs_host: /'
 check "dialogs_host: every check" "0" "$rc"
+tr -d '\r' < "$work/busy" > "$work/busy.txt"
+echo "     busy quit: $(tr '\n' ' ' < "$work/busy.txt")(ended after $busy_ms ms in all)"
+contains "quitting with a login dialog open on a worker: the dialog was open" "dialog open: yes" "$work/busy.txt"
+check "quitting with a login dialog open on a worker: the host ends" "0" "$busy_rc"
+check "quitting with a login dialog open on a worker: within seconds" "yes" \
+  "$([[ $busy_ms -lt 20000 ]] && echo yes || echo no)"
 if [[ -n "${ARCAVEL_SHOTS:-}" ]]; then mkdir -p "$ARCAVEL_SHOTS" && cp "$work"/shots/*.bmp "$ARCAVEL_SHOTS"/; fi
 
 for program in timers_test clipboard_test; do

@@ -4,6 +4,11 @@
 // and the threads of the process (none of the plugin's may outlive it).
 // Usage: dll_unload.exe PLUGIN.wfx64 [SESSION]   (prints "threads before/after",
 // "saved", exit 0 when all is well)
+//        dll_unload.exe PLUGIN.wfx64 SESSION busy
+// The last form quits as a file manager does while one of its threads waits
+// in a dialog of the plugin: a worker lists the session (the plugin's login
+// dialog opens on it, nobody answers), then the DLL is let go and the program
+// ends; it prints how long that took ("quit took N ms").
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -43,6 +48,50 @@ int ThreadCount() {
   return count;
 }
 
+// The worker of the busy form: a listing that waits in the login dialog.
+struct TBusyWorker {
+  TFindFirst FindFirst;
+  TFindNext FindNext;
+  TFindClose FindClose;
+  std::wstring Path;
+};
+DWORD WINAPI BusyWorker(void* data) {
+  auto* worker = static_cast<TBusyWorker*>(data);
+  CountEntries(worker->FindFirst, worker->FindNext, worker->FindClose, worker->Path);
+  return 0;
+}
+
+// Quits while a worker thread waits in the plugin's own login dialog.
+int QuitWhileBusy(HMODULE plugin, TFindFirst findFirst, TFindNext findNext, TFindClose findClose,
+                  const std::wstring& session) {
+  auto execute = reinterpret_cast<TExecute>(::GetProcAddress(plugin, "FsExecuteFileW"));
+  if (execute == nullptr) return 1;
+  // The host's main window, announced as a file manager does: the plugin
+  // shows its own dialogs over it.
+  HWND main = ::CreateWindowExW(0, L"STATIC", L"file manager", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                                nullptr, nullptr);
+  wchar_t none[MAX_PATH] = {};
+  wchar_t verb[] = L"MODE I";
+  execute(main, none, verb);
+  static TBusyWorker worker{findFirst, findNext, findClose, session};
+  HANDLE thread = ::CreateThread(nullptr, 0, &BusyWorker, &worker, 0, nullptr);
+  if (thread == nullptr) return 1;
+  bool open = false;
+  for (int i = 0; i < 400 && !open; ++i) {
+    open = ::FindWindowW(L"ArcavelDialog", nullptr) != nullptr;
+    if (!open) ::Sleep(50);
+  }
+  std::printf("dialog open: %s\n", open ? "yes" : "no");
+  if (!open) return 1;
+  const DWORD start = ::GetTickCount();
+  ::FreeLibrary(plugin);
+  std::printf("quit took %lu ms\n", ::GetTickCount() - start);
+  std::fflush(stdout);
+  // The process ends with the worker still inside: what is left of the
+  // plugin runs at the process's end.
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -62,6 +111,8 @@ int wmain(int argc, wchar_t** argv) {
   auto findClose = reinterpret_cast<TFindClose>(::GetProcAddress(plugin, "FsFindClose"));
   if (init == nullptr || findFirst == nullptr || findNext == nullptr || findClose == nullptr) return 1;
   init(1, Progress, Log, Request);
+  if (argc > 3 && std::wstring(argv[3]) == L"busy")
+    return QuitWhileBusy(plugin, findFirst, findNext, findClose, std::wstring(L"\\") + argv[2]);
   std::printf("sessions folder: %d entries\n", CountEntries(findFirst, findNext, findClose, L"\\"));
   if (argc > 2) {
     const std::wstring session = std::wstring(L"\\") + argv[2];

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,15 @@ using win32::W;
 constexpr wchar_t kWindowClass[] = L"ArcavelDialog";
 constexpr wchar_t kControlProperty[] = L"ArcavelControl";
 constexpr UINT kContinueMessage = WM_APP + 1;
+// Posted from another thread when the library goes away: the dialog closes
+// as cancelled.
+constexpr UINT kAbortMessage = WM_APP + 2;
+
+// The dialogs open now (on whatever thread), so that the library's end can
+// close them; once it has, no dialog opens any more.
+std::mutex gOpenGuard;
+std::vector<HWND> gOpenWindows;
+bool gAllClosed = false;
 constexpr int kFirstId = 1000;
 // The choices of radio group i: kFirstChoiceId + i * kChoicesPerGroup + k.
 constexpr int kFirstChoiceId = 20000, kChoicesPerGroup = 16;
@@ -183,6 +193,7 @@ class TDialogWindow {
   bool FApplying = false;
   bool FBusy = false;
   bool FEnded = false;
+  bool FAborted = false;
 };
 
 TDialogWindow::TControl* TDialogWindow::Find(const std::string& id) {
@@ -826,6 +837,9 @@ LRESULT TDialogWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       Send(std::move(e));
       return 0;
     }
+    case kAbortMessage:
+      FAborted = true;
+      return 0;
     default:
       break;
   }
@@ -900,6 +914,14 @@ LRESULT CALLBACK TDialogWindow::CopyButtonProc(HWND button, UINT message, WPARAM
 std::optional<TSecureString> TDialogWindow::Run() {
   Create();
   if (FWindow == nullptr) return std::nullopt;
+  {
+    std::lock_guard<std::mutex> guard(gOpenGuard);
+    if (gAllClosed) {
+      ::DestroyWindow(FWindow);
+      return std::nullopt;
+    }
+    gOpenWindows.push_back(FWindow);
+  }
   const bool ownerWasEnabled = FOwner != nullptr && ::IsWindowEnabled(FOwner);
   // Disabling the owner takes the focus from it: where it was comes back
   // when this dialog closes (a record dialog's control after the access
@@ -916,7 +938,7 @@ std::optional<TSecureString> TDialogWindow::Run() {
   if (FForm.Continue) ::PostMessageW(FWindow, kContinueMessage, 0, 0);
   MSG msg;
   bool quit = false;
-  while (!FClosing) {
+  while (!FClosing && !FAborted) {
     const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) {
       quit = true;  // handed on to the host's own loop below
@@ -945,12 +967,17 @@ std::optional<TSecureString> TDialogWindow::Run() {
         ::GlobalDeleteAtom(static_cast<ATOM>(reinterpret_cast<UINT_PTR>(atom)));
     WipeString(c.State.Text);
   }
+  {
+    std::lock_guard<std::mutex> guard(gOpenGuard);
+    gOpenWindows.erase(std::remove(gOpenWindows.begin(), gOpenWindows.end(), FWindow), gOpenWindows.end());
+  }
   ::DestroyWindow(FWindow);
   if (FOwner != nullptr) ::SetActiveWindow(FOwner);
   if (ownerFocus != nullptr && ::IsWindow(ownerFocus) && ::IsWindowVisible(ownerFocus) &&
       ::IsWindowEnabled(ownerFocus))
     ::SetFocus(ownerFocus);
   if (quit) ::PostQuitMessage(static_cast<int>(msg.wParam));
+  if (FAborted) return std::nullopt;
   return std::move(FClosing);
 }
 
@@ -988,6 +1015,12 @@ TWin32DialogRenderer::~TWin32DialogRenderer() {
 }
 
 bool TWin32DialogRenderer::HostWindow() { return HostTopLevel() != nullptr; }
+
+void TWin32DialogRenderer::CloseAll() {
+  std::lock_guard<std::mutex> guard(gOpenGuard);
+  gAllClosed = true;
+  for (HWND window : gOpenWindows) ::PostMessageW(window, kAbortMessage, 0, 0);
+}
 
 std::optional<TSecureString> TWin32DialogRenderer::ShowModal(std::string_view form, const TDialogEventHandler& onEvent) {
   std::optional<TDlgForm> parsed = FormFromJson(form);

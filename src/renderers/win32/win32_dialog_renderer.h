@@ -27,6 +27,9 @@ class TWin32DialogRenderer final : public IDialogs {
   bool HostWindow() override;
   void SetOwner(std::uintptr_t window) override { FOwner = window; }
   std::optional<TSecureString> ShowModal(std::string_view form, const TDialogEventHandler& onEvent) override;
+  // Closes every dialog open now as cancelled (from any thread) and opens
+  // none after.
+  void CloseAll() override;
 
  private:
   std::uintptr_t FOwner = 0;
