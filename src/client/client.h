@@ -138,11 +138,18 @@ class TArvClient : public TArvUri, public TArvErrorState {
   bool Update(TArvObject* obj, bool uploadFileOrChangePasswords);
   bool UpdatePassword(TArvObject* account);
   bool Delete(TArvObject* obj);
+  // The largest file the server stores (-1: it does not say); remembered.
   std::int64_t GetFileSizeLimit();
 
   // File content: into stream (or the record's own content), or, with a
-  // sink, straight to the sink as the bytes arrive.
-  bool DownloadFile(TArvObject* obj, TSecureBytes* stream, ITransferMonitor* monitor, IBodySink* sink = nullptr);
+  // sink, straight to the sink as the bytes arrive. A sink never gets more
+  // than the file can be: exactly exactBytes when the listing said the
+  // file's size (0 or more; an answer of another length fails), else no
+  // more than the largest file the server stores (asked once), else
+  // kMaxUnknownDownload.
+  bool DownloadFile(TArvObject* obj, TSecureBytes* stream, ITransferMonitor* monitor, IBodySink* sink = nullptr,
+                    std::int64_t exactBytes = -1);
+  static constexpr std::uint64_t kMaxUnknownDownload = 16ull << 30;
   // The record's own content, else stream, else what source yields.
   bool UploadFile(TArvObject* obj, const TSecureBytes* stream, IBodySource* source = nullptr);
   bool GetExternalFileParams(std::int32_t boxId, std::u16string& key, std::u16string& iv, std::u16string& aad,
@@ -253,6 +260,7 @@ class TArvClient : public TArvUri, public TArvErrorState {
   bool FConnectedByCertificate = false;
   std::u16string FArvProduct, FArvApiVersion;
   std::int64_t FArvGmtTime = 0;
+  std::int64_t FFileSizeLimit = 0;  // 0: not asked yet
   std::u16string FArvServerTime, FArvVersion;
   std::int32_t FConnectionTimeout = 0;
   std::int32_t FAccessCodeValidityTimeoutSec = -1;

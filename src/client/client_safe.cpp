@@ -211,9 +211,21 @@ bool TArvClient::ReadSecretFields(TArvObject* obj, bool download, ITransferMonit
   });
 }
 
-bool TArvClient::DownloadFile(TArvObject* obj, TSecureBytes* stream, ITransferMonitor* monitor, IBodySink* sink) {
+bool TArvClient::DownloadFile(TArvObject* obj, TSecureBytes* stream, ITransferMonitor* monitor, IBodySink* sink,
+                              std::int64_t exactBytes) {
   CheckObjectId(obj);
   auto* file = dynamic_cast<TArvFile*>(obj);
+  // A file streamed to disk is bounded by what it can be: an endless or
+  // lying answer stops at once instead of filling the disk. (An answer held
+  // in memory has the transport's own bound.)
+  std::uint64_t maxBytes = 0;
+  if (exactBytes < 0 && file != nullptr && file->Stream() != nullptr && file->Stream()->empty() &&
+      file->FileSizeApprox() > 0)
+    exactBytes = file->FileSizeApprox();  // what the record read says of its file
+  if (sink != nullptr && exactBytes < 0) {
+    const std::int64_t limit = GetFileSizeLimit();
+    maxBytes = limit > 0 ? static_cast<std::uint64_t>(limit) : kMaxUnknownDownload;
+  }
   if (stream == nullptr && sink == nullptr && (file == nullptr || file->Stream() == nullptr))
     throw EArvObjectError("Stream not assigned");
   TSecureBytes received;
@@ -228,7 +240,7 @@ bool TArvClient::DownloadFile(TArvObject* obj, TSecureBytes* stream, ITransferMo
           // a new code was entered.
           TFormFields form{{u"ARV-Access-Code", FAccessCode}};
           http.SetMonitor(monitor);
-          const bool sent = http.GetFile(url, &form, &errorBody, target);
+          const bool sent = http.GetFile(url, &form, &errorBody, target, sink != nullptr ? exactBytes : -1, maxBytes);
           http.SetMonitor(nullptr);
           WipeString(form[0].second);
           return sent;
@@ -351,6 +363,7 @@ bool TArvClient::Delete(TArvObject* obj) {
 
 std::int64_t TArvClient::GetFileSizeLimit() {
   if (FBaseURL.empty()) return -1;
+  if (FFileSizeLimit != 0) return FFileSizeLimit;
   std::int64_t limit = -1;
   Guarded([&] {
     TSecureBytes response;
@@ -361,8 +374,10 @@ std::int64_t TArvClient::GetFileSizeLimit() {
     const TJsonValue json = TJsonValue::Parse(View(response));
     if (const TJsonValue* v = json.Find("fileSizeLimit"); v != nullptr && v->Kind() == TJsonKind::Number)
       limit = std::strtoll(v->Raw().c_str(), nullptr, 10);
+    if (limit <= 0) limit = -1;
     return true;
   });
+  FFileSizeLimit = limit;
   return limit;
 }
 

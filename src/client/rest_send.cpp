@@ -87,6 +87,8 @@ void TRESTsend::PrepareRequest(TSecureBytes* response, bool useAccessCode) {
   FExchange.Body = {};
   FExchange.Source = nullptr;
   FExchange.Sink = nullptr;
+  FExchange.SinkExactBytes = -1;
+  FExchange.SinkMaxBytes = 0;
   if (FTextResponse) {
     FExchange.Headers.push_back({"Accept", "text/plain"});
     FTextResponse = false;
@@ -166,11 +168,14 @@ bool TRESTsend::Options(std::u16string_view uri, const TFormFields* fields, TSec
   return Send("OPTIONS", uri, response);
 }
 
-bool TRESTsend::GetFile(std::u16string_view uri, const TFormFields* fields, TSecureBytes* response, IBodySink* sink) {
+bool TRESTsend::GetFile(std::u16string_view uri, const TFormFields* fields, TSecureBytes* response, IBodySink* sink,
+                        std::int64_t exactBytes, std::uint64_t maxBytes) {
   PrepareRequest(nullptr, true);
   FBody = fields != nullptr ? FormBody(*fields) : TSecureString();
   FExchange.Body = FBody;
   FExchange.Sink = sink;
+  FExchange.SinkExactBytes = exactBytes;
+  FExchange.SinkMaxBytes = maxBytes;
   FMimeType = "application/x-www-form-urlencoded";
   return Send("POST", uri, response);
 }

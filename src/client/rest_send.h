@@ -62,7 +62,10 @@ class TRESTsend {
   bool Delete(std::u16string_view uri, TSecureBytes* response);
   bool Options(std::u16string_view uri, const TFormFields* fields, TSecureBytes* response, bool postUrl);
   // POST of form fields whose answer replaces response (or goes to sink).
-  bool GetFile(std::u16string_view uri, const TFormFields* fields, TSecureBytes* response, IBodySink* sink = nullptr);
+  // A file's content into sink (or response); exactBytes (when 0 or more)
+  // and maxBytes (when more than 0) bound what a 200 answer may be.
+  bool GetFile(std::u16string_view uri, const TFormFields* fields, TSecureBytes* response, IBodySink* sink = nullptr,
+               std::int64_t exactBytes = -1, std::uint64_t maxBytes = 0);
   // POST of one multipart part holding the content (or what source yields).
   bool PostFile(std::u16string_view uri, std::u16string_view fieldName, std::u16string_view fileName,
                 std::string_view content, TSecureBytes* response, IBodySource* source = nullptr);

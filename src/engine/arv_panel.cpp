@@ -38,6 +38,7 @@ TPluginARVPanel::~TPluginARVPanel() {
 
 std::int32_t TPluginARVPanel::ShowMessage(const std::u16string& caption, const std::u16string& text,
                                           std::int32_t flags) {
+  if (flags == kMsgError) LogFailure(caption, text);
   // A silent operation shows nothing (answered as cancelled).
   if (FQuiet) return 1;
   return Owner()->ShowMessageDlg(caption, text, flags);
@@ -193,6 +194,7 @@ TReadResult TPluginARVPanel::GetItemsRead(int mode, TPluginPanelItemList& items)
   } else {
     if (!FARV->GetRecords(level.ParentBoxId(), level.ARVList(), false, false, true)) {
       level.Clear(false);
+      if (silent) LogFailure(u"Records", FARV->GetErrorMsg());
       if (!silent) {
         std::u16string text = FARV->GetErrorMsg();
         for (auto& c : text)
@@ -256,10 +258,11 @@ bool TPluginARVPanel::CheckLoginStatus(bool silent) {
 
 bool TPluginARVPanel::ShowServerError(std::u16string_view caption, bool askContinue, bool silent) {
   if (!FARV || IsSuccessCode(FARV->ErrorCode())) return true;
-  if (silent) return true;
   std::u16string text = FARV->GetErrorMsg();
   for (auto& c : text)
     if (c == u'\r') c = u'\n';
+  if (silent || askContinue) LogFailure(caption, text);
+  if (silent) return true;
   if (askContinue) return ShowMessage(std::u16string(caption), text + u". Continue?", kMsgQuestionPlain) != 0;
   ShowMessage(std::u16string(caption), text, kMsgError);
   return true;

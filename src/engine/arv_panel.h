@@ -58,6 +58,9 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   // Whether to trust the server's certificate (its SHA-1, "AB:CD:...") for session.
   virtual bool TrustCertificateDialog(const TArvSession& session, const std::u16string& fingerprint) = 0;
   virtual void LevelChanged(TPluginArvLevel /*level*/) {}
+  // A failure's reason for the host's log: also where the operation is
+  // silent and shows nothing (a listing, the host's own copies).
+  virtual void LogFailure(std::u16string_view /*what*/, std::u16string_view /*why*/) {}
   // Where the host shows file records under the extension of the file they
   // hold: the longest name it takes (0: records keep their own names).
   virtual std::size_t StoredFileNameLength() const { return 0; }

@@ -230,7 +230,12 @@ bool TPluginARVPanel::GetFiles(int mode, const TPluginPanelItemList& items, bool
           } else {
             TWatchedSink watched(*sink);
             TTransferProgress progress(*this, false);
-            if (!FARV->DownloadFile(file, nullptr, &progress, &watched)) {
+            // The size the listing gave is the file's: an answer of any
+            // other length fails the item and leaves nothing.
+            std::int64_t listedBytes = -1;
+            if (const auto* listed = dynamic_cast<const TArvFile*>(FLevels[FLevel].ObjectOf(item.ArvObjId)))
+              if (listed->FileSizeApprox() > 0) listedBytes = listed->FileSizeApprox();
+            if (!FARV->DownloadFile(file, nullptr, &progress, &watched, listedBytes)) {
               if (watched.Failed()) {
                 writeFailed = true;
                 FOSMessage = u"The file \"" + target + u"\" could not be written.";
@@ -271,6 +276,7 @@ bool TPluginARVPanel::GetFiles(int mode, const TPluginPanelItemList& items, bool
       allDone = false;
       FLastFailure = dopReadRec;
       if (silent) {
+        LogFailure(item.FileName, FARV->GetErrorMsg());
         stop = true;
       } else if (FARV->ErrorKey() == kKeyAccessCodeInvalid || FARV->ErrorKey() == kKeyAccessCodeBanned) {
         ShowServerError(item.FileName, false, false);

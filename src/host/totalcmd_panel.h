@@ -84,6 +84,7 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   std::int32_t PutFile(int mode, const std::u16string& local, const std::u16string& insidePath,
                        std::int32_t copyFlags);
   void Progress(const std::u16string& source, const std::u16string& dest, int percent) override;
+  void LogFailure(std::u16string_view what, std::u16string_view why) override;
   // The engine's copies, under the plugin's lock; a copy starts the
   // clipboard's time-out again.
   bool CopyPasswordToClipboard(const TArvObject& record) override;
@@ -146,6 +147,7 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   std::u16string FHostTarget;
   // Adds the report line of an item that failed.
   void ReportFailure(TDetailOperations operation, const std::u16string& name);
+  std::u16string FailureReason() const;
   std::int32_t FAllCopiedRecords = 0;
   std::int32_t FOKCopiedRecords = 0;
   std::int32_t FOKDeletedRecords = 0;

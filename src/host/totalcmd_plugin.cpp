@@ -392,6 +392,14 @@ bool TTotalCmdARVPlugin::HostGone() const {
   return FUnloading && std::this_thread::get_id() != FUnloadingThread;
 }
 
+void TTotalCmdARVPlugin::LogError(const std::u16string& text) {
+  if (FProcedures.LogProc == nullptr || HostGone() || text == FLastLogged) return;
+  FLastLogged = text;
+  std::u16string line = text;
+  const TPluginCallLock::TCallback inHost(FLock);
+  FProcedures.LogProc(FNumber, wfx::MSGTYPE_IMPORTANTERROR, line.data());
+}
+
 bool TTotalCmdARVPlugin::Request(std::int32_t requestType, const std::u16string& title,
                                  const std::u16string& text, TSecureText* answer, std::int32_t maxlen) {
   if (FProcedures.RequestProc == nullptr || HostGone()) return false;

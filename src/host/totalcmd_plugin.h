@@ -112,6 +112,11 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   void ClearClipboard();
   std::int64_t ClipboardTimeoutMs() const { return FClipboardTimeoutMs; }
 
+  // A failure's reason to the host's log callback (Double Commander shows it
+  // in its log window, arvfs on stderr); a line the same as the one before
+  // it is not written twice.
+  void LogError(const std::u16string& text);
+
   // Asks the host through its request callback; false when there is none or
   // the user cancelled. answer, when given, is the in/out text of at most
   // maxlen characters (the host may write maxlen plus a terminator).
@@ -232,6 +237,7 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   bool FMoving = false;
   bool FRenaming = false;
   std::uint64_t FSessionHandle = ~0ULL;
+  std::u16string FLastLogged;
   std::atomic<bool> FUnloading{false};
   std::atomic<bool> FKeptLoaded{false};
   std::thread::id FUnloadingThread;

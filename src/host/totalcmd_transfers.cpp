@@ -49,6 +49,23 @@ void TTotalCmdARVPanel::Progress(const std::u16string& source, const std::u16str
   if (proc(Plugin().Number(), from.data(), to.data(), percent) != 0) SetBroken(true);
 }
 
+void TTotalCmdARVPanel::LogFailure(std::u16string_view what, std::u16string_view why) {
+  if (why.empty()) return;
+  std::u16string line = u"Arcavel " + Name() + u": ";
+  if (!what.empty()) line += std::u16string(what) + u": ";
+  line += why;
+  std::replace(line.begin(), line.end(), u'\r', u' ');
+  std::replace(line.begin(), line.end(), u'\n', u' ');
+  Host().LogError(line);
+}
+
+// Why the item of a failed transfer failed: the engine's own text, else the
+// server's.
+std::u16string TTotalCmdARVPanel::FailureReason() const {
+  if (!LastFailureText().empty()) return LastFailureText();
+  return Arv() != nullptr ? Arv()->GetErrorMsg() : std::u16string();
+}
+
 void TTotalCmdARVPanel::ReportFailure(TDetailOperations operation, const std::u16string& name) {
   if (!Host().AddingDetailsAllowed()) return;
   if (!LastFailureText().empty() && operation != dopReadRec && operation != dopMoveDelRec)
@@ -80,6 +97,7 @@ std::int32_t TTotalCmdARVPanel::GetFile(int mode, const std::u16string& insidePa
   TCopyInfo info;
   if ((copyFlags & wfx::FS_COPYFLAGS_OVERWRITE) != 0) info.Remember = info.Overwrite = true;
   if (!MatchLevelTo(mode | kModeSilent, InnerParent(insidePath))) {
+    LogFailure(HostPathOf(insidePath), u"its folder could not be reached");
     if (FExecuting && Plugin().InTemporary(local)) TransliterateFile(local);
     Platform().LastError.Set(ERROR_INVALID_LEVEL_CODE);
     FLastCopyInter = false;
@@ -106,6 +124,8 @@ std::int32_t TTotalCmdARVPanel::GetFile(int mode, const std::u16string& insidePa
     // Secrets are no local files; only another panel of the plugin takes them.
     --FAllCopiedRecords;
     Platform().LastError.Set(ERROR_ACCESS_DENIED_CODE);
+    LogFailure(HostPathOf(insidePath), u"accounts and cards are no files: Enter copies an account's password, "
+                                       u"Alt+Enter shows the record");
     result = PluginType() == plugDoubleCmd ? wfx::FS_FILE_NOTSUPPORTED : wfx::FS_FILE_READERROR;
   } else {
     if (FMultiTrans) mode |= kModeMulti | kModeSilent;
@@ -119,6 +139,7 @@ std::int32_t TTotalCmdARVPanel::GetFile(int mode, const std::u16string& insidePa
       result = wfx::FS_FILE_EXISTS;
     } else {
       ReportFailure(LastFailure() == dopMoveDelRec ? dopMoveDelRec : dopReadRec, insidePath);
+      LogFailure(HostPathOf(insidePath), FailureReason());
       Platform().LastError.Set(ERROR_READ_FAULT_CODE);
       result = wfx::FS_FILE_READERROR;
     }
@@ -149,6 +170,7 @@ std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, c
   TCopyInfo info;
   if ((copyFlags & wfx::FS_COPYFLAGS_OVERWRITE) != 0) info.Remember = info.Overwrite = true;
   if (!MatchLevelTo(mode | kModeSilent, InnerParent(insidePath))) {
+    LogFailure(HostPathOf(insidePath), u"its folder could not be reached");
     if (executing && Plugin().InTemporary(local) && EditInfo().LocalFile == local) TransliterateFile(local);
     Platform().LastError.Set(ERROR_INVALID_LEVEL_CODE);
     return wfx::FS_FILE_NOTFOUND;
@@ -188,6 +210,7 @@ std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, c
     // Not stored, or (a move) stored while the local file stays.
     Platform().LastError.Set(ERROR_WRITE_FAULT_CODE);
     ReportFailure(LastFailure() == dopDeleteRec ? dopDeleteRec : dopSaveRec, insidePath);
+    LogFailure(HostPathOf(insidePath), FailureReason());
     result = wfx::FS_FILE_WRITEERROR;
   }
   finish.Release();

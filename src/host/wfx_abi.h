@@ -96,6 +96,10 @@ inline constexpr std::int32_t FS_COPYFLAGS_OVERWRITE = 1;
 inline constexpr std::int32_t FS_COPYFLAGS_RESUME = 2;
 inline constexpr std::int32_t FS_COPYFLAGS_MOVE = 4;
 
+// Message types of the log callback.
+inline constexpr std::int32_t MSGTYPE_DETAILS = 3;
+inline constexpr std::int32_t MSGTYPE_IMPORTANTERROR = 6;
+
 // Request types of the request callback.
 inline constexpr std::int32_t RT_Other = 0;
 inline constexpr std::int32_t RT_UserName = 1;

@@ -114,5 +114,23 @@ red=$(admin mkbox 0 $'\e[31mRed')
 check "control characters in names are shown escaped" '\x1B[31mRed' "$(admin boxes | grep Red | cut -f3)"
 admin rmbox "$red"
 
+# A server that sends more than the file, or announces another length:
+# the download stops at once, nothing is left, and the reason is told.
+fault() { curl -sk -X POST "$ARV_URL/__control/faults" -d "$1" > /dev/null; }
+for rule in '"framing":"endless"' '"statedLength":5'; do
+  fault "{\"method\":\"POST\",\"path\":\"safe/records/12/download/file\",\"times\":1,$rule}"
+  rm -rf "$work/bound"; mkdir -p "$work/bound"
+  set +e
+  start=$(date +%s)
+  ARV_PASSWORD=demo ARV_ACCESS_CODE=1234 timeout 60 "$arv" --user Admin --insecure download 12 "$work/bound/contract.txt" \
+    < /dev/null > /dev/null 2> "$work/err-bound"; rc=$?
+  took=$(( $(date +%s) - start ))
+  set -e
+  check "a download with $rule fails" "1" "$rc"
+  check "a download with $rule stops at once" "yes" "$([[ $took -lt 10 ]] && echo yes || echo no)"
+  check "a download with $rule leaves nothing" "" "$(ls -A "$work/bound")"
+  check "a download with $rule says why" "1" "$(grep -c "the file's 91 bytes" "$work/err-bound")"
+done
+
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all arv checks passed"

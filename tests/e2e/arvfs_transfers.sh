@@ -80,6 +80,24 @@ fs get --overwrite "$office/cut.bin" "$(L "$work/cut/cut.bin")" > "$work/stdout"
 check "a cut-off download over an existing file keeps the file" "the user's file" "$(cat "$work/cut/cut.bin")"
 check "with nothing beside it" "cut.bin" "$(ls -A "$work/cut")"
 
+# ---- A server that sends more than the file or announces another length:
+# the copy fails at once, the user's file stays, nothing is left beside it,
+# and the reason is told (the host's log).
+contract_id=$(grep -o '^POST /safe/records/[0-9]*/download/file 200' "$work/access.log" | head -1 | cut -d/ -f4)
+for rule in '"framing":"endless"' '"statedLength":5' '"statedLength":1000000'; do
+  rm -rf "$work/bound"; mkdir -p "$work/bound"
+  echo "the user's file" > "$work/bound/contract.txt"
+  fault "{\"method\":\"POST\",\"path\":\"safe/records/$contract_id/download/file\",\"times\":1,$rule}"
+  start=$(date +%s)
+  fs get --overwrite "$office/contract.txt" "$(L "$work/bound/contract.txt")" > "$work/stdout" 2> "$work/stderr" || true
+  took=$(( $(date +%s) - start ))
+  check "$rule: the copy fails" "read error" "$(cut -f1 "$work/stdout" | tail -1)"
+  check "$rule: at once" "yes" "$([[ $took -lt 30 ]] && echo yes || echo no)"
+  check "$rule: the user's file stays, nothing beside it" "the user's file contract.txt" \
+    "$(cat "$work/bound/contract.txt") $(ls -A "$work/bound")"
+  contains "$rule: the reason is told" "the file's 91 bytes" "$work/stderr"
+done
+
 # ---- Accounts are no local files.
 fs get "$office/mail.account" "$(L "$work/out/mail.account")" > "$work/stdout" 2>&1 || true
 # Double Commander's plugin (Linux) says "not supported", Total Commander's

@@ -35,10 +35,12 @@ class TFakeSink final : public IFileSink {
 
 class TFakeSource final : public IFileSource {
  public:
-  explicit TFakeSource(std::string bytes) : FBytes(std::move(bytes)) {}
+  // readable: how much of the file is still there once it is read (a file
+  // that shrinks while it is sent); its size is the one it had when opened.
+  TFakeSource(std::string bytes, std::size_t readable) : FBytes(std::move(bytes)), FReadable(readable) {}
   std::uint64_t Size() const override { return FBytes.size(); }
   std::size_t Read(char* buffer, std::size_t n) override {
-    const std::size_t got = std::min(n, FBytes.size() - FOffset);
+    const std::size_t got = std::min(n, std::min(FReadable, FBytes.size()) - FOffset);
     std::memcpy(buffer, FBytes.data() + FOffset, got);
     FOffset += got;
     return got;
@@ -47,6 +49,7 @@ class TFakeSource final : public IFileSource {
 
  private:
   std::string FBytes;
+  std::size_t FReadable;
   std::size_t FOffset = 0;
 };
 
@@ -63,7 +66,8 @@ std::unique_ptr<IFileSource> TFakeFiles::OpenSource(const std::u16string& path, 
     if (error != nullptr) *error = "No such file or directory";
     return nullptr;
   }
-  return std::make_unique<TFakeSource>(it->second);
+  const auto shrunk = ShrinksTo.find(path);
+  return std::make_unique<TFakeSource>(it->second, shrunk != ShrinksTo.end() ? shrunk->second : it->second.size());
 }
 
 }  // namespace arcavel::test

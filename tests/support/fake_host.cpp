@@ -51,6 +51,8 @@ std::int32_t TFakeHost::OnProgress(std::int32_t, wfx::WCHAR16* source, wfx::WCHA
   gCurrent->ProgressNames.emplace_back(Str(source), Str(target));
   return gCurrent->AbortAt >= 0 && percent >= gCurrent->AbortAt ? 1 : 0;
 }
-void TFakeHost::Log(std::int32_t, std::int32_t, wfx::WCHAR16*) {}
+void TFakeHost::Log(std::int32_t, std::int32_t, wfx::WCHAR16* text) {
+  if (gCurrent != nullptr) gCurrent->Logged.push_back(Str(text));
+}
 
 }  // namespace arcavel::test

@@ -44,6 +44,8 @@ class TFakeHost {
   std::vector<std::int32_t> Progress;
   // The source and target names of every progress report, in order.
   std::vector<std::pair<std::u16string, std::u16string>> ProgressNames;
+  // The lines of the log callback, in order.
+  std::vector<std::u16string> Logged;
   std::int32_t AbortAt = -1;
 
  private:

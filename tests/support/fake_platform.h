@@ -88,6 +88,8 @@ class TFakeFiles final : public IFiles {
   std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) override;
   // Files that cannot be deleted (held open elsewhere, say).
   std::set<std::u16string> Undeletable;
+  // Files that shrink to so many bytes once they are opened for reading.
+  std::map<std::u16string, std::size_t> ShrinksTo;
   bool RemoveFile(const std::u16string& path, std::string* error = nullptr) override {
     Removed.push_back(path);
     if (Undeletable.count(path) > 0) {

@@ -78,7 +78,9 @@ void TTerminalHost::FinishProgress() {
 }
 
 void TTerminalHost::OnLog(std::int32_t msgType, const std::u16string& text) {
-  if (FVerbose) std::cerr << "log(" << msgType << "): " << arcavel::Utf16ToUtf8(text) << '\n';
+  // Why something failed is always told; the rest of the log with --verbose.
+  if (msgType == MSGTYPE_IMPORTANTERROR) std::cerr << "error: " << arcavel::Utf16ToUtf8(text) << '\n';
+  else if (FVerbose) std::cerr << "log(" << msgType << "): " << arcavel::Utf16ToUtf8(text) << '\n';
 }
 
 bool TTerminalHost::NextAnswer(const std::string& prompt, bool secret, std::string& answer) {

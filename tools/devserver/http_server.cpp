@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -300,6 +301,23 @@ void TServer::Serve(int fd, int connectionId) {
                            (res.Reason.empty() ? ReasonPhrase(res.Status) : res.Reason) + "\r\n";
         if (!res.ContentType.empty()) head += "Content-Type: " + res.ContentType + "\r\n";
         for (const auto& [n, v] : res.Headers) head += n + ": " + v + "\r\n";
+        if (res.Endless) {
+          head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+          const std::string block = res.Body.empty() ? std::string(65536, 'x') : res.Body;
+          char size[32];
+          std::snprintf(size, sizeof size, "%zx\r\n", block.size());
+          const std::string chunk = size + block + "\r\n";
+          if (conn.WriteAll(head.data(), head.size()))
+            while (!FStopping && conn.WriteAll(chunk.data(), chunk.size())) {
+            }
+          break;
+        }
+        if (res.Unframed || res.StatedLength >= 0) {
+          if (res.StatedLength >= 0) head += "Content-Length: " + std::to_string(res.StatedLength) + "\r\n";
+          head += "Connection: close\r\n\r\n";
+          if (conn.WriteAll(head.data(), head.size())) conn.WriteAll(res.Body.data(), res.Body.size());
+          break;
+        }
         head += "Content-Length: " + std::to_string(res.Body.size()) + "\r\n";
         head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
         if (res.DropAfterBytes >= 0) {

@@ -38,6 +38,10 @@ struct TResponse {
   int DelayMs = 0;
   long DropAfterBytes = -1;  // >= 0: close the connection after that many body bytes
   bool Close = false;
+  // Misbehaviours of the answer's framing (tests of the client's bounds):
+  long StatedLength = -1;  // >= 0: this Content-Length, whatever the body is; then the body, then close
+  bool Endless = false;    // the body in chunks, repeated until the client goes away
+  bool Unframed = false;   // no length at all: the body, then close
 };
 
 using THandler = std::function<void(const TRequest&, TResponse&)>;

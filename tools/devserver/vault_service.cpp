@@ -366,6 +366,9 @@ void TVaultService::AddRoutes() {
     f.ContentType = JsonText(rule.Find("contentType"), "application/json");
     f.Body = JsonText(rule.Find("body"));
     f.DropAfterBytes = Number(rule.Find("dropAfter"), -1);
+    f.StatedLength = Number(rule.Find("statedLength"), -1);
+    f.Endless = JsonText(rule.Find("framing")) == "endless";
+    f.Unframed = JsonText(rule.Find("framing")) == "none";
     FFaults.push_back(f);
     Json(res, 200, TJsonValue::Object());
   });
@@ -406,14 +409,18 @@ void TVaultService::AddRoutes() {
   });
 }
 
-bool TVaultService::ApplyFault(const TRequest& req, TResponse& res) {
+bool TVaultService::ApplyFault(const TRequest& req, TResponse& res, std::optional<TFault>& framing) {
   for (auto it = FFaults.begin(); it != FFaults.end(); ++it) {
     if ((!it->Method.empty() && it->Method != req.Method) || (it->Path != "*" && it->Path != req.Path)) continue;
     const TFault f = *it;
     if (it->Times > 0 && --it->Times == 0) FFaults.erase(it);
     res.DelayMs = f.DelayMs;
     res.DropAfterBytes = f.DropAfterBytes;
-    if (f.Status == 0) return false;  // only delayed or dropped: answered normally
+    res.StatedLength = f.StatedLength;
+    res.Endless = f.Endless;
+    res.Unframed = f.Unframed;
+    if (f.Status == 0 && (f.Endless || f.Unframed || f.StatedLength >= 0) && f.Times == 1) framing = f;
+    if (f.Status == 0) return false;  // only delayed, dropped or misframed: answered normally
     res.Status = f.Status;
     res.Reason = f.Reason;
     res.ContentType = f.ContentType;
@@ -457,11 +464,20 @@ bool TVaultService::Dispatch(const TRequest& req, TResponse& res) {
 void TVaultService::Handle(const TRequest& req, TResponse& res) {
   std::lock_guard<std::mutex> guard(FMutex);
   const bool control = req.Path.rfind("__control/", 0) == 0;
+  std::optional<TFault> framing;
   if (!control) {
     Record(req);
-    if (ApplyFault(req, res)) return;
+    if (ApplyFault(req, res, framing)) return;
   }
   if (!Dispatch(req, res)) Error(res, 404, "resource.not.available");
+  // A misframed answer is meant for a real answer: when this one is an
+  // error (an access code asked for first), the fault waits for the next.
+  if (framing && res.Status != 200) {
+    res.StatedLength = -1;
+    res.Endless = res.Unframed = false;
+    framing->Times = 1;
+    FFaults.push_front(*framing);
+  }
 }
 
 namespace {

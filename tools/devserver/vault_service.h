@@ -7,8 +7,8 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,9 @@ struct TFault {
   std::string ContentType = "application/json";
   std::string Body;
   long DropAfterBytes = -1;
+  long StatedLength = -1;  // the answer (the normal one, or Body) framed by a wrong length
+  bool Endless = false;    // the answer's body repeated in chunks without end
+  bool Unframed = false;   // the answer without any length
 };
 
 struct TUser {
@@ -98,7 +101,9 @@ class TVaultService {
   };
   void Route(const std::string& method, const std::string& pattern, TRoute handler);
   bool Dispatch(const TRequest& req, TResponse& res);
-  bool ApplyFault(const TRequest& req, TResponse& res);
+  // Applies the first fault that matches; true when it answered. A fault
+  // that only misframes the answer is also handed back in framing.
+  bool ApplyFault(const TRequest& req, TResponse& res, std::optional<TFault>& framing);
   void Record(const TRequest& req);
   void AddRoutes();
   void AddSafeRoutes();

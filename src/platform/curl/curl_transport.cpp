@@ -152,6 +152,11 @@ class TCurlTransport final : public IHttpTransport {
     FSlowAbort = false;
     FTooLarge = false;
     FFramed = false;
+    FSinkRefused = false;
+    FSinkBytes = 0;
+    FSourceShort = false;
+    FSourceBytes = 0;
+    FStatedLength = -1;
     FStarted = FLastMoved = std::chrono::steady_clock::now();
     FLastBytes = 0;
 
@@ -259,8 +264,35 @@ class TCurlTransport final : public IHttpTransport {
         return Fail(x, kSocketConnectionReset,
                     "The server did not say how long the file is, so a connection closed early cannot be told from "
                     "a complete file; nothing was kept");
+      if (x.Sink != nullptr && x.ResultCode == 200 && x.SinkExactBytes >= 0 &&
+          FSinkBytes != static_cast<std::uint64_t>(x.SinkExactBytes))
+        return Fail(x, kSocketConnectionReset,
+                    "The server's answer ended after " + std::to_string(FSinkBytes) + " of the file's " +
+                        std::to_string(x.SinkExactBytes) + " bytes; nothing was kept");
       return true;
     }
+    if (FSourceShort)
+      return Fail(x, kSocketErrorOther,
+                  "The file being sent ended after " + std::to_string(FSourceBytes) + " of the " +
+                      std::to_string(x.Source->Size()) + " bytes announced (it changed while it was sent); it was "
+                      "not stored");
+    if (FSinkRefused) {
+      const std::string bound = x.SinkExactBytes >= 0
+                                    ? "the file's " + std::to_string(x.SinkExactBytes) + " bytes"
+                                    : "the largest file the server stores (" + std::to_string(x.SinkMaxBytes) +
+                                          " bytes)";
+      const std::string what = FStatedLength >= 0 && FSinkBytes == 0
+                                   ? "announced " + std::to_string(FStatedLength) + " bytes for " + bound
+                                   : "sent more than " + bound;
+      return Fail(x, kSocketErrorOther, "The server " + what + "; the download was stopped and nothing was kept");
+    }
+    if (rc == CURLE_PARTIAL_FILE)
+      return Fail(x, kSocketConnectionReset,
+                  "The server's answer was cut off before its end" +
+                      (FStatedLength >= 0 ? " (" + std::to_string(x.Sink != nullptr ? FSinkBytes : x.Document.size()) +
+                                                " of " + std::to_string(FStatedLength) + " bytes)"
+                                          : std::string()) +
+                      "; nothing was kept");
     if (FTooLarge)
       return Fail(x, kSocketErrorOther,
                   "The server's answer is larger than " + std::to_string(FSettings.MaxBufferedBytes >> 20) +
@@ -398,7 +430,16 @@ class TCurlTransport final : public IHttpTransport {
 
   static std::size_t ReadBody(char* buffer, std::size_t size, std::size_t count, void* self) {
     auto* t = static_cast<TCurlTransport*>(self);
-    const std::size_t n = t->FExchange->Source->Read(buffer, size * count);
+    IBodySource& source = *t->FExchange->Source;
+    const std::size_t n = source.Read(buffer, size * count);
+    t->FSourceBytes += n;
+    // The body ends before the length it announced (a file that shrank
+    // while it was sent): the request stops at once instead of waiting for
+    // bytes that never come.
+    if (n == 0 && t->FSourceBytes < source.Size()) {
+      t->FSourceShort = true;
+      return CURL_READFUNC_ABORT;
+    }
     t->Moved(n);
     return n;
   }
@@ -427,8 +468,18 @@ class TCurlTransport final : public IHttpTransport {
         t->FFramed = true;
         // Refused before a byte of it is read when it cannot be held.
         const unsigned long long length = std::strtoull(std::string(value).c_str(), nullptr, 10);
+        t->FStatedLength = static_cast<std::int64_t>(length);
         if (t->FExchange->Sink == nullptr && length > t->FSettings.MaxBufferedBytes) {
           t->FTooLarge = true;
+          return 0;
+        }
+        // A file whose size is known is refused at once when the answer
+        // announces another one.
+        const THttpExchange& x = *t->FExchange;
+        if (x.Sink != nullptr && x.ResultCode == 200 &&
+            ((x.SinkExactBytes >= 0 && static_cast<std::int64_t>(length) != x.SinkExactBytes) ||
+             (x.SinkMaxBytes > 0 && length > x.SinkMaxBytes))) {
+          t->FSinkRefused = true;
           return 0;
         }
       } else if (SameName(name, "Transfer-Encoding") && value.find("chunked") != std::string_view::npos) {
@@ -443,8 +494,18 @@ class TCurlTransport final : public IHttpTransport {
     auto* t = static_cast<TCurlTransport*>(self);
     const std::size_t n = size * count;
     t->Moved(n);
-    if (t->FExchange->Sink != nullptr && t->FExchange->ResultCode == 200)
+    if (t->FExchange->Sink != nullptr && t->FExchange->ResultCode == 200) {
+      // Never more than the file can be: the transfer stops as soon as the
+      // body passes it, before the extra bytes reach the sink.
+      const THttpExchange& x = *t->FExchange;
+      t->FSinkBytes += n;
+      if ((x.SinkExactBytes >= 0 && t->FSinkBytes > static_cast<std::uint64_t>(x.SinkExactBytes)) ||
+          (x.SinkMaxBytes > 0 && t->FSinkBytes > x.SinkMaxBytes)) {
+        t->FSinkRefused = true;
+        return 0;
+      }
       return t->FExchange->Sink->Write(data, n) ? n : 0;
+    }
     if (t->FExchange->Document.size() + n > t->FSettings.MaxBufferedBytes) {
       t->FTooLarge = true;
       return 0;
@@ -494,6 +555,11 @@ class TCurlTransport final : public IHttpTransport {
   bool FSlowAbort = false;
   bool FTooLarge = false;
   bool FFramed = false;
+  bool FSourceShort = false;       // a request body ended before its length
+  std::uint64_t FSourceBytes = 0;  // request body bytes read so far
+  bool FSinkRefused = false;     // the body passed what the file can be
+  std::uint64_t FSinkBytes = 0;  // body bytes of a 200 answer into a sink
+  std::int64_t FStatedLength = -1;
   bool FFreshConnect = false;
   std::string FLeafSha1;
   std::map<std::string, std::string> FCookies;

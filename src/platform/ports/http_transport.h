@@ -75,6 +75,12 @@ struct THttpExchange {
   // its length (or come in chunks): one that only ends when the connection
   // closes could be cut short unseen, and fails.
   IBodySink* Sink = nullptr;
+  // What such an answer may be: exactly SinkExactBytes when that is known
+  // (0 or more; a stated length or a body of any other size fails, a longer
+  // body as soon as it passes), and never more than SinkMaxBytes (0: no
+  // bound). Nothing beyond the bound reaches the sink.
+  std::int64_t SinkExactBytes = -1;
+  std::uint64_t SinkMaxBytes = 0;
   ITransferMonitor* Monitor = nullptr;
   // Response.
   int ResultCode = 0;

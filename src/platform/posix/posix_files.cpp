@@ -104,18 +104,28 @@ class TPosixFileSource final : public IFileSource {
   TPosixFileSource& operator=(const TPosixFileSource&) = delete;
 
   std::uint64_t Size() const override { return FSize; }
+  // Never more than the size it had when opened: a file that grows while it
+  // is sent does not overrun the length announced for it.
   std::size_t Read(char* buffer, std::size_t n) override {
+    if (FSize - FRead < n) n = static_cast<std::size_t>(FSize - FRead);
+    if (n == 0) return 0;
     for (;;) {
       const ssize_t r = ::read(FFd, buffer, n);
       if (r < 0 && errno == EINTR) continue;
-      return r > 0 ? static_cast<std::size_t>(r) : 0;
+      const std::size_t got = r > 0 ? static_cast<std::size_t>(r) : 0;
+      FRead += got;
+      return got;
     }
   }
-  void Rewind() override { ::lseek(FFd, 0, SEEK_SET); }
+  void Rewind() override {
+    ::lseek(FFd, 0, SEEK_SET);
+    FRead = 0;
+  }
 
  private:
   int FFd;
   std::uint64_t FSize;
+  std::uint64_t FRead = 0;
 };
 
 }  // namespace

@@ -134,20 +134,26 @@ class TWin32FileSource final : public IFileSource {
  public:
   TWin32FileSource(THandle file, std::uint64_t size) : FFile(std::move(file)), FSize(size) {}
   std::uint64_t Size() const override { return FSize; }
+  // Never more than the size it had when opened: a file that grows while it
+  // is sent does not overrun the length announced for it.
   std::size_t Read(char* buffer, std::size_t n) override {
+    if (FSize - FRead < n) n = static_cast<std::size_t>(FSize - FRead);
     const DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
     DWORD got = 0;
-    if (!::ReadFile(FFile.Get(), buffer, want, &got, nullptr)) return 0;
+    if (want == 0 || !::ReadFile(FFile.Get(), buffer, want, &got, nullptr)) return 0;
+    FRead += got;
     return got;
   }
   void Rewind() override {
     LARGE_INTEGER start{};
     ::SetFilePointerEx(FFile.Get(), start, nullptr, FILE_BEGIN);
+    FRead = 0;
   }
 
  private:
   THandle FFile;
   std::uint64_t FSize;
+  std::uint64_t FRead = 0;
 };
 
 // Opens a regular disk file for reading (never a device or a pipe).

@@ -3,6 +3,7 @@
 // end cannot be told fails, and only http and https addresses are reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/curl/curl_transport.h"
@@ -81,6 +82,95 @@ TEST(TransportLimits, MisbehavingServersFailClearlyAndInTime) {
       EXPECT_EQ(sink.Bytes, 1000u) << c.Name;
     }
   }
+}
+
+// A download into a sink is bounded by what the file can be: exactly its
+// size when the record states it (a stated length or a body of another size
+// fails, a longer body as soon as it passes), else the largest stored file.
+// Nothing beyond the bound reaches the sink, and no failure takes long.
+TEST(TransportLimits, ADownloadNeverPassesWhatTheFileCanBe) {
+  struct TCase {
+    const char* Name;
+    TMisbehaviour Behaviour;
+    std::int64_t Exact;
+    std::uint64_t Max;
+    bool Ok;
+    const char* Says;
+    std::uint64_t AtMost;  // bytes the sink may have got
+  };
+  const TCase cases[] = {
+      {"an endless body, the file's size known", TMisbehaviour::EndlessBody, 1000, 0, false,
+       "sent more than the file's 1000 bytes", 1000},
+      {"an endless body, only the largest file known", TMisbehaviour::EndlessBody, -1, 1 << 20, false,
+       "sent more than the largest file the server stores (1048576 bytes)", 1 << 20},
+      {"a stated length other than the file's", TMisbehaviour::Complete, 5, 0, false,
+       "announced 1000 bytes for the file's 5 bytes", 0},
+      {"a stated length above the largest file", TMisbehaviour::HugeLength, -1, 1 << 20, false,
+       "announced 10000000000 bytes", 0},
+      {"a chunked body shorter than the file", TMisbehaviour::CompleteChunked, 2000, 0, false,
+       "ended after 1000 of the file's 2000 bytes", 1000},
+      {"a body cut short of its stated length", TMisbehaviour::CutWithLength, -1, 1 << 20, false,
+       "cut off before its end (500 of 1000 bytes)", 1000},
+      {"the file whole", TMisbehaviour::Complete, 1000, 0, true, "", 1000},
+      {"the file whole in chunks", TMisbehaviour::CompleteChunked, 1000, 0, true, "", 1000},
+  };
+  TCurlTransportFactory factory;
+  for (const TCase& c : cases) {
+    THostileServer server(c.Behaviour);
+    auto transport = factory.CreateTransport();
+    transport->Configure(TTransportSettings{});
+    TCountingSink sink;
+    THttpExchange x;
+    x.Method = "POST";
+    x.Url = server.Url() + "safe/records/1/download/file";
+    x.Sink = &sink;
+    x.SinkExactBytes = c.Exact;
+    x.SinkMaxBytes = c.Max;
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = transport->Perform(x);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(ok, c.Ok) << c.Name << ": " << x.LastErrorDesc;
+    EXPECT_NE(x.LastErrorDesc.find(c.Says), std::string::npos) << c.Name << ": " << x.LastErrorDesc;
+    EXPECT_LE(sink.Bytes, c.AtMost) << c.Name;
+    EXPECT_LT(ms, 5000) << c.Name;
+  }
+}
+
+// A request body that ends before the length it announced (a file that
+// shrank while it was sent) fails at once, not at the idle limit.
+TEST(TransportLimits, ABodyShorterThanAnnouncedFailsAtOnce) {
+  class TShrunkSource final : public IBodySource {
+   public:
+    std::uint64_t Size() const override { return 1000000; }
+    std::size_t Read(char* buffer, std::size_t n) override {
+      const std::size_t got = std::min<std::size_t>(n, 10 - FRead);
+      std::fill(buffer, buffer + got, 'x');
+      FRead += got;
+      return got;
+    }
+    void Rewind() override { FRead = 0; }
+
+   private:
+    std::size_t FRead = 0;
+  } source;
+  THostileServer server(TMisbehaviour::Drip);
+  TCurlTransportFactory factory;
+  auto transport = factory.CreateTransport();
+  TTransportSettings settings;
+  settings.ReadTimeoutMs = 20000;
+  transport->Configure(settings);
+  THttpExchange x;
+  x.Method = "POST";
+  x.Url = server.Url() + "safe/records/1/upload/file";
+  x.Source = &source;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(transport->Perform(x));
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NE(x.LastErrorDesc.find("ended after 10 of the 1000000 bytes announced"), std::string::npos)
+      << x.LastErrorDesc;
+  EXPECT_LT(ms, 3000);
 }
 
 TEST(TransportLimits, OnlyHttpAndHttpsAddressesAreReached) {

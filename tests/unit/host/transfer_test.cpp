@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <random>
 
@@ -358,6 +359,52 @@ TEST_F(TransferTest, ACopyBetweenSessionsTakesTheNameTheUserGave) {
   EXPECT_EQ(Fakes.Files.Content[check], "another record");
   ASSERT_EQ(Get(personal + u"/other-name.txt", check, wfx::FS_COPYFLAGS_OVERWRITE), wfx::FS_FILE_OK);
   EXPECT_EQ(Fakes.Files.Content[check].rfind("ARCAVEL DEMO CONTRACT", 0), 0u);
+}
+
+// A file that shrinks while it is sent fails its item at once with the
+// reason, leaving neither a half record nor a changed one.
+TEST_F(TransferTest, AFileThatShrinksWhileSentFailsAtOnce) {
+  Fakes.Files.Content[u"/work/shrinks.bin"] = RandomBytes(2000000, 3);
+  Fakes.Files.ShrinksTo[u"/work/shrinks.bin"] = 1000;
+  std::vector<std::u16string> logged;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Put(u"/work/shrinks.bin", kOffice + u"/shrinks.bin"), wfx::FS_FILE_WRITEERROR);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const auto names = B.List(kOffice);
+  EXPECT_EQ(std::find(names.begin(), names.end(), "shrinks.bin"), names.end()) << "no half record stays";
+  bool told = false;
+  for (const auto& line : B.Host.Logged) told = told || line.find(u"ended after") != std::u16string::npos;
+  EXPECT_TRUE(told) << "the reason reaches the host's log";
+
+  // Over an existing record: it keeps its old content.
+  Fakes.Files.ShrinksTo.clear();
+  ASSERT_EQ(Put(u"/work/shrinks.bin", kOffice + u"/shrinks.bin"), wfx::FS_FILE_OK);
+  const std::string stored = Fakes.Files.Content[u"/work/shrinks.bin"];
+  Fakes.Files.Content[u"/work/shrinks.bin"] = RandomBytes(2000000, 4);
+  Fakes.Files.ShrinksTo[u"/work/shrinks.bin"] = 1000;
+  EXPECT_EQ(Put(u"/work/shrinks.bin", kOffice + u"/shrinks.bin", wfx::FS_COPYFLAGS_OVERWRITE), wfx::FS_FILE_WRITEERROR);
+  Fakes.Files.ShrinksTo.clear();
+  EXPECT_EQ(Stored(u"shrinks.bin"), stored);
+}
+
+// Why a silent call failed reaches the host's log: a listing the server
+// refuses, a copy out whose answer is cut, an account that is no file.
+TEST_F(TransferTest, TheReasonOfASilentFailureReachesTheHostsLog) {
+  const auto logged = [&](std::u16string_view part) {
+    for (const auto& line : B.Host.Logged)
+      if (line.find(part) != std::u16string::npos) return true;
+    return false;
+  };
+  Server->AddFault(R"({"method":"GET","path":"safe/boxes/1/records","status":503,"times":1})");
+  B.List(kOffice);
+  EXPECT_TRUE(logged(u"503")) << "a refused listing";
+  B.List(kOffice);
+  Server->AddFault(R"({"method":"POST","path":"safe/records/12/download/file","statedLength":5,"times":1})");
+  EXPECT_EQ(Get(kOffice + u"/contract.txt", u"/work/cut.txt"), wfx::FS_FILE_READERROR);
+  EXPECT_TRUE(logged(u"/Dev/Office (Admin)/contract.txt: The server announced 5 bytes")) << "a lying length";
+  EXPECT_EQ(Fakes.Files.Content.count(u"/work/cut.txt"), 0u);
+  EXPECT_EQ(Get(kOffice + u"/mail.account", u"/work/mail.account"), wfx::FS_FILE_NOTSUPPORTED);
+  EXPECT_TRUE(logged(u"accounts and cards are no files")) << "an account copied out";
 }
 
 TEST_F(TransferTest, TheHostsViewAndEditCopiesAreSilent) {
