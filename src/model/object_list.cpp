@@ -244,11 +244,27 @@ void TArvFileSysList::PopulateLevel(TFsNameList& displayNames, TFsNameList& fsNa
   for (const auto& o : FItems) {
     const std::u16string d = PanelName(*o, displayNames, whatObjects, allObjects, false, style);
     const std::u16string f = PanelName(*o, fsNames, whatObjects, allObjects, true, style);
-    if (d.empty() || f.empty() || displayNames.Contains(d) || fsNames.Contains(f)) continue;
-    displayNames.Add(d, o->Id());
-    fsNames.Add(f, o->Id());
+    if (d.empty() || f.empty()) continue;
+    // A name the level shows already (letter case aside: a host may compare
+    // names without it) is told apart by a counter, "report (2).txt", so
+    // that every object is listed and each name leads to its own object.
+    std::u16string shown = d, fsShown = f;
+    for (int n = 2; (displayNames.Contains(shown) || fsNames.Contains(fsShown)) && n <= kMaxNameCounter; ++n) {
+      shown = Numbered(d, n, IsBox(*o));
+      fsShown = Numbered(f, n, IsBox(*o));
+    }
+    if (displayNames.Contains(shown) || fsNames.Contains(fsShown)) continue;
+    displayNames.Add(shown, o->Id());
+    fsNames.Add(fsShown, o->Id());
   }
   for (auto& o : FItems) o->SetName(EscapeFsStr(o->Name(), style));
+}
+
+std::u16string Numbered(std::u16string_view name, int n, bool box) {
+  const std::u16string counter = u" (" + IntToStr(n) + u")";
+  const std::size_t dot = name.rfind(u'.');
+  if (box || dot == std::u16string_view::npos || dot == 0) return std::u16string(name) + counter;
+  return std::u16string(name.substr(0, dot)) + counter + std::u16string(name.substr(dot));
 }
 
 TArvObjectType FsExtToArvObjectType(std::u16string_view ext) {

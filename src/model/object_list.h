@@ -114,6 +114,12 @@ inline constexpr char16_t kPosixSlashStandIn = u'\u2215';
 // as its stand-in is a "\" again. Names are never unescaped otherwise.
 std::u16string NewObjectName(std::u16string_view hostName, TFsNameStyle style);
 
+// A panel name with a counter that tells it apart from an equal one:
+// before the extension ("report (2).txt", "mail (2).account"), at the end of
+// a box's name.
+std::u16string Numbered(std::u16string_view name, int n, bool box);
+inline constexpr int kMaxNameCounter = 9999;
+
 class TArvFileSysList : public TArvList {
  public:
   using TArvList::Populate;

@@ -407,6 +407,25 @@ TEST_F(TransferTest, TheReasonOfASilentFailureReachesTheHostsLog) {
   EXPECT_TRUE(logged(u"accounts and cards are no files")) << "an account copied out";
 }
 
+// Two records whose names differ only in letter case (the server allows it
+// through a rename): both are listed, and each name opens its own record.
+TEST_F(TransferTest, RecordsWhoseNamesDifferInCaseAreBothListed) {
+  AddSessions({u"Dev2"});
+  Fakes.Files.Content[u"/work/lower.txt"] = "the lower one";
+  Fakes.Files.Content[u"/work/upper.txt"] = "the upper one";
+  B.List(kOffice);
+  ASSERT_EQ(Put(u"/work/lower.txt", kOffice + u"/report.txt"), wfx::FS_FILE_OK);
+  ASSERT_EQ(Put(u"/work/upper.txt", kOffice + u"/other.txt"), wfx::FS_FILE_OK);
+  B.List(kOffice);
+  B.List(u"/Dev2/Office (Admin)");
+  ASSERT_EQ(RenMov(kOffice + u"/other.txt", u"/Dev2/Office (Admin)/REPORT.TXT", true), wfx::FS_FILE_OK);
+  const auto names = B.List(kOffice);
+  ASSERT_NE(std::find(names.begin(), names.end(), "report.txt"), names.end());
+  ASSERT_NE(std::find(names.begin(), names.end(), "REPORT (2).TXT"), names.end());
+  EXPECT_EQ(Stored(u"report.txt"), "the lower one");
+  EXPECT_EQ(Stored(u"REPORT (2).TXT"), "the upper one");
+}
+
 TEST_F(TransferTest, TheHostsViewAndEditCopiesAreSilent) {
   // The copy behind Enter (edit) meets a server failure: the file manager
   // reports it, the plugin shows no message of its own.

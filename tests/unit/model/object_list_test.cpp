@@ -126,6 +126,38 @@ TEST(FsNames, BothListsOfALevelAlwaysMeanTheSameObject) {
   EXPECT_EQ(Names(fs), std::vector<std::u16string>{u"B (dom\u29F5ann)"});
 }
 
+// Every record of a level is listed, each under a name of its own: names
+// that equal one shown already (letter case aside, as a host may compare
+// them) get a counter before their extension; boxes beyond the privacy
+// suffix get it at the end.
+TEST(FsNames, EqualNamesAreToldApartByACounter) {
+  auto level = Level(R"({"records":[
+      {"template":"file","id":1,"name":"report.txt"},
+      {"template":"file","id":2,"name":"REPORT.TXT"},
+      {"template":"file","id":3,"name":"report.txt"},
+      {"template":"account","id":4,"name":"mail"},
+      {"template":"file","id":5,"name":"mail.account"},
+      {"template":"file","id":6,"name":"report (2).txt"}]})");
+  TFsNameList display, fs;
+  level.PopulateLevel(display, fs, kRecordKinds, false, TFsNameStyle::Posix);
+  const std::pair<std::int32_t, const char16_t*> expected[] = {
+      {1, u"report.txt"}, {2, u"REPORT (2).TXT"}, {3, u"report (3).txt"}, {4, u"mail.account"},
+      {5, u"mail (2).account"}, {6, u"report (2) (2).txt"}};
+  for (const auto& [id, name] : expected) {
+    ASSERT_NE(fs.NameOfId(id), nullptr) << id;
+    EXPECT_EQ(*fs.NameOfId(id), name) << id;
+    int index = 0;
+    ASSERT_TRUE(fs.Find(name, index)) << Utf16ToUtf8(name);
+    EXPECT_EQ(fs.Id(index), id) << "each name leads to its own record";
+  }
+  auto boxes = Level(R"({"safeboxes":[
+      {"type":"SAFEBOX","id":1,"name":"Team","ownerName":"Ann","boxACL":"C"},
+      {"type":"SAFEBOX","id":2,"name":"Team","ownerName":"Ann","boxACL":"C","privateBox":true},
+      {"type":"SAFEBOX","id":3,"name":"Team","ownerName":"Ann","boxACL":"C","privateBox":true}]})");
+  boxes.PopulateLevel(display, fs, kBoxKinds, true, TFsNameStyle::Windows);
+  EXPECT_EQ(*fs.NameOfId(3), u"Team (Ann) - private (2)");
+}
+
 TEST(ArvList, SortFindAndSafeBoxes) {
   auto list = Level(R"({"safeboxes":[{"type":"SAFEBOX","id":3,"name":"b"},{"type":"SAFEBOX","id":1,"name":"A"},
       {"type":"SAFEBOX_GROUP","id":2,"name":"c"}]})");
