@@ -120,6 +120,10 @@ class TArvClient : public TArvUri, public TArvErrorState {
   bool SecondFactor(std::u16string_view securityCode, std::u16string_view totpKey = u"");
   void SetAccessCode(std::u16string_view value);
   void SetConnected(bool value);
+  // How long a connection and its TLS handshake may take: one bound for
+  // every client (the plugin's sessions, arv), a server that never finishes
+  // its handshake holds nobody for long.
+  static constexpr std::int32_t kConnectTimeoutMs = 3000;
   void SetConnectionTimeout(std::int32_t ms);
   void WipeStrings(std::initializer_list<TWhatWipe> what);
   TArvVersion ArvVersionEncoded() const;
@@ -262,7 +266,7 @@ class TArvClient : public TArvUri, public TArvErrorState {
   std::int64_t FArvGmtTime = 0;
   std::int64_t FFileSizeLimit = 0;  // 0: not asked yet
   std::u16string FArvServerTime, FArvVersion;
-  std::int32_t FConnectionTimeout = 0;
+  std::int32_t FConnectionTimeout = kConnectTimeoutMs;
   std::int32_t FAccessCodeValidityTimeoutSec = -1;
   bool FSecondFactorRequired = false;
   bool FHasAccessCode = false;

@@ -64,6 +64,7 @@ class TBufferSource final : public IBodySource {
 bool TArvClient::GetSafeBoxes(std::int32_t boxId, TArvList& list, bool expandAll, bool includeGroupBoxes) {
   list.Clear();
   return Guarded([&] {
+    if (boxId < 0) throw EArvObjectError("The safe box has no valid id from the server");
     TSecureBytes response;
     TRequestSpec spec;
     spec.Path = GetSafeBoxesPath(boxId);
@@ -108,6 +109,7 @@ bool TArvClient::GetSafeBoxes(std::int32_t boxId, TArvList& list, bool expandAll
 std::unique_ptr<TArvSafeBox> TArvClient::GetSafeBox(std::int32_t boxId) {
   std::unique_ptr<TArvSafeBox> box;
   Guarded([&] {
+    if (boxId <= 0) throw EArvObjectError("The safe box has no valid id from the server");
     TSecureBytes response;
     TRequestSpec spec;
     spec.Path = GetSafeBoxPath(boxId);
@@ -126,6 +128,7 @@ std::unique_ptr<TArvSafeBox> TArvClient::GetSafeBox(std::int32_t boxId) {
 bool TArvClient::GetRecords(std::int32_t boxId, TArvList& list, bool, bool, bool getFileSizes) {
   list.Clear();
   return Guarded([&] {
+    if (boxId <= 0) throw EArvObjectError("The safe box has no valid id from the server");
     TSecureBytes response;
     TRequestSpec spec;
     spec.Path = GetRecordsPath(boxId, getFileSizes);
@@ -139,6 +142,8 @@ std::unique_ptr<TArvRecord> TArvClient::GetRecord(std::int32_t recordId, bool in
                                                   ITransferMonitor* monitor) {
   std::unique_ptr<TArvRecord> record;
   Guarded([&] {
+    // An id the server gave out of range (read as 0) names no record.
+    if (recordId <= 0) throw EArvObjectError("The record has no valid id from the server");
     TSecureBytes response;
     TRequestSpec spec;
     spec.Path = GetRecordPath(recordId);
@@ -158,7 +163,7 @@ std::unique_ptr<TArvRecord> TArvClient::GetRecord(std::int32_t recordId, bool in
 
 bool TArvClient::ReadSecretFields(TArvObject* obj, bool download, ITransferMonitor* monitor) {
   return Guarded([&] {
-    CheckObjectAssigned(obj);
+    CheckObjectId(obj);
     if (FAccessCode.empty()) {
       if (OnGetAccessCode) {
         TSecureText code;

@@ -174,6 +174,19 @@ TMoveResult TPluginARVPanel::MoveTo(int mode, const std::vector<std::u16string>&
   return TMoveResult::Entered;
 }
 
+void TPluginARVPanel::DropObjectsWithoutIds(TArvList& list, std::u16string_view what) {
+  // An object whose id the server gave out of range (read as 0) or below 1
+  // cannot be reached: it is not listed, and nothing is ever sent for it.
+  int dropped = 0;
+  for (int i = list.Count() - 1; i >= 0; --i)
+    if (list.At(i)->Id() <= 0) {
+      list.Delete(i);
+      ++dropped;
+    }
+  if (dropped > 0)
+    LogFailure(what, IntToStr(dropped) + u" object(s) the server gave no valid id were left out of the listing");
+}
+
 TReadResult TPluginARVPanel::GetItemsRead(int mode, TPluginPanelItemList& items) {
   const TQuietScope quiet(*this, mode);
   SetLastSecNote(u"");
@@ -190,6 +203,7 @@ TReadResult TPluginARVPanel::GetItemsRead(int mode, TPluginPanelItemList& items)
       ShowServerError(u"Boxes", false, silent);
       return TReadResult::Failed;
     }
+    DropObjectsWithoutIds(level.ARVList(), u"Boxes");
     level.Populate(kBoxKinds, Plugin().NameStyle());
   } else {
     if (!FARV->GetRecords(level.ParentBoxId(), level.ARVList(), false, false, true)) {
@@ -205,6 +219,7 @@ TReadResult TPluginARVPanel::GetItemsRead(int mode, TPluginPanelItemList& items)
       const bool codeRefused = FARV->ErrorKey() == kKeyAccessCodeInvalid || FARV->ErrorKey() == kKeyAccessCodeBanned;
       return codeRefused ? TReadResult::Empty : TReadResult::Failed;
     }
+    DropObjectsWithoutIds(level.ARVList(), u"Records");
     level.Populate(kRecordKinds, Plugin().NameStyle());
     if (const std::size_t longest = StoredFileNameLength(); longest > 0)
       level.ShowStoredFileExtensions(Plugin().NameStyle(), longest);

@@ -220,6 +220,7 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   // A message through the plugin (0 when the user confirmed; nothing is
   // shown, and 1 answered, during a silent operation).
   std::int32_t ShowMessage(const std::u16string& caption, const std::u16string& text, std::int32_t flags);
+  void DropObjectsWithoutIds(TArvList& list, std::u16string_view what);
   TPlatform& Platform() const { return Owner()->Platform(); }
 
  private:

@@ -12,8 +12,6 @@
 namespace arcavel {
 namespace {
 
-constexpr std::int32_t kSignInConnectTimeoutMs = 3000;
-
 // The session as the store holds it now, as a detached copy: the store's own
 // objects are rebuilt whenever the list reloads, so none is held across a prompt.
 std::unique_ptr<TArvSession> StoredSession(TArvSessionManager& store, std::u16string_view name) {
@@ -58,7 +56,6 @@ void TPluginARVPanel::InstallCallbacks(TArvClient& client) {
 std::unique_ptr<TArvClient> TPluginARVPanel::NewClient(const TArvSession& session, std::u16string_view password) {
   auto client = std::make_unique<TArvClient>(Plugin().Clients(), session.URL(), session.Username(), password, u"",
                                              session.Domain(), arvlngEnglish);
-  client->SetConnectionTimeout(kSignInConnectTimeoutMs);
   // The server's certificate is checked against the system's trust store
   // and its host name; a pinned certificate stands for itself.
   client->SetVerifyCertificate(true);

@@ -132,5 +132,23 @@ for rule in '"framing":"endless"' '"statedLength":5'; do
   check "a download with $rule says why" "1" "$(grep -c "the file's 91 bytes" "$work/err-bound")"
 done
 
+# A server that takes the connection and never finishes the TLS handshake
+# holds arv only as long as the plugin's sessions are held (seconds).
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8)
+print(s.getsockname()[1], flush=True)
+held = []
+while True:
+    c, _ = s.accept(); held.append(c)' > "$work/stall.port" &
+stall=$!
+for _ in $(seq 100); do [[ -s "$work/stall.port" ]] && break; sleep 0.05; done
+start=$(date +%s)
+set +e
+ARV_URL=https://127.0.0.1:$(cat "$work/stall.port") timeout 120 "$arv" --insecure status < /dev/null > /dev/null 2>&1
+set -e
+took=$(( $(date +%s) - start ))
+kill $stall 2> /dev/null || true
+check "a stalled TLS handshake gives up within seconds" "yes" "$([[ $took -lt 15 ]] && echo yes || echo no)"
+
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all arv checks passed"

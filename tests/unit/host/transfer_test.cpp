@@ -426,6 +426,31 @@ TEST_F(TransferTest, RecordsWhoseNamesDifferInCaseAreBothListed) {
   EXPECT_EQ(Stored(u"REPORT (2).TXT"), "the upper one");
 }
 
+// Ids the server gives out of range (read as 0) or below 1 name nothing:
+// such objects are not listed, the log says so, and no request is ever sent
+// for them.
+TEST_F(TransferTest, ObjectsWithoutAValidIdAreNeitherListedNorAskedFor) {
+  const std::string records =
+      R"({\"records\":[{\"template\":\"file\",\"id\":1000000000000,\"name\":\"huge.txt\"},)"
+      R"({\"template\":\"file\",\"id\":2147483648,\"name\":\"wrapped.txt\"},)"
+      R"({\"template\":\"file\",\"id\":-5,\"name\":\"negative.txt\"},)"
+      R"({\"template\":\"file\",\"id\":12,\"name\":\"contract.txt\",\"fileSizeApprox\":91}]})";
+  Server->AddFault(R"({"method":"GET","path":"safe/boxes/1/records","status":200,"times":1,"body":")" + records +
+                   R"("})");
+  const auto names = B.List(kOffice);
+  EXPECT_EQ(names, (std::vector<std::string>{"contract.txt", "!!__Help & Logout __!!/"}));
+  bool told = false;
+  for (const auto& line : B.Host.Logged) told = told || line.find(u"3 object(s)") != std::u16string::npos;
+  EXPECT_TRUE(told);
+  for (const char16_t* name : {u"huge.txt", u"negative.txt"})
+    EXPECT_EQ(Calls::GetFileW(B.Plugin.get(), (kOffice + u"/" + name).data(), std::u16string(u"/work/x").data(), 0,
+                              nullptr),
+              wfx::FS_FILE_NOTFOUND);
+  for (const auto& r : Server->Requests())
+    EXPECT_TRUE(r.Target.find("/records/0") == std::string::npos && r.Target.find("/records/-") == std::string::npos)
+        << r.Target;
+}
+
 TEST_F(TransferTest, TheHostsViewAndEditCopiesAreSilent) {
   // The copy behind Enter (edit) meets a server failure: the file manager
   // reports it, the plugin shows no message of its own.
