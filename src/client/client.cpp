@@ -170,10 +170,10 @@ bool TArvClient::RequestWith(const std::function<bool(TRESTsend&)>& send, TSecur
     if (OnBeforeRequest) OnBeforeRequest();
     TRESTsend& http = *FHTTP;
     const bool sent = send(http);
-    if (CheckResponse(sent, http, response)) {
-      FResponseSize = static_cast<std::int32_t>(std::max(response.size(), http.Document().size()));
-      return true;
-    }
+    const bool ok = CheckResponse(sent, http, response);
+    if (ok) FResponseSize = static_cast<std::int32_t>(std::max(response.size(), http.Document().size()));
+    http.ForgetAnswer();
+    if (ok) return true;
     if (attempt >= kMaxRepeats || !Recover()) return false;
   }
 }
@@ -204,6 +204,7 @@ bool TArvClient::Connect(const TSecureBytes* certificate, bool /*forceDisconnect
     }
     TSecureBytes response;
     ok = CheckResponse(FHTTP->Post(FBaseURL + path, form, &response), *FHTTP, response);
+    FHTTP->ForgetAnswer();
     WipeForm(form);
     if (ok) {
       FResponseSize = static_cast<std::int32_t>(response.size());

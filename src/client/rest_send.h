@@ -75,6 +75,9 @@ class TRESTsend {
   int ResultCode() const { return FExchange.ResultCode; }
   const std::string& ResultString() const { return FExchange.ResultString; }
   const TSecureBytes& Document() const { return FExchange.Document; }
+  // Wipes the last answer once it was read: an answer may carry a record's
+  // secrets, which must not stay in memory until the next request.
+  void ForgetAnswer() { WipeString(FExchange.Document); }
   int LastError() const { return FExchange.LastError; }
   const std::string& LastErrorDesc() const { return FExchange.LastErrorDesc; }
   const std::string& MimeType() const { return FMimeType; }

@@ -158,6 +158,44 @@ TEST(SecretResidue, NothingOfASessionIsLeftAfterDisconnect) {
 #endif
 }
 
+// A record's secret revealed (as its dialog's Show fetches it) and hidden
+// again (Hide, or the dialog closed) is gone from memory at once, while
+// the session stays signed in: no answer buffer of the request layer keeps
+// it until the next request.
+TEST(SecretResidue, ARevealedSecretIsGoneOnceHiddenWhileStillSignedIn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps released memory in its own quarantine and shadow";
+#else
+  test::TDevServer server;
+  ASSERT_TRUE(server.Running());
+  const std::u16string url = Utf8ToUtf16(server.BaseUrl());
+  std::vector<TNeedle> needles(1);
+  test::TFakePlatform fakes;
+  TArvClientContext context(fakes.Ports);
+  TArvClient client(context, url, u"Admin", u"demo", u"", u"SYSTEM", arvlngEnglish);
+  ASSERT_TRUE(client.Connect(nullptr, false)) << Utf16ToUtf8(client.GetErrorMsg());
+  client.SetAccessCode(u"1234");
+  std::int32_t id = 0;
+  {
+    TSecureText password = RandomSecret(24, needles[0], "record password");
+    TArvAccount account(u"revealed", u"", u"", u"", u"", View(password), u"user", u"host", u"");
+    WipeString(password);
+    ASSERT_TRUE(client.Add(1, &account, id, true)) << Utf16ToUtf8(client.GetErrorMsg());
+    account.WipeStrings();
+  }
+  {
+    auto listed = client.GetRecord(id, false, false);
+    ASSERT_NE(listed, nullptr);
+    ASSERT_TRUE(client.ReadSecretFields(listed.get(), false)) << Utf16ToUtf8(client.GetErrorMsg());
+    EXPECT_EQ(static_cast<TArvAccount*>(listed.get())->Password().size(), 24u) << "revealed";
+    listed->WipeStrings();
+  }
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(Residues(needles), std::vector<std::string>{});
+  client.Disconnect(true);
+#endif
+}
+
 // The same through the plugin: the password and the access code are typed
 // into the file manager's prompts, the session is browsed and a secret read,
 // then the plugin goes as it does when the file manager unloads it.
