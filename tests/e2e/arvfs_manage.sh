@@ -58,7 +58,7 @@ check "listed as a session entry" "1" "$(bare ls / | cut -f1 | grep -cx 'Lab.<AR
 settings_dump "$work/now.reg"
 contains "with the address typed" '"URL"="https://vault.example:8443"' "$work/now.reg"
 contains "and the user typed" '"Username"="ann"' "$work/now.reg"
-bare --answer "https://vault2.example" --answer "bob" --answer "EU" props '/Lab.<ARV>' > "$work/stdout" 2>&1
+bare --answer "https://vault2.example" --answer "bob" --answer "EU" props '/Lab.<ARV>' > "$work/stdout" 2> "$work/stderr"
 settings_dump "$work/now.reg"
 contains "Alt+Enter on a session edits its address" '"URL"="https://vault2.example"' "$work/now.reg"
 contains "and its user name" '"Username"="bob"' "$work/now.reg"
@@ -67,7 +67,7 @@ check "a duplicate session is refused" "failed" "$(result)"
 contains "saying so" 'Duplicate session name "Lab"' "$work/stderr"
 bare --answer "https://x.example" --answer "" --answer "" mkdir /Field.ARV > /dev/null 2>&1
 check "\"X.ARV\" proposes the session X" "1" "$(bare ls / | cut -f1 | grep -cx 'Field.<ARV>')"
-bare rm '/Field.<ARV>' > "$work/stdout" 2>&1
+bare rm '/Field.<ARV>' > "$work/stdout" 2> "$work/stderr"
 check "F8 on a session entry deletes the saved session" "ok 0" "$(result) $(bare ls / | cut -f1 | grep -cx 'Field.<ARV>' || true)"
 
 # A read-only store (machine-wide sessions): refused, the user's file unchanged.
@@ -114,24 +114,24 @@ contains "with the reason" "It is not possible to create Safe Box of this type i
 check "and nothing is sent to create it" "0" "$(requests 'POST /safe/boxes/[0-9]+/boxes|POST /safe/boxes')"
 fs --answer no --answer no mkdir "$root/Team" > "$work/stdout" 2> "$work/stderr"
 check "an existing box name counts as created" "ok" "$(result)"
-bare mkdir "/Nowhere/Deep" > "$work/stdout" 2>&1 || true
+bare mkdir "/Nowhere/Deep" > "$work/stdout" 2> "$work/stderr" || true
 check "a deeper path of a session that is not open creates nothing" "failed" "$(result)"
 
 # ---- F8.
 echo "to be deleted" > "$work/gone.txt"
 fs --answer 1234 put "$(host_local "$work/gone.txt")" "$root/Team (Admin)/gone.txt" > /dev/null 2>&1
-fs rm "$root/Team (Admin)/gone.txt" > "$work/stdout" 2>&1
+fs rm "$root/Team (Admin)/gone.txt" > "$work/stdout" 2> "$work/stderr"
 check "F8 deletes a record" "ok 0" "$(result) $(names_in "$root/Team (Admin)" | grep -cx 'gone.txt' || true)"
 : > "$work/access.log"
 fs rm "$root/!!__Help & Logout __!!/__Logout Session__" "$root/!!__Help & Logout __!!/__ use F3 to view HELP __" \
-  > "$work/stdout" 2>&1
+  > "$work/stdout" 2> "$work/stderr"
 check "the logout and help entries \"delete\" successfully" "ok ok" "$(cut -f1 "$work/stdout" | tr '\n' ' ' | sed 's/ $//')"
 check "without a request about them" "0" "$(requests 'DELETE')"
 # A box with records goes with one request.
 fs --answer 1234 put "$(host_local "$work/gone.txt")" "$root/Team (Admin)/a.txt" > /dev/null 2>&1
 fs --answer 1234 put "$(host_local "$work/gone.txt")" "$root/Team (Admin)/b.txt" > /dev/null 2>&1
 : > "$work/access.log"
-fs rm -r "$root/Team (Admin)" > "$work/stdout" 2>&1
+fs rm -r "$root/Team (Admin)" > "$work/stdout" 2> "$work/stderr"
 check "F8 on a box removes it" "ok" "$(result)"
 check "with one request" "1" "$(requests 'DELETE')"
 check "gone from the root" "0" "$(names_in "$root" | grep -c '^Team' || true)"
@@ -143,7 +143,7 @@ step fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Office (Admin)
 step fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Personal (Admin)/same.txt"
 printf '%s\n' "ls \"$root/Office (Admin)\"" "ls \"$root/Personal (Admin)\"" "rm \"$root/Office (Admin)/same.txt\"" \
   > "$work/views"
-fs run "$work/views" > "$work/stdout" 2>&1
+fs run "$work/views" > "$work/stdout" 2> "$work/stderr"
 check "the delete went to the path's own box" "0 1" \
   "$(names_in "$root/Office (Admin)" | grep -cx 'same.txt' || true) $(names_in "$root/Personal (Admin)" | grep -cx 'same.txt' || true)"
 
@@ -151,15 +151,15 @@ check "the delete went to the path's own box" "0 1" \
 # read shows it empty.
 step fs --answer no --answer no mkdir "$root/Keep"
 step fs --answer 1234 put "$(host_local "$work/same.txt")" "$root/Keep (Admin)/left.txt"
-fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2>&1 || true
+fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2> "$work/stderr" || true
 check "a box that still holds a record is kept" "failed 1" "$(result) $(names_in "$root" | grep -c '^Keep' || true)"
 fs ls "$root/Keep (Admin)" > /dev/null 2>&1
 step fs rm "$root/Keep (Admin)/left.txt"
 keep_id=$(grep -o '^GET /safe/boxes/[0-9]*/records' "$work/access.log" | tail -1 | cut -d/ -f4)
 fault "{\"method\":\"GET\",\"path\":\"safe/boxes/$keep_id/records\",\"status\":500,\"times\":1}"
-fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2>&1 || true
+fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2> "$work/stderr" || true
 check "a box whose content cannot be read is kept" "1" "$(names_in "$root" | grep -c '^Keep' || true)"
-fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2>&1
+fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2> "$work/stderr"
 check "an empty box goes" "ok 0" "$(result) $(names_in "$root" | grep -c '^Keep' || true)"
 
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi

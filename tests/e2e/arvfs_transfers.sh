@@ -52,16 +52,16 @@ fs get "$office/contract.txt" "$(L "$work/out/contract.txt")" > "$work/stdout" 2
 check "a file record is copied out" "ok" "$(cut -f1 "$work/stdout")"
 check "its bytes are the stored ones" "91 ARCAVEL DEMO CONTRACT" \
   "$(stat -c %s "$work/out/contract.txt") $(head -1 "$work/out/contract.txt" | tr -d '\r')"
-fs get '/Dev/Projects (Admin)/Alpha (Admin)/server key.pem' "$(L "$work/out/server key.pem")" > "$work/stdout" 2>&1
+fs get '/Dev/Projects (Admin)/Alpha (Admin)/server key.pem' "$(L "$work/out/server key.pem")" > "$work/stdout" 2> "$work/stderr"
 check "a certificate record is copied out" "ok" "$(cut -f1 "$work/stdout" | head -1)"
 check "as its stored PEM file" "-----BEGIN" "$(head -c 10 "$work/out/server key.pem")"
 
 # ---- An existing target: asked (the host's question), kept, or replaced.
 echo "the user's own file" > "$work/out/contract.txt"
-fs get "$office/contract.txt" "$(L "$work/out/contract.txt")" > "$work/stdout" 2>&1 || true
+fs get "$office/contract.txt" "$(L "$work/out/contract.txt")" > "$work/stdout" 2> "$work/stderr" || true
 check "an existing target is reported to the host" "exists" "$(cut -f1 "$work/stdout" | tail -1)"
 check "and kept" "the user's own file" "$(cat "$work/out/contract.txt")"
-fs get --overwrite "$office/contract.txt" "$(L "$work/out/contract.txt")" > "$work/stdout" 2>&1
+fs get --overwrite "$office/contract.txt" "$(L "$work/out/contract.txt")" > "$work/stdout" 2> "$work/stderr"
 check "replaced after the overwrite answer" "91" "$(stat -c %s "$work/out/contract.txt")"
 
 # ---- A download cut off halfway: nothing under the target's name, no
@@ -71,12 +71,12 @@ fs put "$(L "$work/upload/cut.bin")" "$office/cut.bin" > /dev/null 2>&1
 cut_id=$(grep -o '^POST /safe/records/[0-9]*/upload/file 200' "$work/access.log" | tail -1 | cut -d/ -f4)
 rm -rf "$work/cut"; mkdir -p "$work/cut"
 fault "{\"method\":\"POST\",\"path\":\"safe/records/$cut_id/download/file\",\"dropAfter\":500000,\"times\":1}"
-fs get "$office/cut.bin" "$(L "$work/cut/cut.bin")" > "$work/stdout" 2>&1 || true
+fs get "$office/cut.bin" "$(L "$work/cut/cut.bin")" > "$work/stdout" 2> "$work/stderr" || true
 check "a download cut off fails" "read error" "$(cut -f1 "$work/stdout" | tail -1)"
 check "and leaves nothing in the folder" "" "$(ls -A "$work/cut")"
 echo "the user's file" > "$work/cut/cut.bin"
 fault "{\"method\":\"POST\",\"path\":\"safe/records/$cut_id/download/file\",\"dropAfter\":500000,\"times\":1}"
-fs get --overwrite "$office/cut.bin" "$(L "$work/cut/cut.bin")" > "$work/stdout" 2>&1 || true
+fs get --overwrite "$office/cut.bin" "$(L "$work/cut/cut.bin")" > "$work/stdout" 2> "$work/stderr" || true
 check "a cut-off download over an existing file keeps the file" "the user's file" "$(cat "$work/cut/cut.bin")"
 check "with nothing beside it" "cut.bin" "$(ls -A "$work/cut")"
 
@@ -99,7 +99,7 @@ for rule in '"framing":"endless"' '"statedLength":5' '"statedLength":1000000'; d
 done
 
 # ---- Accounts are no local files.
-fs get "$office/mail.account" "$(L "$work/out/mail.account")" > "$work/stdout" 2>&1 || true
+fs get "$office/mail.account" "$(L "$work/out/mail.account")" > "$work/stdout" 2> "$work/stderr" || true
 # Double Commander's plugin (Linux) says "not supported", Total Commander's
 # (the Windows DLL) a read error.
 if [[ -n "${host_wine:-}" ]]; then refused="read error"; else refused="not supported"; fi
@@ -108,7 +108,7 @@ check "and nothing is written" "no" "$([[ -e "$work/out/mail.account" ]] && echo
 
 # ---- A 3 MB random file in and out again.
 head -c 3000000 /dev/urandom > "$work/random.bin"
-fs put "$(L "$work/random.bin")" "$office/random.bin" > "$work/stdout" 2>&1
+fs put "$(L "$work/random.bin")" "$office/random.bin" > "$work/stdout" 2> "$work/stderr"
 check "a 3 MB file is stored" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
 check "listed with its size" "3000000" "$(fs ls "$office" 2> /dev/null | grep -P '^random.bin\t' | cut -f2)"
 fs get "$office/random.bin" "$(L "$work/out/random.bin")" > /dev/null 2>&1
@@ -118,9 +118,9 @@ first_id=$(grep -o "^POST /safe/records/[0-9]*/upload/file 200" "$work/access.lo
 # ---- A name clash: the host's question; overwrite keeps the record, new bytes.
 head -c 20000 /dev/urandom > "$work/random2.bin"
 cp "$work/random2.bin" "$work/upload/random.bin" 2> /dev/null || { mkdir -p "$work/upload"; cp "$work/random2.bin" "$work/upload/random.bin"; }
-fs put "$(L "$work/upload/random.bin")" "$office/random.bin" > "$work/stdout" 2>&1 || true
+fs put "$(L "$work/upload/random.bin")" "$office/random.bin" > "$work/stdout" 2> "$work/stderr" || true
 check "a clash is reported to the host" "exists" "$(cut -f1 "$work/stdout" | tail -1)"
-fs put --overwrite "$(L "$work/upload/random.bin")" "$office/random.bin" > "$work/stdout" 2>&1
+fs put --overwrite "$(L "$work/upload/random.bin")" "$office/random.bin" > "$work/stdout" 2> "$work/stderr"
 check "overwrite answered: stored" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
 check "one record of the name" "1" "$(names_in "$office" | grep -cx 'random.bin')"
 check "the same record got the new bytes" "2" "$(uploads_to "$first_id")"
@@ -136,7 +136,7 @@ check "no half record stays" "0" "$(names_in "$office" | grep -cx 'big.iso' || t
 # ---- Too long a name: shortened and stored.
 long=$(printf 'n%.0s' $(seq 300)).txt
 echo "long" > "$work/upload/long.txt"
-fs put "$(L "$work/upload/long.txt")" "$office/$long" > "$work/stdout" 2>&1 || true
+fs put "$(L "$work/upload/long.txt")" "$office/$long" > "$work/stdout" 2> "$work/stderr" || true
 check "a name the server finds too long is shortened and stored" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
 check "to 254 characters, the extension kept" "254 .txt" \
   "$(names_in "$office" | grep '^nnnn' | awk '{print length($0), substr($0, length($0) - 3)}')"
@@ -163,7 +163,7 @@ check "one report: only this operation's line" "1" "$(grep -c '\[[A-Z ]*\] ' "$w
 rm -rf "$work/movein"; mkdir -p "$work/movein"
 printf 'precious content\n' > "$work/movein/linked.txt"
 ln "$work/movein/linked.txt" "$work/movein/other-link.txt"
-fs put --move "$(L "$work/movein/linked.txt")" "$office/linked.txt" > "$work/stdout" 2>&1
+fs put --move "$(L "$work/movein/linked.txt")" "$office/linked.txt" > "$work/stdout" 2> "$work/stderr"
 check "a move in of a hard-linked file is stored" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
 check "its name is gone" "no" "$([[ -e "$work/movein/linked.txt" ]] && echo yes || echo no)"
 check "the other link keeps the content" "precious content" "$(cat "$work/movein/other-link.txt")"
@@ -193,13 +193,13 @@ fi
 # the round trip local -> vault -> local (Windows names cannot hold it).
 if [[ -z "${host_wine:-}" ]]; then
   printf 'odd content\n' > "$work/movein/odd name \\ back.txt"
-  fs cpin "$work/movein/odd name \\ back.txt" "$office" > "$work/stdout" 2>&1
+  fs cpin "$work/movein/odd name \\ back.txt" "$office" > "$work/stdout" 2> "$work/stderr"
   check "a name with a backslash is stored" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
   check "and listed whole" "1" "$(names_in "$office" | grep -cxF 'odd name \ back.txt')"
   rm -rf "$work/odd"; mkdir -p "$work/odd"
-  fs cpout "$office/odd name \\ back.txt" "$work/odd" > "$work/stdout" 2>&1
+  fs cpout "$office/odd name \\ back.txt" "$work/odd" > "$work/stdout" 2> "$work/stderr"
   check "and copied out under the same name" "odd content" "$(cat "$work/odd/odd name \\ back.txt" 2>&1)"
-  fs mkdir '/Dev/we\ird' > "$work/stdout" 2>&1 < /dev/null || true
+  fs mkdir '/Dev/we\ird' > "$work/stdout" 2> "$work/stderr" < /dev/null || true
   check "a box with a backslash in its name is made" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
   check "and listed whole" "1" "$(names_in /Dev | grep -cxF 'we\ird (Admin)/')"
 fi
@@ -254,7 +254,7 @@ check "daily: the first save adds today's version" "plan_ver_${today}_jo_smith_S
 : > "$work/access.log"
 edit_script plan.xlsx "$tmp/plan.xlsx" "second" > "$work/edit"
 timeout 60 bash -c "$(declare -f host_run jo); $(declare -p host_arvfs host_work host_wine plugin 2> /dev/null); jo run '$work/edit'" \
-  > "$work/stdout" 2>&1 && rc=0 || rc=$?
+  > "$work/stdout" 2> "$work/stderr" && rc=0 || rc=$?
 check "daily: the second save ends (no endless retry)" "0" "$rc"
 check "daily: a few requests" "1" "$(( $(grep -c '^POST /safe/boxes/[0-9]*/records ' "$work/access.log" || true) <= 3 ? 1 : 0 ))"
 check "daily: still one version of today" "1" "$(jo_names | grep -c '^plan_ver_' || true)"
@@ -262,44 +262,44 @@ seed Admin
 
 # ---- Between two panels of the plugin (the host's ".TMP" file): any record
 # travels whole as JSON, and the temporary file is wiped.
-fs get "$office/mail.account" "$(L "$tmp/mail.TMP")" > "$work/stdout" 2>&1
+fs get "$office/mail.account" "$(L "$tmp/mail.TMP")" > "$work/stdout" 2> "$work/stderr"
 check "inter-plugin: an account goes out as JSON" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
 contains "inter-plugin: with its password" "Mail-Pa55" "$tmp/mail.TMP"
-fs put "$(L "$tmp/mail.TMP")" '/Dev/Personal (Admin)/mail.account' > "$work/stdout" 2>&1
+fs put "$(L "$tmp/mail.TMP")" '/Dev/Personal (Admin)/mail.account' > "$work/stdout" 2> "$work/stderr"
 check "inter-plugin: it comes in as an account" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
 check "inter-plugin: listed in the other box" "1" "$(names_in '/Dev/Personal (Admin)' | grep -cx 'mail.account')"
 check "inter-plugin: the temporary file is wiped" "U" "$(fold -w1 < "$tmp/mail.TMP" | sort -u | tr -d '\n')"
 fs get '/Dev/Personal (Admin)/mail.account' "$(L "$tmp/again.TMP")" > /dev/null 2>&1
 contains "inter-plugin: the copy keeps the password" "Mail-Pa55" "$tmp/again.TMP"
 printf 'my own notes\n' > "$tmp/notes.tmp"
-fs put "$(L "$tmp/notes.tmp")" "$office/notes.tmp" > "$work/stdout" 2>&1
+fs put "$(L "$tmp/notes.tmp")" "$office/notes.tmp" > "$work/stdout" 2> "$work/stderr"
 check "a plain .tmp file of the user is stored as a file" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
 check "and left intact" "my own notes" "$(cat "$tmp/notes.tmp")"
 
 # ---- Session files: a session entry out, a session file in.
-fs get '/Dev.<ARV>' "$(L "$work/out/Dev.ARV")" > "$work/stdout" 2>&1
+fs get '/Dev.<ARV>' "$(L "$work/out/Dev.ARV")" > "$work/stdout" 2> "$work/stderr"
 check "a session entry goes out as a session file" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
 contains "with the session's address" "127.0.0.1:$port" "$work/out/Dev.ARV"
 cp "$work/out/Dev.ARV" "$work/upload/Lab.ARV"
-fs put "$(L "$work/upload/Lab.ARV")" '/Lab.ARV' > "$work/stdout" 2>&1
+fs put "$(L "$work/upload/Lab.ARV")" '/Lab.ARV' > "$work/stdout" 2> "$work/stderr"
 check "a session file comes in as a session" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
 check "listed in the sessions folder" "1" "$(names_in / | grep -cx 'Lab.<ARV>')"
 echo "not a session" > "$work/upload/text.txt"
-fs put "$(L "$work/upload/text.txt")" '/text.txt' > "$work/stdout" 2>&1 || true
+fs put "$(L "$work/upload/text.txt")" '/text.txt' > "$work/stdout" 2> "$work/stderr" || true
 check "a text file is no session" "read error" "$(cut -f1 "$work/stdout" | tail -1)"
 
-fs get --move '/Lab.<ARV>' "$(L "$work/out/Lab.ARV")" > "$work/stdout" 2>&1
+fs get --move '/Lab.<ARV>' "$(L "$work/out/Lab.ARV")" > "$work/stdout" 2> "$work/stderr"
 check "moving a session entry out removes the session" "ok 0" \
   "$(cut -f1 "$work/stdout" | tail -1) $(names_in / | grep -cx 'Lab.<ARV>' || true)"
 
 # ---- The help pages: the sessions folder's, and the help folder's for viewing only.
-fs get '/__ use F3 to view HELP __' "$(L "$work/out/help1.txt")" > "$work/stdout" 2>&1
+fs get '/__ use F3 to view HELP __' "$(L "$work/out/help1.txt")" > "$work/stdout" 2> "$work/stderr"
 check "the help entry gives the help page" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
 check "of the help page's size" "$(fs ls / 2> /dev/null | grep -P '^__ use F3' | cut -f2)" "$(stat -c %s "$work/out/help1.txt")"
 fs ls "/Dev/!!__Help & Logout __!!" > /dev/null 2>&1
-fs get "/Dev/!!__Help & Logout __!!/__ use F3 to view HELP __" "$(L "$tmp/help2.txt")" > "$work/stdout" 2>&1
+fs get "/Dev/!!__Help & Logout __!!/__ use F3 to view HELP __" "$(L "$tmp/help2.txt")" > "$work/stdout" 2> "$work/stderr"
 check "the session's help page is viewed from the temporary folder" "ok" "$(cut -f1 "$work/stdout" | tail -1)"
-fs get "/Dev/!!__Help & Logout __!!/__ use F3 to view HELP __" "$(L "$work/out/help2.txt")" > "$work/stdout" 2>&1 || true
+fs get "/Dev/!!__Help & Logout __!!/__ use F3 to view HELP __" "$(L "$work/out/help2.txt")" > "$work/stdout" 2> "$work/stderr" || true
 check "but not copied elsewhere" "not supported" "$(cut -f1 "$work/stdout" | tail -1)"
 
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
