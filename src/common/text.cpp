@@ -1,6 +1,7 @@
 // UTF-16 text helpers (see text.h).
 #include "common/text.h"
 
+#include <cstdio>
 #include <limits>
 
 namespace arcavel {
@@ -263,6 +264,21 @@ std::string StrToUTF8Z(std::u16string_view text) {
   std::string out = Utf16ToUtf8(text);
   out.push_back('\0');
   return out;
+}
+
+std::string TerminalText(std::u16string_view text) {
+  std::u16string safe;
+  safe.reserve(text.size());
+  for (char16_t c : text) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
+      safe += u16(buf);
+    } else {
+      safe.push_back(c);
+    }
+  }
+  return Utf16ToUtf8(safe);
 }
 
 }  // namespace arcavel

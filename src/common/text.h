@@ -110,5 +110,10 @@ std::u16string ExtractFileBaseName(std::u16string_view fileName);
 std::u16string SafeFileName(std::u16string_view name);
 // The UTF-8 bytes of the text followed by one zero byte.
 std::string StrToUTF8Z(std::u16string_view text);
+// Text from outside (a name the server gave) as it may be printed on a
+// terminal or in a tab-separated line: control characters (tab and line
+// ends included) and the line and paragraph separators are shown as "\xNN"
+// or "\uNNNN", so a name can neither move the cursor nor split a column.
+std::string TerminalText(std::u16string_view text);
 
 }  // namespace arcavel

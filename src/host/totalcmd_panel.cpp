@@ -343,10 +343,12 @@ std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t handle, const std::u16str
             if (CurrentSession() == nullptr || CurrentSession()->ClipCopyMessage())
               Plugin().ShowMessageDlg(u"Information", u"The password was copied to clipboard", kMsgInformation);
           } else if (const std::u16string why = Platform().Clipboard.UnavailableReason(); !why.empty()) {
+            LogFailure(HostPathOf(insidePath), why);
             Plugin().ShowMessageDlg(u"Clipboard", why, kMsgError);
           }
           record->WipeStrings();
         } else if (Arv()->ErrorCode() != 0 && Arv()->ErrorCode() != 200) {
+          LogFailure(HostPathOf(insidePath), Arv()->GetErrorMsg());
           Plugin().ShowMessageDlg(u"Error", Arv()->GetErrorMsg(), kMsgError);
         }
       }

@@ -91,7 +91,7 @@ check "run: one sign-in for the whole script" "1" "$(logins)"
 set +e
 printf '%s\n' 'ls /Dev' 'demo' | host_run --plugin "$plugin" run - > "$work/out" 2> "$work/err"; rc=$?
 set -e
-check "run -: a prompt with no answer fails instead of reading the script" "1" "$rc"
+check "run -: a prompt with no answer fails the sign-in instead of reading the script (exit 4)" "4" "$rc"
 contains "run -: says there is no terminal to ask" "no terminal to ask" "$work/err"
 check "run -: the next script line is a command, not a password" "1" "$(grep -c 'not a command here: demo' "$work/err")"
 check "run -: no sign-in was attempted" "0" "$(logins)"
@@ -126,8 +126,9 @@ seed Dev Admin "$pin"
 fs ls / > /dev/null
 failure "unreachable server" "[Connection]" --answer '' --answer '' --answer demo
 port=$saved_port
-failure_unknown=$(fs ls /Nope | names)
-check "unknown session: only the way-back entry" "$way_back" "$failure_unknown"
+fs ls /Nope > "$work/out" 2> "$work/err" && rc=0 || rc=$?
+check "unknown session: only the way-back entry" "$way_back" "$(names < "$work/out")"
+check "unknown session: exit 1, saying so" "1 1" "$rc $(grep -c 'no such session: Nope' "$work/err")"
 
 # ---- Second factor: an empty answer is asked again, a wrong code too.
 seed Dev "" "$pin"

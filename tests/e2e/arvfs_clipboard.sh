@@ -81,7 +81,8 @@ check "and no notice" "0" "$(grep -c 'The Clipboard was cleared' "$work/err" || 
 
 # Without a display: nothing copied, and the reason.
 (unset DISPLAY; fs run <(printf '%s\n' "ls \"$office\"" "open \"$office/mail.account\"") > "$work/out" 2> "$work/err") || true
-check "without a display the user is told why" "1" "$(grep -c 'there is no X display' "$work/err")"
+check "without a display the user is told why" "1" "$(grep -c '^\[Clipboard\].*there is no X display' "$work/err")"
+check "and the host's log has the reason" "1" "$(grep -c '^error: .*there is no X display' "$work/err")"
 
 if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all clipboard checks passed"

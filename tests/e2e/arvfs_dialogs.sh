@@ -100,7 +100,7 @@ check btnConnect enabled=false
 press btnCancel
 closed 2
 S
-check "the login dialog: Connect only with user and password, Cancel" ok "$(result $rc)"
+check "the login dialog: Connect only with user and password, Cancel (the script matched; no sign-in: exit 4)" "failed (4)" "$(result $rc 2> /dev/null)"
 check "a cancelled login sends no sign-in" 0 "$(requests 'POST /api/login')"
 
 # An empty domain is stored as SYSTEM once the sign-in succeeded.
@@ -153,7 +153,7 @@ expect TSecondFactorDialog
 paste edtDigit1 123456
 closed 3
 S
-check "a hard refusal ends the second-factor dialog with Abort" ok "$(result $rc)"
+check "a hard refusal ends the second-factor dialog with Abort (the script matched; no sign-in: exit 4)" "failed (4)" "$(result $rc 2> /dev/null)"
 check "nothing is listed" 0 "$(grep -c '^Shared (alice)/' "$work/out" || true)"
 
 # ---- Record dialogs.

@@ -114,8 +114,11 @@ contains "with the reason" "It is not possible to create Safe Box of this type i
 check "and nothing is sent to create it" "0" "$(requests 'POST /safe/boxes/[0-9]+/boxes|POST /safe/boxes')"
 fs --answer no --answer no mkdir "$root/Team" > "$work/stdout" 2> "$work/stderr"
 check "an existing box name counts as created" "ok" "$(result)"
-bare mkdir "/Nowhere/Deep" > "$work/stdout" 2> "$work/stderr" || true
-check "a deeper path of a session that is not open creates nothing" "failed" "$(result)"
+: > "$work/access.log"
+bare mkdir "/Nowhere/Deep" > "$work/stdout" 2> "$work/stderr" && rc=0 || rc=$?
+check "a folder in no session is refused (exit 1)" "1" "$rc"
+contains "saying so" "no such session: Nowhere" "$work/stderr"
+check "and creates nothing" "0" "$(requests 'POST /safe/boxes')"
 
 # ---- F8.
 echo "to be deleted" > "$work/gone.txt"

@@ -94,20 +94,33 @@ void PrintSecretLine(std::u16string_view text) {
   }
 }
 
-// Text from the server as it may reach a terminal: control characters are
-// shown escaped, so a name cannot move the cursor or change the terminal.
-std::string Shown(std::u16string_view text) {
-  std::u16string safe;
-  for (char16_t c : text) {
+std::string Shown(std::u16string_view text) { return TerminalText(text); }
+
+// One "key = value" line of a record as show prints it: one layout for every
+// key, the value's control characters escaped. Built in secure memory: the
+// value may be a secret.
+TSecureText ShownField(std::u16string_view line) {
+  TSecureText out;
+  const std::size_t eq = line.find(u'=');
+  std::u16string_view key = line.substr(0, eq), value;
+  if (eq != std::u16string_view::npos) {
+    value = line.substr(eq + 1);
+    if (!value.empty() && value.front() == u' ') value.remove_prefix(1);
+  }
+  while (!key.empty() && key.back() == u' ') key.remove_suffix(1);
+  out.append(key);
+  if (eq == std::u16string_view::npos) return out;
+  out.append(u" = ");
+  for (char16_t c : value) {
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) {
       char buf[8];
       std::snprintf(buf, sizeof buf, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
-      safe += u16(buf);
+      for (const char* p = buf; *p != 0; ++p) out.push_back(static_cast<char16_t>(*p));
     } else {
-      safe.push_back(c);
+      out.push_back(c);
     }
   }
-  return U8(safe);
+  return out;
 }
 
 // A record or box id: decimal digits only, within the server's range.
@@ -174,8 +187,8 @@ std::optional<std::string> PinBytes(const std::string& text) {
   return bytes;
 }
 
-int Usage() {
-  std::cerr << "usage: arv [--url URL] [--user NAME] [--domain D] [--insecure | --ca-file PEM | --pin SHA1] COMMAND ARGS...\n"
+int Usage(std::ostream& out = std::cerr) {
+  out << "usage: arv [--url URL] [--user NAME] [--domain D] [--insecure | --ca-file PEM | --pin SHA1] COMMAND ARGS...\n"
                "  status | login | boxes [BOXID] | records BOXID | show RECORDID\n"
                "  download RECORDID FILE | upload BOXID FILE [--name NAME]\n"
                "  mkbox PARENTID NAME [--group] [--private] | rm RECORDID | rmbox BOXID\n"
@@ -186,7 +199,10 @@ int Usage() {
                "  without signing in: gen-password | check-password | invite INVITATION-URL\n"
                "    ([--access-code] [--invite INVITATION-URL] for the first two)\n"
                "secrets: ARV_PASSWORD, ARV_ACCESS_CODE, ARV_SECOND_FACTOR, ARV_NEW_PASSWORD, ARV_NEW_ACCESS_CODE,\n"
-               "  ARV_CHECK_PASSWORD, else asked on the terminal\n";
+               "  ARV_CHECK_PASSWORD, else asked on the terminal\n"
+               "options: --force (download: replace an existing file), --version, --help\n"
+               "exit status: 0 done, 1 failed (standard error says why), 2 wrong arguments,\n"
+               "  3 check-password: the password does not meet the rules\n";
   return 2;
 }
 
@@ -231,6 +247,12 @@ int Run(TOptions& o) {
   if (o.Url.empty()) {
     std::cerr << "arv: no server address (--url or ARV_URL)\n";
     return 2;
+  }
+  // A download never replaces a file unless told so; said before signing in.
+  struct stat existing {};
+  if (command == "download" && !o.Flags.count("force") && ::stat(arg(2).c_str(), &existing) == 0) {
+    std::cerr << "arv: " << arg(2) << " exists (--force replaces it)\n";
+    return 1;
   }
 
   TSystemPlatform system;
@@ -375,7 +397,7 @@ int Run(TOptions& o) {
     for (int i = 0; i < list.Count(); ++i) {
       const TArvObject* r = list.At(i);
       const auto* file = dynamic_cast<const TArvFile*>(r);
-      std::cout << r->Id() << '\t' << U8(ArvObjectTypeNames[r->ObjType()]) << '\t' << U8(r->Name()) << '\t'
+      std::cout << r->Id() << '\t' << U8(ArvObjectTypeNames[r->ObjType()]) << '\t' << Shown(r->Name()) << '\t'
                 << (file != nullptr ? std::to_string(file->FileSizeApprox()) : std::to_string(r->JSONStr().size()))
                 << '\n';
     }
@@ -387,7 +409,7 @@ int Run(TOptions& o) {
     std::vector<std::u16string> lines;
     record->SaveToList(&lines);
     for (auto& line : lines) {
-      PrintSecretLine(line);
+      PrintSecretLine(View(ShownField(line)));
       WipeString(line);
     }
     record->WipeStrings();
@@ -396,6 +418,12 @@ int Run(TOptions& o) {
   if (command == "download") {
     auto record = client.GetRecord(number(1), false, false);
     if (!record) return Fail(client);
+    if (record->ObjType() != arvFile && record->ObjType() != arvCertificate) {
+      std::cerr << "arv: record " << arg(1) << " is " << U8(ArvObjectTypeNames[record->ObjType()])
+                << ", not a file: show prints its fields\n";
+      record->WipeStrings();
+      return 1;
+    }
     std::string why;
     auto sink = platform.Files.CreateSink(Utf8ToUtf16(arg(2)), TSinkOptions{true, true}, &why);
     if (!sink) {
@@ -572,7 +600,9 @@ int main(int argc, char** argv) {
     else if (a == "--group" || a == "--private" || a == "--access-code") o.Flags[a.substr(2)] = "1";
     else if (a == "--invite" || a == "--issuer" || a == "--changes" || a == "--accesses") ok = value(o.Flags[a.substr(2)]);
     else if (a == "--records") o.Flags["records"] = "1";
-    else if (a == "--help" || a == "-h") return Usage(), 0;
+    else if (a == "--help" || a == "-h") return Usage(std::cout), 0;
+    else if (a == "--version") return std::cout << "arv " << ARCAVEL_VERSION << '\n', 0;
+    else if (a == "--force") o.Flags["force"] = "1";
     else if (a.rfind("--", 0) == 0) ok = false;
     else o.Args.push_back(a);
     if (!ok) return Usage();

@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <sstream>
 #include <set>
@@ -19,6 +20,7 @@
 
 #include "common/text.h"
 #include "dialog_responder.h"
+#include "host/fixed_entries.h"
 #include "os.h"
 #include "plugin_loader.h"
 #include "terminal_host.h"
@@ -26,15 +28,35 @@
 namespace arvfs {
 namespace {
 
+using arcavel::TerminalText;
 using arcavel::Utf16ToUtf8;
 using arcavel::Utf8ToUtf16;
+
+// The exit status of arvfs, as --help lists it.
+enum : int {
+  kExitOk = 0,
+  kExitFailed = 1,        // an operation failed (the reason is on standard error)
+  kExitUsage = 2,         // wrong options or arguments
+  kExitDialogScript = 3,  // the --dialogs script did not match
+  kExitSignIn = 4,        // a sign-in failed or was cancelled
+  kExitInterrupted = 130  // Ctrl+C
+};
+
+// The worse of two outcomes: a failed sign-in outranks a failed operation.
+int Worse(int a, int b) { return std::max(a, b); }
+
+struct TEntry {
+  std::string Name;  // as the plugin gave it
+  bool IsDir = false;
+};
 
 struct TContext {
   const TPluginApi& Api;
   TTerminalHost& Host;
   std::string Cwd = "/";  // the shell's current directory, "/" form
-  // Directories listed in this load: what a file manager has on screen.
-  std::set<std::string> Listed;
+  // Directories listed in this load with what they held: what a file
+  // manager has on screen.
+  std::map<std::string, std::vector<TEntry>> Listed;
   // The main window announced to the plugin (with --dialogs); a file
   // manager passes it with every execute request.
   void* MainWindow = nullptr;
@@ -93,16 +115,28 @@ std::string FormatTime(const TWfxFileTime& t) {
   return buf;
 }
 
-void PrintEntry(const THostFindData& fd) {
+bool IsDirectory(const THostFindData& fd) {
+  return (fd.dwFileAttributes & 0x80000000u) == 0 && (fd.dwFileAttributes & 0x10u) != 0;
+}
+
+std::string NameOf(const THostFindData& fd) {
   // The name field is terminated by the plugin; never read past the field.
   std::size_t length = 0;
   while (length < std::size(fd.cFileName) && fd.cFileName[length] != 0) ++length;
-  const std::u16string name(fd.cFileName, length);
-  const bool isDir = (fd.dwFileAttributes & 0x80000000u) == 0 && (fd.dwFileAttributes & 0x10u) != 0;
+  return Utf16ToUtf8(std::u16string(fd.cFileName, length));
+}
+
+// One entry as a tab-separated line: name (a folder with a "/"), size ("-"
+// for a folder), time. The name is shown escaped, so it cannot split the
+// columns.
+void PrintEntry(const THostFindData& fd) {
+  std::size_t length = 0;
+  while (length < std::size(fd.cFileName) && fd.cFileName[length] != 0) ++length;
+  const bool isDir = IsDirectory(fd);
   const bool sizeKnown = !(fd.nFileSizeHigh == 0xFFFFFFFFu && fd.nFileSizeLow == 0xFFFFFFFEu);
   const bool timeKnown = !(fd.ftLastWriteTime.dwHighDateTime == 0xFFFFFFFFu &&
                            fd.ftLastWriteTime.dwLowDateTime == 0xFFFFFFFEu);
-  std::string line = Utf16ToUtf8(name) + (isDir ? "/" : "");
+  std::string line = TerminalText(std::u16string_view(fd.cFileName, length)) + (isDir ? "/" : "");
   const std::string time = timeKnown ? FormatTime(fd.ftLastWriteTime) : std::string();
   if (sizeKnown && !isDir)
     line += "\t" + std::to_string((static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
@@ -112,35 +146,119 @@ void PrintEntry(const THostFindData& fd) {
   std::cout << line << '\n';
 }
 
-int ListOne(TContext& ctx, const std::string& path) {
-  ctx.Listed.insert(path);
-  std::u16string host = ToHostDirectory(path);
+// Lists a directory through the plugin as a file manager's panel does,
+// printing each entry when asked; what it held is kept as on screen.
+const std::vector<TEntry>& ListDir(TContext& ctx, const std::string& dir, bool print) {
+  std::vector<TEntry> entries;
+  std::u16string host = ToHostDirectory(dir);
   static THostFindData fd;
   std::memset(&fd, 0, sizeof fd);
   void* handle = ctx.Api.FsFindFirstW(host.data(), &fd);
-  if (handle == reinterpret_cast<void*>(kInvalidHandle)) return 0;  // an empty (or unreadable) directory
-  do {
-    PrintEntry(fd);
-    std::memset(&fd, 0, sizeof fd);
-  } while (ctx.Api.FsFindNextW(handle, &fd) != 0);
-  ctx.Api.FsFindClose(handle);
-  return 0;
+  if (handle != reinterpret_cast<void*>(kInvalidHandle)) {  // else an empty (or unreadable) directory
+    do {
+      if (print) PrintEntry(fd);
+      entries.push_back({NameOf(fd), IsDirectory(fd)});
+      std::memset(&fd, 0, sizeof fd);
+    } while (ctx.Api.FsFindNextW(handle, &fd) != 0);
+    ctx.Api.FsFindClose(handle);
+  }
+  return ctx.Listed[dir] = std::move(entries);
+}
+
+// A listing shows the directory asked for: anything but the plugin's way
+// back to the sessions folder (all it lists where it cannot go).
+bool ShowsDirectory(const std::vector<TEntry>& entries) {
+  const std::string wayBack = Utf16ToUtf8(arcavel::kBackToSessionsEntryName);
+  return std::any_of(entries.begin(), entries.end(), [&](const TEntry& e) { return e.Name != wayBack; });
+}
+
+// Names as the plugin matches a typed path: letter case aside.
+bool SameName(const std::string& a, const std::string& b) {
+  return a == b || arcavel::SameText(Utf8ToUtf16(a), Utf8ToUtf16(b));
+}
+
+// Lists a directory (printing it when asked) as a file manager's panel
+// does, and says on standard error when the plugin could not show it: no such
+// session or directory, or it could not be read (1); no sign-in (4). Nothing
+// else is listed to find out: a listing may sign in, and the plugin leaves a
+// session it could not find a path in.
+int Reach(TContext& ctx, const std::string& dir, bool print) {
+  const int requestsBefore = ctx.Host.Requests(), errorsBefore = ctx.Host.ErrorsLogged();
+  const std::vector<TEntry>& entries = ListDir(ctx, dir, print);
+  const bool failed = ctx.Host.ErrorsLogged() != errorsBefore;
+  if (dir == "/" || ShowsDirectory(entries) || (entries.empty() && !failed)) return kExitOk;
+  const std::string shown = TerminalText(Utf8ToUtf16(dir));
+  const std::string session = dir.substr(1, dir.find('/', 1) == std::string::npos ? std::string::npos : dir.find('/', 1) - 1);
+  const auto& root = ctx.Listed.count("/") ? ctx.Listed["/"] : ListDir(ctx, "/", false);  // no sign-in there
+  const bool known = std::any_of(root.begin(), root.end(), [&](const TEntry& e) {
+    return SameName(e.Name, e.IsDir ? session : session + ".<ARV>");
+  });
+  if (!known) {
+    std::cerr << "arvfs: no such session: " << TerminalText(Utf8ToUtf16(session)) << '\n';
+    return kExitFailed;
+  }
+  // The listing asked the user (a sign-in) and that was cancelled or failed;
+  // or it was the session itself that could not be shown.
+  const bool asked = ctx.Host.Requests() != requestsBefore;
+  if (ctx.Host.PromptCancelled() || (asked && failed) || session.size() + 1 == dir.size()) {
+    std::cerr << "arvfs: not signed in to " << TerminalText(Utf8ToUtf16(session))
+              << (ctx.Host.PromptCancelled() ? ": the sign-in was cancelled" : "") << '\n';
+    return kExitSignIn;
+  }
+  std::cerr << "arvfs: " << (failed ? "could not read " : "no such directory: ") << shown << '\n';
+  return kExitFailed;
+}
+
+// The directory an operation works in, as on screen: listed once in a load.
+int ReachOnce(TContext& ctx, const std::string& dir) {
+  if (ctx.Listed.count(dir) != 0 && (dir == "/" || ShowsDirectory(ctx.Listed[dir]))) return kExitOk;
+  return Reach(ctx, dir, false);
 }
 
 int CommandLs(TContext& ctx, const std::vector<std::string>& args) {
   const std::vector<std::string> paths = args.empty() ? std::vector<std::string>{ctx.Cwd} : args;
+  int rc = kExitOk;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string path = Resolve(ctx.Cwd, paths[i]);
-    if (paths.size() > 1) std::cout << (i > 0 ? "\n" : "") << path << ":\n";
-    ListOne(ctx, path);
+    if (paths.size() > 1) std::cout << (i > 0 ? "\n" : "") << TerminalText(Utf8ToUtf16(path)) << ":\n";
+    std::cout << std::flush;
+    rc = Worse(rc, Reach(ctx, path, true));
   }
   std::cout << std::flush;
-  return ctx.Host.PromptFailed() ? 1 : 0;
+  return rc;
+}
+
+std::string ParentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// The last name of a path: after the last "/" (and on Windows "\").
+std::string LastName(const std::string& path) {
+  const auto slash = os::PathDelimiter() == '\\' ? path.find_last_of("/\\") : path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// An entry as on screen: its folder listed (once in a load), the entry in
+// it. Entries of the sessions folder are taken as typed (a session is
+// reached by its name as well as by its entry).
+int ReachEntry(TContext& ctx, const std::string& path, TEntry* found = nullptr) {
+  const std::string dir = ParentOf(path);
+  if (const int rc = ReachOnce(ctx, dir); rc != kExitOk) return rc;
+  for (const auto& e : ctx.Listed[dir])
+    if (SameName(e.Name, LastName(path))) {
+      if (found != nullptr) *found = e;
+      return kExitOk;
+    }
+  if (dir == "/") return kExitOk;
+  std::cerr << "arvfs: no such entry: " << TerminalText(Utf8ToUtf16(path)) << '\n';
+  return kExitFailed;
 }
 
 // Enter on an entry, as a file manager sends it; prints where the host goes.
 int CommandOpen(TContext& ctx, const std::vector<std::string>& args) {
   const std::string path = Resolve(ctx.Cwd, args[0]);
+  if (const int rc = ReachEntry(ctx, path); rc != kExitOk) return rc;
   std::u16string remote = ToHostPath(path);
   remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
   std::u16string verb = u"open";
@@ -150,12 +268,12 @@ int CommandOpen(TContext& ctx, const std::vector<std::string>& args) {
     case FS_EXEC_OK: std::cout << "done\n"; break;
     case FS_EXEC_YOURSELF: std::cout << "the host opens it\n"; break;
     case FS_EXEC_SYMLINK:
-      std::cout << "go to " << Utf16ToUtf8(target) << '\n';
+      std::cout << "go to " << TerminalText(target) << '\n';
       ctx.Cwd = Resolve("/", Utf16ToUtf8(target));
       break;
-    default: std::cout << "error\n"; return 1;
+    default: std::cout << "error\n"; return kExitFailed;
   }
-  return 0;
+  return kExitOk;
 }
 
 // The small icon the plugin gives an entry, as a file manager asks for it.
@@ -222,32 +340,9 @@ TCopyOptions CopyOptions(const std::vector<std::string>& args) {
   return o;
 }
 
-std::string ParentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-// The last name of a path: after the last "/" (and on Windows "\").
-std::string LastName(const std::string& path) {
-  const auto slash = os::PathDelimiter() == '\\' ? path.find_last_of("/\\") : path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // One file out of the plugin, as a file manager copies it: without the
 // overwrite flag first; when the target exists and the user said so
 // (--overwrite), again with it.
-// A file manager copies from and into directories its panel has listed.
-void ListQuietly(TContext& ctx, const std::string& dir) {
-  ctx.Listed.insert(dir);
-  std::u16string host = ToHostDirectory(dir);
-  static THostFindData fd;
-  void* handle = ctx.Api.FsFindFirstW(host.data(), &fd);
-  if (handle == reinterpret_cast<void*>(kInvalidHandle)) return;
-  while (ctx.Api.FsFindNextW(handle, &fd) != 0) {
-  }
-  ctx.Api.FsFindClose(handle);
-}
-
 std::int32_t GetOne(TContext& ctx, const std::string& remotePath, const std::string& local, const TCopyOptions& o) {
   const std::int32_t flags = o.Move ? FS_COPYFLAGS_MOVE : 0;
   std::u16string remote = ToHostPath(remotePath);
@@ -269,22 +364,69 @@ std::int32_t PutOne(TContext& ctx, const std::string& local, const std::string& 
 }
 
 int Report(std::int32_t result, const std::string& what) {
-  std::cout << FileResultText(result) << '\t' << what << '\n' << std::flush;
-  return result == FS_FILE_OK ? 0 : 1;
+  std::cout << FileResultText(result) << '\t' << TerminalText(Utf8ToUtf16(what)) << '\n' << std::flush;
+  return result == FS_FILE_OK ? kExitOk : kExitFailed;
+}
+
+bool EndsWithDelimiter(const std::string& path) {
+  return !path.empty() && (path.back() == '/' || (os::PathDelimiter() == '\\' && path.back() == '\\'));
+}
+
+// The local folder of a local path ("." for a bare name).
+std::string LocalParent(const std::string& path) {
+  const auto slash = os::PathDelimiter() == '\\' ? path.find_last_of("/\\") : path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return path.substr(0, 1);
+  if (os::PathDelimiter() == '\\' && slash == 2 && path[1] == ':') return path.substr(0, 3);  // "C:\"
+  return path.substr(0, slash);
+}
+
+// Where a record copied out goes, as cp takes its target: into LOCAL when
+// that is a folder. Empty, with the reason said, when it cannot be written
+// there (its folder does not exist).
+std::string LocalTarget(const std::string& local, const std::string& remote) {
+  std::string target = local;
+  if (EndsWithDelimiter(local) || os::LocalKind(local) == os::TLocalKind::Folder) {
+    if (!EndsWithDelimiter(target)) target += os::PathDelimiter();
+    target += LastName(remote);
+  }
+  const std::string folder = LocalParent(target);
+  if (os::LocalKind(folder) != os::TLocalKind::Folder) {
+    std::cerr << "arvfs: cannot write " << local << ": "
+              << (os::LocalKind(folder) == os::TLocalKind::Missing ? "no such folder " : "not a folder: ") << folder
+              << '\n';
+    return {};
+  }
+  return target;
+}
+
+// A local file to copy in; false with the reason said when it is none.
+bool LocalSource(const std::string& local) {
+  switch (os::LocalKind(local)) {
+    case os::TLocalKind::Missing:
+      std::cerr << "arvfs: cannot read " << local << ": no such file\n";
+      return false;
+    case os::TLocalKind::Folder:
+      std::cerr << "arvfs: " << local << " is a folder: put and cpin copy files\n";
+      return false;
+    default: return true;
+  }
 }
 
 int CommandGet(TContext& ctx, const std::vector<std::string>& args) {
   const TCopyOptions o = CopyOptions(args);
   if (o.Paths.size() != 2) {
     std::cerr << "arvfs: usage: get [--overwrite] [--move] REMOTE LOCAL\n";
-    return 1;
+    return kExitUsage;
   }
   const std::string remote = Resolve(ctx.Cwd, o.Paths[0]);
+  const std::string local = LocalTarget(o.Paths[1], remote);
+  if (local.empty()) return kExitFailed;
+  if (const int rc = ReachOnce(ctx, ParentOf(remote)); rc != kExitOk) return rc;
   std::int32_t result;
-  ListQuietly(ctx, ParentOf(remote));
   {
     const TOperation operation(ctx, ParentOf(remote), 2 /* get single */);
-    result = GetOne(ctx, remote, o.Paths[1], o);
+    result = GetOne(ctx, remote, local, o);
   }
   return Report(result, remote);
 }
@@ -293,11 +435,12 @@ int CommandPut(TContext& ctx, const std::vector<std::string>& args) {
   const TCopyOptions o = CopyOptions(args);
   if (o.Paths.size() != 2) {
     std::cerr << "arvfs: usage: put [--overwrite] [--move] LOCAL REMOTE\n";
-    return 1;
+    return kExitUsage;
   }
+  if (!LocalSource(o.Paths[0])) return kExitFailed;
   std::string remote = Resolve(ctx.Cwd, o.Paths[1]);
+  if (const int rc = ReachOnce(ctx, ParentOf(remote)); rc != kExitOk) return rc;
   std::int32_t result;
-  ListQuietly(ctx, ParentOf(remote));
   {
     const TOperation operation(ctx, ParentOf(remote), 4 /* put single */);
     result = PutOne(ctx, o.Paths[0], remote, o);
@@ -311,93 +454,86 @@ int CommandCpOut(TContext& ctx, const std::vector<std::string>& args) {
   const TCopyOptions o = CopyOptions(args);
   if (o.Paths.size() < 2) {
     std::cerr << "arvfs: usage: cpout [--overwrite] [--move] REMOTE... LOCALDIR\n";
-    return 1;
+    return kExitUsage;
   }
   const std::string folder = o.Paths.back();
-  int failures = 0;
-  ListQuietly(ctx, ParentOf(Resolve(ctx.Cwd, o.Paths[0])));
-  const TOperation operation(ctx, ParentOf(Resolve(ctx.Cwd, o.Paths[0])), 3 /* get multi */);
+  if (os::LocalKind(folder) != os::TLocalKind::Folder) {
+    std::cerr << "arvfs: " << folder << " is no folder\n";
+    return kExitFailed;
+  }
+  const std::string dir = ParentOf(Resolve(ctx.Cwd, o.Paths[0]));
+  if (const int rc = ReachOnce(ctx, dir); rc != kExitOk) return rc;
+  int rc = kExitOk;
+  const TOperation operation(ctx, dir, 3 /* get multi */);
   for (std::size_t i = 0; i + 1 < o.Paths.size(); ++i) {
     const std::string remote = Resolve(ctx.Cwd, o.Paths[i]);
-    const std::string local = folder + os::PathDelimiter() + LastName(remote);
+    const std::string local = folder + (EndsWithDelimiter(folder) ? "" : std::string(1, os::PathDelimiter())) +
+                              LastName(remote);
     const std::int32_t result = GetOne(ctx, remote, local, o);
-    failures += Report(result, remote);
-    if (result == FS_FILE_USERABORT) break;
+    rc = Worse(rc, Report(result, remote));
+    if (result == FS_FILE_USERABORT || os::Interrupted()) break;
   }
-  return failures > 0 ? 1 : 0;
+  return rc;
 }
 
 int CommandCpIn(TContext& ctx, const std::vector<std::string>& args) {
   const TCopyOptions o = CopyOptions(args);
   if (o.Paths.size() < 2) {
     std::cerr << "arvfs: usage: cpin [--overwrite] [--move] LOCAL... REMOTEDIR\n";
-    return 1;
+    return kExitUsage;
   }
   const std::string folder = Resolve(ctx.Cwd, o.Paths.back());
-  int failures = 0;
-  ListQuietly(ctx, folder);
+  if (const int rc = ReachOnce(ctx, folder); rc != kExitOk) return rc;
+  int rc = kExitOk;
   const TOperation operation(ctx, folder, 5 /* put multi */);
   for (std::size_t i = 0; i + 1 < o.Paths.size(); ++i) {
+    if (!LocalSource(o.Paths[i])) {
+      rc = Worse(rc, kExitFailed);
+      continue;
+    }
     const std::string remote = folder + (folder == "/" ? "" : "/") + LastName(o.Paths[i]);
     const std::int32_t result = PutOne(ctx, o.Paths[i], remote, o);
-    failures += Report(result, o.Paths[i]);
-    if (result == FS_FILE_USERABORT) break;
+    rc = Worse(rc, Report(result, o.Paths[i]));
+    if (result == FS_FILE_USERABORT || os::Interrupted()) break;
   }
-  return failures > 0 ? 1 : 0;
+  return rc;
 }
 
 // F7: a new directory (a session in the sessions folder, a safe box or group
 // inside a session).
 int CommandMkdir(TContext& ctx, const std::vector<std::string>& args) {
   const std::string path = Resolve(ctx.Cwd, args[0]);
-  ListQuietly(ctx, ParentOf(path));
+  if (const int rc = ReachOnce(ctx, ParentOf(path)); rc != kExitOk) return rc;
   std::u16string host = ToHostPath(path);
   bool made;
   {
     const TOperation operation(ctx, ParentOf(path), 10 /* make directory */);
     made = ctx.Api.FsMkDirW(host.data()) != 0;
   }
-  std::cout << (made ? "ok" : "failed") << '\t' << path << '\n' << std::flush;
-  return made ? 0 : 1;
-}
-
-// The entries of a directory as the host lists them: (name, is directory).
-std::vector<std::pair<std::string, bool>> Entries(TContext& ctx, const std::string& dir) {
-  std::vector<std::pair<std::string, bool>> out;
-  std::u16string host = ToHostDirectory(dir);
-  static THostFindData fd;
-  std::memset(&fd, 0, sizeof fd);
-  void* handle = ctx.Api.FsFindFirstW(host.data(), &fd);
-  if (handle == reinterpret_cast<void*>(kInvalidHandle)) return out;
-  do {
-    std::size_t length = 0;
-    while (length < std::size(fd.cFileName) && fd.cFileName[length] != 0) ++length;
-    const bool isDir = (fd.dwFileAttributes & 0x80000000u) == 0 && (fd.dwFileAttributes & 0x10u) != 0;
-    out.emplace_back(Utf16ToUtf8(std::u16string(fd.cFileName, length)), isDir);
-  } while (ctx.Api.FsFindNextW(handle, &fd) != 0);
-  ctx.Api.FsFindClose(handle);
-  return out;
+  std::cout << (made ? "ok" : "failed") << '\t' << TerminalText(Utf8ToUtf16(path)) << '\n' << std::flush;
+  return made ? kExitOk : kExitFailed;
 }
 
 // Deletes a directory as a file manager does: its content first (what the
 // plugin lists of it), then the directory itself.
 int RemoveTree(TContext& ctx, const std::string& dir) {
-  int failures = 0;
-  for (const auto& [name, isDir] : Entries(ctx, dir)) {
+  int rc = kExitOk;
+  const std::vector<TEntry> entries = ListDir(ctx, dir, false);
+  for (const auto& [name, isDir] : entries) {
     const std::string child = dir + "/" + name;
     if (isDir) {
-      failures += RemoveTree(ctx, child);
+      rc = Worse(rc, RemoveTree(ctx, child));
     } else {
       std::u16string host = ToHostPath(child);
       const bool gone = ctx.Api.FsDeleteFileW(host.data()) != 0;
-      std::cout << (gone ? "ok" : "failed") << '\t' << child << '\n';
-      failures += gone ? 0 : 1;
+      std::cout << (gone ? "ok" : "failed") << '\t' << TerminalText(Utf8ToUtf16(child)) << '\n';
+      if (!gone) rc = Worse(rc, kExitFailed);
     }
   }
   std::u16string host = ToHostPath(dir);
   const bool gone = ctx.Api.FsRemoveDirW(host.data()) != 0;
-  std::cout << (gone ? "ok" : "failed") << '\t' << dir << '\n';
-  return failures + (gone ? 0 : 1);
+  std::cout << (gone ? "ok" : "failed") << '\t' << TerminalText(Utf8ToUtf16(dir)) << '\n';
+  return gone ? rc : kExitFailed;
 }
 
 // F8 of entries (files; directories with -r) as one delete operation.
@@ -410,41 +546,55 @@ int CommandRm(TContext& ctx, const std::vector<std::string>& args) {
   }
   if (paths.empty()) {
     std::cerr << "arvfs: usage: rm [-r] PATH...\n";
-    return 1;
+    return kExitUsage;
   }
   const std::string dir = ParentOf(paths[0]);
-  // With -r the directory is read to tell folders from files (a file
-  // manager knows it from its panel); without, a directory already listed in
-  // this load is taken as it is on screen.
-  if (!recursive && ctx.Listed.count(dir) == 0) ListQuietly(ctx, dir);
-  const auto listed = recursive ? Entries(ctx, dir) : std::vector<std::pair<std::string, bool>>{};
-  int failures = 0;
+  // The folder as on screen: a file manager knows files from folders by its
+  // panel (read once in a load).
+  if (const int rc = ReachOnce(ctx, dir); rc != kExitOk) return rc;
+  const std::vector<TEntry> listed = ctx.Listed[dir];
+  int rc = kExitOk;
   const TOperation operation(ctx, dir, 8 /* delete */);
   for (const auto& path : paths) {
-    bool isDir = false;
-    for (const auto& [name, d] : listed)
-      if (name == LastName(path)) isDir = d;
-    if (isDir && recursive) {
-      failures += RemoveTree(ctx, path);
+    const std::string name = LastName(path);
+    const auto entry = std::find_if(listed.begin(), listed.end(), [&](const TEntry& e) { return e.Name == name; });
+    const bool isDir = entry != listed.end() && entry->IsDir;
+    const std::string shown = TerminalText(Utf8ToUtf16(path));
+    if (entry == listed.end() && dir == "/" &&
+        std::any_of(listed.begin(), listed.end(), [&](const TEntry& e) { return e.Name == name + ".<ARV>"; })) {
+      std::cout << "failed\t" << shown << '\n';
+      std::cerr << "arvfs: " << shown << " is a session's folder: rm '" << shown << ".<ARV>' deletes the session\n";
+      rc = Worse(rc, kExitFailed);
+      continue;
+    }
+    if (isDir && !recursive) {
+      std::cout << "failed\t" << shown << '\n';
+      std::cerr << "arvfs: " << shown << " is a directory: rm -r deletes it with its content\n";
+      rc = Worse(rc, kExitFailed);
+      continue;
+    }
+    if (isDir) {
+      rc = Worse(rc, RemoveTree(ctx, path));
       continue;
     }
     std::u16string host = ToHostPath(path);
-    const bool gone = (isDir ? ctx.Api.FsRemoveDirW(host.data()) : ctx.Api.FsDeleteFileW(host.data())) != 0;
-    std::cout << (gone ? "ok" : "failed") << '\t' << path << '\n';
-    failures += gone ? 0 : 1;
+    const bool gone = ctx.Api.FsDeleteFileW(host.data()) != 0;
+    std::cout << (gone ? "ok" : "failed") << '\t' << shown << '\n';
+    if (!gone && entry == listed.end()) std::cerr << "arvfs: no such entry: " << shown << '\n';
+    if (!gone) rc = Worse(rc, kExitFailed);
   }
   std::cout << std::flush;
-  return failures > 0 ? 1 : 0;
+  return rc;
 }
 
 // The removal of a directory on its own (what a move does after it emptied one).
 int CommandRmdir(TContext& ctx, const std::vector<std::string>& args) {
   const std::string path = Resolve(ctx.Cwd, args[0]);
-  ListQuietly(ctx, ParentOf(path));
+  if (const int rc = ReachOnce(ctx, ParentOf(path)); rc != kExitOk) return rc;
   std::u16string host = ToHostPath(path);
   const bool gone = ctx.Api.FsRemoveDirW(host.data()) != 0;
-  std::cout << (gone ? "ok" : "failed") << '\t' << path << '\n' << std::flush;
-  return gone ? 0 : 1;
+  std::cout << (gone ? "ok" : "failed") << '\t' << TerminalText(Utf8ToUtf16(path)) << '\n' << std::flush;
+  return gone ? kExitOk : kExitFailed;
 }
 
 // A copy or move inside the plugin (between two sessions, a rename through a
@@ -453,11 +603,11 @@ int RenMov(TContext& ctx, const std::vector<std::string>& args, bool move) {
   const TCopyOptions o = CopyOptions(args);
   if (o.Paths.size() != 2) {
     std::cerr << "arvfs: usage: " << (move ? "mv" : "cp") << " [--overwrite] SOURCE TARGET\n";
-    return 1;
+    return kExitUsage;
   }
   const std::string from = Resolve(ctx.Cwd, o.Paths[0]), to = Resolve(ctx.Cwd, o.Paths[1]);
-  if (ctx.Listed.count(ParentOf(from)) == 0) ListQuietly(ctx, ParentOf(from));
-  if (ctx.Listed.count(ParentOf(to)) == 0) ListQuietly(ctx, ParentOf(to));
+  if (const int rc = ReachOnce(ctx, ParentOf(from)); rc != kExitOk) return rc;
+  if (const int rc = ReachOnce(ctx, ParentOf(to)); rc != kExitOk) return rc;
   std::u16string source = ToHostPath(from), target = ToHostPath(to);
   std::int32_t result;
   {
@@ -480,7 +630,7 @@ int CommandExec(TContext& ctx, const std::vector<std::string>& args) {
   }
   if (rest.size() != 1) {
     std::cerr << "arvfs: usage: exec [--verb VERB] PATH\n";
-    return 1;
+    return kExitUsage;
   }
   std::u16string remote = ToHostPath(Resolve(ctx.Cwd, rest[0]));
   remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
@@ -489,19 +639,21 @@ int CommandExec(TContext& ctx, const std::vector<std::string>& args) {
   switch (result) {
     case FS_EXEC_OK: std::cout << "done\n"; return 0;
     case FS_EXEC_YOURSELF: std::cout << "the host opens it\n"; return 0;
-    case FS_EXEC_SYMLINK: std::cout << "go to " << Utf16ToUtf8(std::u16string(remote.c_str())) << '\n'; return 0;
-    default: std::cout << "error\n"; return 1;
+    case FS_EXEC_SYMLINK: std::cout << "go to " << TerminalText(std::u16string(remote.c_str())) << '\n'; return 0;
+    default: std::cout << "error\n"; return kExitFailed;
   }
 }
 
 // Alt+Enter on an entry.
 int CommandProps(TContext& ctx, const std::vector<std::string>& args) {
-  std::u16string remote = ToHostPath(Resolve(ctx.Cwd, args[0]));
+  const std::string path = Resolve(ctx.Cwd, args[0]);
+  if (const int rc = ReachEntry(ctx, path); rc != kExitOk) return rc;
+  std::u16string remote = ToHostPath(path);
   remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
   std::u16string verb = u"properties";
   const std::int32_t result = ctx.Api.FsExecuteFileW(ctx.MainWindow, remote.data(), verb.data());
   std::cout << (result == FS_EXEC_OK ? "done" : "error") << '\n';
-  return result == FS_EXEC_OK ? 0 : 1;
+  return result == FS_EXEC_OK ? kExitOk : kExitFailed;
 }
 
 // A local program run to its end, as the file manager runs the editor of
@@ -513,9 +665,12 @@ int CommandSystem(TContext&, const std::vector<std::string>& args) {
   return std::system(line.c_str()) == 0 ? 0 : 1;
 }
 
+// A directory the plugin shows becomes the current one; any other is refused.
 int CommandCd(TContext& ctx, const std::vector<std::string>& args) {
-  ctx.Cwd = Resolve(ctx.Cwd, args.empty() ? "/" : args[0]);
-  return 0;
+  const std::string path = Resolve(ctx.Cwd, args.empty() ? "/" : args[0]);
+  if (const int rc = Reach(ctx, path, false); rc != kExitOk) return rc;
+  ctx.Cwd = path;
+  return kExitOk;
 }
 
 int CommandPwd(TContext& ctx, const std::vector<std::string>&) {
@@ -534,9 +689,12 @@ struct TCommand {
 
 int RunLines(TContext& ctx, std::istream& in, bool interactive);
 
+// No limit on the paths a command takes (a shell glob may give hundreds).
+constexpr std::size_t kMany = static_cast<std::size_t>(-1);
+
 const std::vector<TCommand>& Commands() {
   static const std::vector<TCommand> commands = {
-      {"ls", "ls [PATH]...           list directories of the plugin ('\\' or '/' paths)", 0, 64, true, CommandLs},
+      {"ls", "ls [PATH]...           list directories of the plugin ('\\' or '/' paths)", 0, kMany, true, CommandLs},
       {"open", "open PATH              Enter on an entry (a session entry signs in and goes there)", 1, 1, true,
        CommandOpen},
       {"icon", "icon PATH              the icon the plugin gives an entry: extracted or default", 1, 1, true,
@@ -549,18 +707,18 @@ const std::vector<TCommand>& Commands() {
        [](TContext& ctx, const std::vector<std::string>& args) { return RenMov(ctx, args, false); }},
       {"mv", "mv [--overwrite] SOURCE TARGET    move or rename inside the plugin", 2, 3, true,
        [](TContext& ctx, const std::vector<std::string>& args) { return RenMov(ctx, args, true); }},
-      {"rm", "rm [-r] PATH...        F8: records, sessions; boxes and groups with -r", 1, 64, true, CommandRm},
+      {"rm", "rm [-r] PATH...        F8: records, sessions; boxes and groups with -r", 1, kMany, true, CommandRm},
       {"rmdir", "rmdir PATH             remove a directory on its own (only an empty box goes)", 1, 1, true,
        CommandRmdir},
       {"get", "get [--overwrite] [--move] REMOTE LOCAL    copy a record out to a local file", 2, 4, true,
        CommandGet},
       {"put", "put [--overwrite] [--move] LOCAL REMOTE    copy a local file into the plugin", 2, 4, true,
        CommandPut},
-      {"cpout", "cpout [--overwrite] [--move] REMOTE... LOCALDIR   copy several records out, one operation", 2, 64,
+      {"cpout", "cpout [--overwrite] [--move] REMOTE... LOCALDIR   copy several records out, one operation", 2, kMany,
        true, CommandCpOut},
-      {"cpin", "cpin [--overwrite] [--move] LOCAL... REMOTEDIR    copy several local files in, one operation", 2, 64,
+      {"cpin", "cpin [--overwrite] [--move] LOCAL... REMOTEDIR    copy several local files in, one operation", 2, kMany,
        true, CommandCpIn},
-      {"system", "system COMMAND...      run a local command to its end (an editor, say; shell and scripts)", 1, 64,
+      {"system", "system COMMAND...      run a local command to its end (an editor, say; shell and scripts)", 1, kMany,
        true, CommandSystem},
       {"cd", "cd [PATH]              change the current directory (shell and scripts)", 0, 1, true, CommandCd},
       {"pwd", "pwd                    print the current directory", 0, 0, true, CommandPwd},
@@ -574,7 +732,7 @@ const std::vector<TCommand>& Commands() {
          std::ifstream script(args[0]);
          if (!script) {
            std::cerr << "arvfs: cannot read " << args[0] << '\n';
-           return 1;
+           return static_cast<int>(kExitFailed);
          }
          return RunLines(ctx, script, false);
        }},
@@ -615,32 +773,67 @@ std::vector<std::string> Words(const std::string& line) {
   return words;
 }
 
+// Runs one command: its exit status, where the plugin's own account of a
+// failure (its error log) and Ctrl+C count as well.
+int RunCommand(TContext& ctx, const TCommand& command, const std::vector<std::string>& args) {
+  ctx.Host.ResetCommand();
+  int rc = command.Run(ctx, args);
+  ctx.Host.FinishProgress();
+  if (rc == kExitOk && ctx.Host.ErrorsLogged() > 0) rc = kExitFailed;
+  if (os::Interrupted()) rc = kExitInterrupted;
+  return rc;
+}
+
+// The lines of a script or of the interactive shell, one command each; the
+// worst exit status of them. Ctrl+C drops the line being typed in the shell
+// (and stops the command running); it ends a script.
 int RunLines(TContext& ctx, std::istream& in, bool interactive) {
-  int failures = 0;
+  int rc = kExitOk;
   for (;;) {
-    if (interactive) std::cerr << "arvfs:" << ctx.Cwd << "> " << std::flush;
     std::string line;
-    if (!std::getline(in, line)) break;
+    if (interactive) {
+      std::cerr << "arvfs:" << TerminalText(Utf8ToUtf16(ctx.Cwd)) << "> " << std::flush;
+      bool noTerminal = false;
+      if (!os::ReadTypedLine(false, false, line, noTerminal)) {
+        if (!os::Interrupted()) break;
+        os::ClearInterrupted();
+        continue;
+      }
+    } else if (!std::getline(in, line)) {
+      break;
+    }
     const std::vector<std::string> words = Words(line);
     if (words.empty() || words[0][0] == '#') continue;
     if (words[0] == "exit" || words[0] == "quit") break;
     if (words[0] == "help") {
       for (const auto& c : Commands())
         if (c.InSession) std::cout << "  " << c.Usage << '\n';
+      std::cout << "  help                   this list\n"
+                   "  exit, quit             leave (end of input does too)\n";
       continue;
     }
     const TCommand* command = FindCommand(words[0]);
     const std::vector<std::string> args(words.begin() + 1, words.end());
-    if (command == nullptr || !command->InSession || args.size() < command->MinArgs ||
-        args.size() > command->MaxArgs) {
-      std::cerr << "arvfs: not a command here: " << line << '\n';
-      ++failures;
+    if (command == nullptr || !command->InSession) {
+      std::cerr << "arvfs: not a command here: " << line << " (help lists them)\n";
+      rc = Worse(rc, kExitUsage);
       continue;
     }
-    if (command->Run(ctx, args) != 0) ++failures;
+    if (args.size() < command->MinArgs || args.size() > command->MaxArgs) {
+      std::cerr << "arvfs: usage: " << command->Usage << '\n';
+      rc = Worse(rc, kExitUsage);
+      continue;
+    }
+    const int result = RunCommand(ctx, *command, args);
+    if (result == kExitInterrupted) {
+      if (!interactive) return kExitInterrupted;
+      os::ClearInterrupted();
+      continue;
+    }
+    rc = Worse(rc, result);
   }
   if (interactive) std::cerr << '\n';
-  return failures > 0 ? 1 : 0;
+  return rc;
 }
 
 void Usage(std::ostream& out) {
@@ -654,8 +847,16 @@ void Usage(std::ostream& out) {
          "                  does not match or is not used up\n"
          "  --trust-new-certificates  answer yes when the plugin asks whether to trust a server's certificate\n"
          "  --verbose       show the plugin's log messages\n"
+         "  --version       print the version and exit\n"
          "commands:\n";
   for (const auto& c : Commands()) out << "  " << c.Usage << '\n';
+  out << "exit status:\n"
+         "  0    done\n"
+         "  1    an operation failed (standard error says why)\n"
+         "  2    wrong options or arguments\n"
+         "  3    the --dialogs script did not match or was not used up\n"
+         "  4    a sign-in failed or was cancelled\n"
+         "  130  interrupted (Ctrl+C)\n";
 }
 
 std::string DefaultPluginPath() {
@@ -670,9 +871,9 @@ int DialogScriptResult(const std::string& statusPath) {
   std::string status;
   std::getline(in, status);
   std::remove(statusPath.c_str());
-  if (status == "ok") return 0;
+  if (status == "ok") return kExitOk;
   std::cerr << "arvfs: dialog script: " << (status.empty() ? "no dialog was shown" : status) << '\n';
-  return 3;
+  return kExitDialogScript;
 }
 
 int Run(int argc, char** argv) {
@@ -698,7 +899,10 @@ int Run(int argc, char** argv) {
       trustNew = true;
     } else if (arg == "--help" || arg == "-h") {
       Usage(std::cout);
-      return 0;
+      return kExitOk;
+    } else if (arg == "--version") {
+      std::cout << "arvfs " << ARCAVEL_VERSION << '\n';
+      return kExitOk;
     } else if (arg.rfind("--", 0) == 0) {
       std::cerr << "arvfs: unknown or incomplete option " << arg << '\n';
       Usage(std::cerr);
@@ -719,7 +923,7 @@ int Run(int argc, char** argv) {
     Usage(std::cerr);
     return 2;
   }
-  if (args.size() < command->MinArgs || args.size() > command->MaxArgs || (name == "ls" && args.empty())) {
+  if (args.size() < command->MinArgs || args.size() > command->MaxArgs) {
     std::cerr << "arvfs: usage: " << command->Usage << '\n';
     return 2;
   }
@@ -772,11 +976,11 @@ int Run(int argc, char** argv) {
     none.push_back(u'\0');
     api.FsExecuteFileW(ctx.MainWindow, none.data(), mode.data());
   }
-  int rc = command->Run(ctx, args);
-  host.FinishProgress();
+  int rc = RunCommand(ctx, *command, args);
+  if (rc == kExitInterrupted) std::cerr << "arvfs: interrupted\n";
   if (!dialogStatus.empty()) {
-    const int dialogs = DialogScriptResult(dialogStatus);
-    if (rc == 0) rc = dialogs;
+    // A script that did not match says more than what followed from it.
+    if (const int dialogs = DialogScriptResult(dialogStatus); dialogs != kExitOk) rc = dialogs;
   }
   return rc;
 }

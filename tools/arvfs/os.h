@@ -20,9 +20,12 @@ bool StderrIsTerminal();
 // noTerminal set when there is none. Otherwise from standard input.
 bool ReadTypedLine(bool fromTerminal, bool secret, std::string& line, bool& noTerminal);
 
-// Ctrl+C asks to abort (see Interrupted); a closed output pipe is no crash.
+// Ctrl+C asks to abort (see Interrupted) and cancels a prompt that waits
+// for a typed line; a closed output pipe is no crash.
 void InstallSignalHandlers();
 bool Interrupted();
+// The interactive shell takes Ctrl+C as "drop this line" and goes on.
+void ClearInterrupted();
 
 // The folder of the arvfs program, with a trailing delimiter.
 std::string ProgramFolder();
@@ -34,5 +37,9 @@ char PathDelimiter();
 // The plugin's file name on this system.
 const char* DefaultPluginName();
 bool UtcTime(std::time_t seconds, std::tm& out);
+
+// What a local path names (links followed).
+enum class TLocalKind { Missing, File, Folder, Other };
+TLocalKind LocalKind(const std::string& path);
 
 }  // namespace arvfs::os

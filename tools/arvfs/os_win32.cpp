@@ -13,7 +13,11 @@ namespace arvfs::os {
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
-void OnInterrupt(int) { gInterrupted = 1; }
+// The runtime resets the handler on each signal: it puts itself back.
+void OnInterrupt(int) {
+  gInterrupted = 1;
+  std::signal(SIGINT, OnInterrupt);
+}
 
 std::wstring Wide(const std::string& utf8) {
   const std::u16string text = arcavel::Utf8ToUtf16(utf8);
@@ -35,7 +39,7 @@ bool ReadConsoleLine(HANDLE input, bool secret, std::string& line) {
       typed.append(reinterpret_cast<const char16_t*>(buffer), n);
       if (typed.find(u'\n') != std::u16string::npos) break;
     }
-    ok = !typed.empty();
+    ok = !typed.empty() && gInterrupted == 0;
     while (!typed.empty() && (typed.back() == u'\n' || typed.back() == u'\r')) typed.pop_back();
     line = arcavel::Utf16ToUtf8(typed);
     arcavel::WipeString(typed);
@@ -83,6 +87,7 @@ bool ReadTypedLine(bool fromTerminal, bool secret, std::string& line, bool& noTe
 
 void InstallSignalHandlers() { std::signal(SIGINT, OnInterrupt); }
 bool Interrupted() { return gInterrupted != 0; }
+void ClearInterrupted() { gInterrupted = 0; }
 
 std::string ProgramFolder() {
   wchar_t self[32768];
@@ -99,5 +104,15 @@ void SetEnv(const std::string& name, const std::string& value) {
 char PathDelimiter() { return '\\'; }
 const char* DefaultPluginName() { return "Arcavel.wfx64"; }
 bool UtcTime(std::time_t seconds, std::tm& out) { return ::gmtime_s(&out, &seconds) == 0; }
+
+TLocalKind LocalKind(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? TLocalKind::Missing : TLocalKind::Other;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return TLocalKind::Folder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? TLocalKind::Other : TLocalKind::File;
+}
 
 }  // namespace arvfs::os

@@ -30,6 +30,15 @@ class TTerminalHost {
 
   // A prompt had no answer (no --answer left and no terminal).
   bool PromptFailed() const { return FPromptFailed; }
+  // A prompt was cancelled (the <cancel> answer, Ctrl+C) or had no answer
+  // since ResetCommand.
+  bool PromptCancelled() const { return FPromptCancelled; }
+  // Prompts and message boxes shown so far (in the whole run).
+  int Requests() const { return FRequests; }
+  // The plugin told why something failed (its error log) since ResetCommand.
+  int ErrorsLogged() const { return FErrorsLogged; }
+  // A new command starts: the flags above start again.
+  void ResetCommand();
   void FinishProgress();
 
   std::int32_t OnProgress(const std::u16string& source, const std::u16string& target, std::int32_t percent);
@@ -46,7 +55,13 @@ class TTerminalHost {
   bool FTrustNew;
   bool FTerminalOnly = false;
   bool FPromptFailed = false;
+  bool FPromptCancelled = false;
+  int FErrorsLogged = 0;
+  int FRequests = 0;
   bool FProgressShown = false;
+  // Bytes have moved in the current transfer: a transfer that ends before
+  // any (an existing target, a refusal) draws no bar.
+  bool FProgressMoving = false;
 };
 
 }  // namespace arvfs

@@ -39,10 +39,23 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
   return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
-int Usage() {
-  std::cerr << "usage: arcavel-devserver [--listen HOST:PORT] [--port-file FILE] [--cert-file FILE] [--key-file FILE] [--data FILE] "
-               "[--http] [--second-factor-code CODE] [--token-ca FILE] [--access-log FILE] [--max-upload BYTES] "
-               "[--exit-with-parent]\n";
+int Usage(std::ostream& out = std::cerr) {
+  out << "usage: arcavel-devserver [OPTION]...\n"
+         "A local vault server for the demo and the tests (demo data, HTTPS with a generated key).\n"
+         "  --listen HOST:PORT       where to listen (default 127.0.0.1:8443; PORT 0 = any free port)\n"
+         "  --port-file FILE         write the chosen port there once listening\n"
+         "  --cert-file FILE         write the server's certificate (PEM) there\n"
+         "  --key-file FILE          keep the server's key in FILE (made when missing): the same certificate\n"
+         "                           on the next start\n"
+         "  --data FILE              read the data from FILE and write it back at shutdown\n"
+         "  --http                   plain HTTP instead of HTTPS\n"
+         "  --second-factor-code CODE  the code every user with a second factor must give\n"
+         "  --token-ca FILE          accept client certificates issued by this CA (PEM) at api/certlogin\n"
+         "  --access-log FILE        one line per request: method, path, status\n"
+         "  --max-upload BYTES       the largest file upload taken\n"
+         "  --exit-with-parent       stop when the process that started it ends (test fixtures)\n"
+         "  --version                print the version and exit\n"
+         "  --help                   this text\n";
   return 2;
 }
 
@@ -82,7 +95,14 @@ int main(int argc, char** argv) {
       if (!value(maxUpload)) return Usage();
     } else if (arg == "--exit-with-parent") {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    } else if (arg == "--help" || arg == "-h") {
+      Usage(std::cout);
+      return 0;
+    } else if (arg == "--version") {
+      std::cout << "arcavel-devserver " << ARCAVEL_VERSION << '\n';
+      return 0;
     } else {
+      std::cerr << "arcavel-devserver: unknown or incomplete option " << arg << '\n';
       return Usage();
     }
   }
