@@ -3,7 +3,7 @@
 # Usage: install-deps.sh [--tests] [--fuzz] [--bench]
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config binutils openssl libgtest-dev libssl-dev libcurl4-openssl-dev libx11-dev
-  libfltk1.3-dev libxrender-dev libxcursor-dev libxfixes-dev libxext-dev libxft-dev libfontconfig-dev libxinerama-dev)
+  libfltk1.3-dev libxrender-dev libxcursor-dev libxfixes-dev libxext-dev libxft-dev libfontconfig-dev libxinerama-dev help2man)
 for option in "$@"; do
   case "$option" in
     --tests) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest wine wine64 xvfb xclip) ;;

@@ -100,6 +100,16 @@ TSessionConfigDialogModel::TSessionConfigDialogModel(const std::u16string& name,
     encrypting.Checked = false;
     encrypting.Enabled = false;
   }
+  // The certificate trusted for the server, and the deliberate way to trust
+  // another one (after the server's key changed): forget it, sign in again
+  // and answer the question the sign-in asks.
+  TDlgControl& pin = FForm.Add(Control("stCertificate", TDlgKind::Static));
+  pin.Visible = !FOptions.NewSession && !settings.CertificatePin.empty();
+  if (pin.Visible) SetText("stCertificate", u"Trusted certificate: SHA-1 " + settings.CertificatePin);
+  TDlgControl& forget = FForm.Add(Button("btnForgetCertificate", u"&Forget certificate", mrNone,
+                                         u"The next sign-in shows the server's certificate and asks whether to trust it"));
+  forget.Visible = pin.Visible;
+  forget.Enabled = pin.Visible && !ro;
   TDlgControl& logged = FForm.Add(Control("stLoggedUser", TDlgKind::Static));
   logged.Visible = !FOptions.LoggedUser.empty();
   if (logged.Visible) SetText("stLoggedUser", u"Logged user: " + FOptions.LoggedUser);
@@ -175,6 +185,10 @@ void TSessionConfigDialogModel::OnEvent(const TDlgEvent& event) {
     Close(mrOk);
   } else if (event.Id == "btnCancel" || event.Id == "btnClose") {
     Close(mrCancel);
+  } else if (event.Id == "btnForgetCertificate") {
+    FForgetPin = true;
+    SetText("stCertificate", u"Trusted certificate: none (the next sign-in asks)");
+    C("btnForgetCertificate").Enabled = false;
   } else if (event.Id == "btnEnrich") {
     const TSecureText name = Trimmed("edtName");
     const std::int32_t minutes = TimeoutMinutes().value_or(0);
@@ -207,6 +221,7 @@ TSessionSettings TSessionConfigDialogModel::Settings() const {
   s.URL = std::u16string(View(Trimmed("edtURL")));
   s.Domain = std::u16string(View(Trimmed("edtDomain")));
   s.Username = std::u16string(View(Trimmed("edtUsername")));
+  if (FForgetPin) s.CertificatePin.clear();
   // The stored seconds stay unless the field was edited.
   if (FTimeoutEdited) s.AccessCodeTimeout = TimeoutMinutes().value_or(0) * 60;
   if (const std::int32_t selected = C("cbxVersionSystem").Selected; selected >= 0)

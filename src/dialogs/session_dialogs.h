@@ -57,6 +57,8 @@ class TSessionConfigDialogModel final : public TDialogModel {
   TSessionSettings FStart;
   TSessionConfigOptions FOptions;
   bool FTimeoutEdited = false;
+  // "Forget certificate" was pressed: the trusted certificate goes with OK.
+  bool FForgetPin = false;
 };
 
 class TVerSysDialogModel final : public TDialogModel {

@@ -89,7 +89,9 @@ bool TPluginARVPanel::EnsureServerTrusted(TArvSession& session, bool silent) {
       ShowMessage(u"Certificate",
                   u"The certificate of " + session.URL() + u" has changed.\nTrusted for this session: SHA-1 " +
                       session.CertificatePin() + u"\nShown by the server now: SHA-1 " + fingerprint +
-                      u"\nThe connection was refused.",
+                      u"\nThe connection was refused. To trust the new certificate, press \"Forget certificate\" in "
+                      u"the session's configuration (Alt+Enter on the session's entry; with arvfs: arvfs "
+                      u"forget-certificate " + session.Name() + u") and sign in again.",
                   kMsgError);
     DropClient();
     return false;

@@ -334,6 +334,13 @@ std::int32_t TTotalCmdARVPlugin::EditSavedSession(const std::u16string& remoteNa
   if (!Request(wfx::RT_UserName, session.Name(), u"", &user, 260)) return wfx::FS_EXEC_OK;
   if (!Request(wfx::RT_Account, session.Name(), u"Domain", &domain, 260)) return wfx::FS_EXEC_OK;
   if (store.ReadOnly()) return wfx::FS_EXEC_OK;
+  // The trusted certificate is forgotten only when the user says so.
+  if (!session.CertificatePin().empty() &&
+      ShowMessageDlg(u"Certificate",
+                     u"Forget the trusted certificate of " + session.URL() + u"?\nSHA-1 " + session.CertificatePin() +
+                         u"\nThe next sign-in shows the server's certificate and asks whether to trust it.",
+                     kMsgQuestion) == 0)
+    session.MutableSettings().CertificatePin.clear();
   session.MutableSettings().URL = Trim(View(url));
   session.MutableSettings().Username = Trim(View(user));
   session.MutableSettings().Domain = Trim(View(domain));

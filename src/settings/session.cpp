@@ -163,7 +163,9 @@ bool TArvSession::Save(std::recursive_mutex* lock, std::optional<std::u16string_
                   key->WriteDword(kValVersionChange, s.AllowedVersionTypeChange) &&
                   key->WriteDword(kValHelpFolder, s.DisplayHelpFolders) &&
                   key->WriteDword(kValEncrypt, s.EncryptingFiles) &&
-                  (s.CertificatePin.empty() || key->WriteString(kValCertificatePin, s.CertificatePin));
+                  // A forgotten pin is written empty over the stored one.
+                  ((s.CertificatePin.empty() && !key->ValueExists(kValCertificatePin)) ||
+                   key->WriteString(kValCertificatePin, s.CertificatePin));
   if (!ok || !batch.Commit()) return false;
   FModified = false;
   FPreviousName.clear();

@@ -163,6 +163,10 @@ int Fail(const TArvClient& client) {
   }
   // An empty message means the user (or a missing secret) stopped it; that was said already.
   if (!client.GetErrorMsg().empty()) std::cerr << "arv: " << U8(client.GetErrorMsg()) << " (" << client.ErrorCode() << ")\n";
+  // A certificate the connection did not trust: the ways to trust it.
+  if (ContainsStr(LowerCaseAscii(client.GetErrorMsg()), u"certificate"))
+    std::cerr << "arv: to trust the server's certificate: --pin SHA1 (its SHA-1 fingerprint, e.g. from\n"
+                 "  openssl x509 -noout -fingerprint -sha1), --ca-file PEM (its issuer), or --insecure (no check)\n";
   return 1;
 }
 

@@ -656,6 +656,42 @@ int CommandProps(TContext& ctx, const std::vector<std::string>& args) {
   return result == FS_EXEC_OK ? kExitOk : kExitFailed;
 }
 
+// Forgets the certificate trusted for a session, so that the next sign-in
+// shows the server's certificate and asks (after the server's key changed):
+// the session's properties through the host's prompts, every value kept and
+// the plugin's question whether to forget the certificate answered yes.
+int CommandForgetCertificate(TContext& ctx, const std::vector<std::string>& args) {
+  const std::string path = Resolve("/", args[0]);
+  const std::string session = path.substr(1, path.find('/', 1) == std::string::npos ? std::string::npos
+                                                                                      : path.find('/', 1) - 1);
+  std::string entry = session;
+  if (entry.size() < 6 || entry.compare(entry.size() - 6, 6, ".<ARV>") != 0) entry += ".<ARV>";
+  if (const int rc = ReachOnce(ctx, "/"); rc != kExitOk) return rc;
+  const auto& root = ctx.Listed["/"];
+  if (session.empty() ||
+      std::none_of(root.begin(), root.end(), [&](const TEntry& e) { return !e.IsDir && SameName(e.Name, entry); })) {
+    std::cerr << "arvfs: no such session: " << TerminalText(Utf8ToUtf16(args[0])) << '\n';
+    return kExitFailed;
+  }
+  std::u16string remote = ToHostPath("/" + entry);
+  remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
+  std::u16string verb = u"properties";
+  const int asked = ctx.Host.Requests();
+  ctx.Host.AnswerFirst({"", "", "", "yes"});
+  const std::int32_t result = ctx.Api.FsExecuteFileW(nullptr, remote.data(), verb.data());
+  const int questions = ctx.Host.Requests() - asked;
+  ctx.Host.DropOwnAnswers();
+  if (result != FS_EXEC_OK || ctx.Host.ErrorsLogged() > 0) {
+    std::cout << "error\n";
+    return kExitFailed;
+  }
+  // Three prompts (address, user, domain) and the question: a fourth request
+  // means a certificate was trusted and is now forgotten.
+  std::cout << (questions >= 4 ? "forgotten" : "no certificate was trusted") << '\t'
+            << TerminalText(Utf8ToUtf16(session)) << '\n';
+  return kExitOk;
+}
+
 // A local program run to its end, as the file manager runs the editor of
 // a file it opened (the rest of the line goes to the system's shell).
 int CommandSystem(TContext&, const std::vector<std::string>& args) {
@@ -708,6 +744,9 @@ const std::vector<TCommand>& Commands() {
       {"mv", "mv [--overwrite] SOURCE TARGET    move or rename inside the plugin", 2, 3, true,
        [](TContext& ctx, const std::vector<std::string>& args) { return RenMov(ctx, args, true); }},
       {"rm", "rm [-r] PATH...        F8: records, sessions; boxes and groups with -r", 1, kMany, true, CommandRm},
+      {"forget-certificate", "forget-certificate SESSION  forget the certificate trusted for a session (the next\n"
+                             "                         sign-in asks again; after the server's key changed)",
+       1, 1, true, CommandForgetCertificate},
       {"rmdir", "rmdir PATH             remove a directory on its own (only an empty box goes)", 1, 1, true,
        CommandRmdir},
       {"get", "get [--overwrite] [--move] REMOTE LOCAL    copy a record out to a local file", 2, 4, true,
@@ -779,7 +818,8 @@ int RunCommand(TContext& ctx, const TCommand& command, const std::vector<std::st
   ctx.Host.ResetCommand();
   int rc = command.Run(ctx, args);
   ctx.Host.FinishProgress();
-  if (rc == kExitOk && ctx.Host.ErrorsLogged() > 0) rc = kExitFailed;
+  // Something the plugin asked went unanswered, or it said why it failed.
+  if (rc == kExitOk && (ctx.Host.ErrorsLogged() > 0 || ctx.Host.PromptCancelled())) rc = kExitFailed;
   if (os::Interrupted()) rc = kExitInterrupted;
   return rc;
 }

@@ -114,6 +114,16 @@ void TTerminalHost::FinishProgress() {
   FProgressMoving = false;
 }
 
+void TTerminalHost::AnswerFirst(const std::vector<std::string>& answers) {
+  FAnswers.insert(FAnswers.begin(), answers.begin(), answers.end());
+  FOwnAnswers += answers.size();
+}
+
+void TTerminalHost::DropOwnAnswers() {
+  for (; FOwnAnswers > 0 && !FAnswers.empty(); --FOwnAnswers) FAnswers.pop_front();
+  FOwnAnswers = 0;
+}
+
 void TTerminalHost::ResetCommand() {
   FPromptFailed = false;
   FPromptCancelled = false;
@@ -134,6 +144,7 @@ void TTerminalHost::OnLog(std::int32_t msgType, const std::u16string& text) {
 
 bool TTerminalHost::NextAnswer(const std::string& prompt, bool secret, std::string& answer) {
   if (!FAnswers.empty()) {
+    if (FOwnAnswers > 0) --FOwnAnswers;
     answer = FAnswers.front();
     arcavel::WipeString(FAnswers.front());
     FAnswers.pop_front();

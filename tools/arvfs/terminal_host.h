@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "host/wfx_abi.h"
 
@@ -37,6 +38,10 @@ class TTerminalHost {
   int Requests() const { return FRequests; }
   // The plugin told why something failed (its error log) since ResetCommand.
   int ErrorsLogged() const { return FErrorsLogged; }
+  // Answers a command of arvfs gives on the user's behalf, before any other;
+  // DropOwnAnswers takes back those not used.
+  void AnswerFirst(const std::vector<std::string>& answers);
+  void DropOwnAnswers();
   // A new command starts: the flags above start again.
   void ResetCommand();
   void FinishProgress();
@@ -57,6 +62,7 @@ class TTerminalHost {
   bool FPromptFailed = false;
   bool FPromptCancelled = false;
   int FErrorsLogged = 0;
+  std::size_t FOwnAnswers = 0;  // of FAnswers' first, given by AnswerFirst
   int FRequests = 0;
   bool FProgressShown = false;
   // Bytes have moved in the current transfer: a transfer that ends before

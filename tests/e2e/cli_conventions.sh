@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# End to end: the command-line tools behave as the ones users script with:
+# an exit status for each kind of failure, a reason on standard error, usage
+# lines, prompts that say what they ask, Ctrl+C, names shown safely, a way
+# back from a changed certificate; arv's downloads, --help and --version.
+# Against the local vault server; the arvfs part also runs arvfs.exe under
+# Wine (ARV, the fourth argument, is left out there).
+# Usage: cli_conventions.sh ARVFS PLUGIN DEVSERVER [ARV]
+set -euo pipefail
+source "$(dirname "$0")/host_lib.sh"
+plugin=$(realpath "$2") devserver=$(realpath "$3") arv=${4:+$(realpath "$4")}
+work=$(mktemp -d)
+server=
+trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; host_cleanup; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+host_init "$1" "$work"
+
+start_server() { # KEYFILE: the same port again, the key of that file
+  "$devserver" --listen "127.0.0.1:${port:-0}" --port-file "$work/port" --cert-file "$work/server.pem" \
+    --key-file "$1" --access-log "$work/access.log" --exit-with-parent > "$work/server.log" 2>&1 &
+  server=$!
+  for _ in $(seq 200); do [[ -s "$work/port" ]] && curl -sk "https://127.0.0.1:$(cat "$work/port")/" -o /dev/null && break; sleep 0.05; done
+  port=$(cat "$work/port")
+}
+start_server "$work/key-a.pem"
+url=https://127.0.0.1:$port
+pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+{
+  echo 'Windows Registry Editor Version 5.00'
+  echo
+  echo '[HKEY_CURRENT_USER\Software\QNL\Arcavel TC Plugin\Sessions\Dev]'
+  echo "\"URL\"=\"$url\""
+  echo '"Username"="Admin"'
+  echo "\"Server Certificate SHA1\"=\"$pin\""
+} > "$work/seed.reg"
+settings_load "$work/seed.reg"
+L() { host_local "$1"; }
+office='/Dev/Office (Admin)'
+admin=(--answer '' --answer '' --answer demo --answer 1234)
+
+# run_case LABEL STATUS NEEDLE ARGS...: arvfs ARGS exits with STATUS and
+# says NEEDLE on standard error ("" for nothing in particular).
+run_case() {
+  local label=$1 status=$2 needle=$3
+  shift 3
+  local rc=0
+  host_run --plugin "$plugin" "$@" < /dev/null > "$work/out" 2> "$work/err" || rc=$?
+  check "$label: exit $status" "$status" "$rc"
+  if [[ -n "$needle" ]]; then contains "$label: says \"$needle\"" "$needle" "$work/err"; fi
+}
+
+mkdir -p "$work/local/folder"
+echo "local" > "$work/local/file.txt"
+# ---- Exit status and the reason, one row each.
+run_case "listed" 0 "" "${admin[@]}" ls "$office"
+run_case "a wrong password" 4 "Login failed" --answer '' --answer '' --answer wrong ls /Dev
+run_case "a cancelled sign-in" 4 "the sign-in was cancelled" --answer '<cancel>' ls "$office"
+run_case "no session of that name" 1 "no such session: Nope" ls /Nope
+run_case "no folder of that name" 1 "no such directory: /Dev/Nope" "${admin[@]}" ls /Dev/Nope
+run_case "cd into no folder" 1 "no such directory: /Dev/Nope" "${admin[@]}" cd /Dev/Nope
+run_case "a target folder that does not exist" 1 "no such folder" \
+  "${admin[@]}" get "$office/contract.txt" "$(L "$work/nowhere/c.txt")"
+run_case "a folder as the source of put" 1 "is a folder" "${admin[@]}" put "$(L "$work/local/folder")" "$office/x"
+run_case "a source that does not exist" 1 "no such file" "${admin[@]}" put "$(L "$work/local/none.txt")" "$office/x"
+run_case "an account copied out" 1 "accounts and cards are no files" \
+  "${admin[@]}" get "$office/mail.account" "$(L "$work/local/mail.account")"
+run_case "rm of a session's folder" 1 "rm '/Dev.<ARV>' deletes the session" "${admin[@]}" rm /Dev
+run_case "rm of a box without -r" 1 "rm -r deletes it" "${admin[@]}" rm "$office"
+run_case "props on a record on its own" 0 "" "${admin[@]}" props "$office/contract.txt"
+check "props: done" "done" "$(tail -1 "$work/out")"
+run_case "a usage mistake" 2 "usage: get" get onlyone
+run_case "an unknown option" 2 "unknown or incomplete option --nope" --nope ls /
+run_case "ls without a path lists the sessions folder" 0 "" ls
+contains "ls without a path: the session entry" "Dev.<ARV>" "$work/out"
+run_case "--help" 0 "" --help
+contains "--help lists the exit status" "4    a sign-in failed or was cancelled" "$work/out"
+contains "--help lists every command" "forget-certificate SESSION" "$work/out"
+run_case "--version" 0 "" --version
+check "--version: the project's version" "1" "$(grep -cE '^arvfs [0-9]+\.[0-9]+\.[0-9]+$' "$work/out")"
+
+# A record copied into a folder keeps its name (as cp does).
+rm -rf "$work/into"; mkdir -p "$work/into"
+run_case "a record copied into a folder" 0 "" "${admin[@]}" get "$office/contract.txt" "$(L "$work/into")"
+check "under its own name" "91" "$(stat -c %s "$work/into/contract.txt" 2> /dev/null || echo missing)"
+
+# No cap on the number of paths (a shell glob over a folder of 200 files).
+rm -rf "$work/many"; mkdir -p "$work/many"
+for i in $(seq 200); do echo "$i" > "$work/many/f$i.txt"; done
+host_run --plugin "$plugin" "${admin[@]}" --answer no --answer no mkdir /Dev/Many < /dev/null > /dev/null 2>&1
+many=()
+for i in $(seq 200); do many+=("$(L "$work/many/f$i.txt")"); done
+run_case "200 files in one cpin" 0 "" "${admin[@]}" cpin "${many[@]}" '/Dev/Many (Admin)'
+check "200 files in one cpin: each stored" "200" "$(grep -c '^ok' "$work/out")"
+
+# In a script: a failed line counts, the worst status is the script's.
+printf '%s\n' "ls \"$office\"" 'cd Nope' 'pwd' 'get onlyone' > "$work/script"
+run_case "a script with a usage mistake" 2 "usage: get" "${admin[@]}" run "$(L "$work/script")"
+check "a script: cd into no folder keeps the current one" "/" "$(tail -1 "$work/out")"
+
+# Prompts say what they ask, each once, with one colon.
+run_case "a prompt with no answer left" 4 'no answer left for "[Login to Dev] Domain [SYSTEM]"' ls /Dev
+run_case "the access code's prompt" 1 'Enter Access Code" and standard input' \
+  --answer '' --answer '' --answer demo open "$office/mail.account"
+check "the access code's prompt: one colon" "0" "$(grep -c 'Access Code::' "$work/err" || true)"
+run_case "a new session's prompts" 1 'no answer left for "[Fresh] URL"' mkdir /Fresh
+
+# Names are shown escaped: a tab or a line end in a record name cannot split
+# the columns of a listing.
+printf 'odd\n' > "$work/local/odd.txt"
+odd=$'tab\there'
+if [[ -z "${host_wine:-}" ]]; then
+  ARV_PASSWORD=demo ARV_ACCESS_CODE=1234 "$arv" --url "$url" --pin "$pin" --user Admin \
+    upload 1 "$work/local/odd.txt" --name "$odd" > /dev/null
+  run_case "a name with a tab" 0 "" "${admin[@]}" ls "$office"
+  check "a name with a tab: one line, three columns" "tab\\x09here.txt" "$(grep '^tab' "$work/out" | cut -f1)"
+  check "a name with a tab: the size in the second column" "4" "$(grep '^tab' "$work/out" | cut -f2)"
+fi
+
+# Ctrl+C at a prompt (on a terminal of its own) cancels it and ends the
+# command with 130, saying so; nothing is sent.
+if [[ -z "${host_wine:-}" ]] && command -v script > /dev/null; then
+  : > "$work/access.log"
+  rm -f "$work/tty-in"; mkfifo "$work/tty-in"
+  script -qefc "$(printf '%q ' "$host_arvfs" --plugin "$plugin" ls /Dev)" /dev/null < "$work/tty-in" \
+    > "$work/tty-out" 2>&1 &
+  terminal=$!
+  exec 3> "$work/tty-in"
+  for _ in $(seq 100); do grep -q 'Domain' "$work/tty-out" 2> /dev/null && break; sleep 0.1; done
+  printf '\003' >&3  # the terminal's interrupt character
+  rc=0; wait "$terminal" || rc=$?
+  exec 3>&-
+  check "Ctrl+C at a prompt: exit 130" "130" "$rc"
+  contains "Ctrl+C at a prompt: the prompt is cancelled" "the sign-in was cancelled" "$work/tty-out"
+  contains "Ctrl+C at a prompt: arvfs ends on its own" "arvfs: interrupted" "$work/tty-out"
+  check "Ctrl+C at a prompt: no sign-in sent" "0" "$(grep -c '^POST /api/login' "$work/access.log" || true)"
+fi
+
+# ---- A changed certificate: refused, the way named, forgotten on request,
+# trusted again after the question.
+kill "$server"; wait "$server" 2> /dev/null || true
+start_server "$work/key-b.pem"
+run_case "a changed certificate" 4 "arvfs forget-certificate Dev" "${admin[@]}" ls /Dev
+settings_dump "$work/now.reg"
+contains "a changed certificate: the old pin is kept" "$pin" "$work/now.reg"
+run_case "forget-certificate" 0 "" forget-certificate Dev
+check "forget-certificate: says so" "forgotten" "$(cut -f1 "$work/out")"
+settings_dump "$work/now.reg"
+check "forget-certificate: the pin is gone" "0" "$(grep -c "$pin" "$work/now.reg" || true)"
+run_case "the next sign-in asks and trusts" 0 "is not trusted by this computer" \
+  --answer yes "${admin[@]}" ls /Dev
+new_pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+settings_dump "$work/now.reg"
+contains "the new pin is stored" "$new_pin" "$work/now.reg"
+run_case "forget-certificate of no session" 1 "no such session" forget-certificate Nope
+
+# ---- arv and the devserver (Linux).
+if [[ -n "$arv" ]]; then
+  export ARV_PASSWORD=demo ARV_ACCESS_CODE=1234
+  arv_case() { # LABEL STATUS NEEDLE ARGS...
+    local label=$1 status=$2 needle=$3
+    shift 3
+    local rc=0
+    "$arv" "$@" < /dev/null > "$work/out" 2> "$work/err" || rc=$?
+    check "arv $label: exit $status" "$status" "$rc"
+    if [[ -n "$needle" ]]; then contains "arv $label: says \"$needle\"" "$needle" "$work/err"; fi
+  }
+  srv=(--url "https://127.0.0.1:$port" --user Admin --pin "$new_pin")
+  rm -f "$work/acc" "$work/file"
+  arv_case "download of an account" 1 "not a file" "${srv[@]}" download 10 "$work/acc"
+  check "arv download of an account: nothing written" "no" "$([[ -e "$work/acc" ]] && echo yes || echo no)"
+  arv_case "download of a file" 0 "" "${srv[@]}" download 12 "$work/file"
+  arv_case "download over an existing file" 1 "exists (--force replaces it)" "${srv[@]}" download 12 "$work/file"
+  arv_case "download --force" 0 "" "${srv[@]}" --force download 12 "$work/file"
+  arv_case "a self-signed certificate" 1 "--pin SHA1" --url "https://127.0.0.1:$port" --user Admin status
+  arv_case "show" 0 "" "${srv[@]}" show 10
+  check "arv show: one layout" "id = 10|name = mail" "$(head -2 "$work/out" | paste -sd'|')"
+  "$arv" "${srv[@]}" upload 1 "$work/local/odd.txt" --name "$odd" > /dev/null  # the server started afresh
+  arv_case "records: a name with a tab" 0 "" "${srv[@]}" records 1
+  check "arv records: the tab escaped" "1" "$(grep -c $'\ttab\\\\x09here\t' "$work/out" || true)"
+  arv_case "--help" 0 "" --help
+  contains "arv --help: on standard output" "usage: arv" "$work/out"
+  arv_case "--version" 0 "" --version
+  rc=0; "$devserver" --help > "$work/out" 2> "$work/err" || rc=$?
+  check "devserver --help: exit 0" "0" "$rc"
+  for option in --second-factor-code --max-upload --exit-with-parent --key-file; do
+    contains "devserver --help names $option" "$option" "$work/out"
+  done
+  rc=0; "$devserver" --version > "$work/out" 2>&1 || rc=$?
+  check "devserver --version" "0 1" "$rc $(grep -cE '^arcavel-devserver [0-9]' "$work/out")"
+fi
+
+if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
+echo "all checks passed"
