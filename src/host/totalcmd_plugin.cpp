@@ -46,7 +46,7 @@ std::int32_t TTotalCmdARVPlugin::Init(std::int32_t pluginNr, const TProceduresRe
   const std::int64_t installed = FPlatform.Files.ModifiedUnixMs(FModule).value_or(NowUnixMs());
   FSpecial = TSpecialEntries(FHost, DateTimeToFileTimeEx(UnixMsToDateTime(installed), false));
   const bool loaded = FCfg->Init();
-  FStoreNotice = FPlatform.Registry.ReadOnlyReason();
+  NoteStoreState();
   // How long a copied secret stays: the configuration's time-out, or the
   // seconds the environment asks for (ARCAVEL_CLIPBOARD_SECONDS).
   FClipboardTimeoutMs = static_cast<std::int64_t>(FCfg->ClipboardTimeoutSec()) * 1000;
@@ -121,6 +121,7 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
   const std::u16string inside = ExtractPanelPath(path, panelName, true);
   if (panelName.empty()) {
     FSignedOut.clear();
+    NoteStoreState();
     if (!FStoreNotice.empty()) {
       const std::u16string notice = std::move(FStoreNotice);
       FStoreNotice.clear();
@@ -390,6 +391,22 @@ void TTotalCmdARVPlugin::BeginUnload() {
 
 bool TTotalCmdARVPlugin::HostGone() const {
   return FUnloading && std::this_thread::get_id() != FUnloadingThread;
+}
+
+void TTotalCmdARVPlugin::NoteStoreState() {
+  std::u16string reason = FPlatform.Registry.ReadOnlyReason();
+  if (reason.empty() || reason == FStoreNoticeTold) return;
+  FStoreNoticeTold = reason;
+  FStoreNotice = std::move(reason);
+}
+
+void TTotalCmdARVPlugin::SaveSettingsAtEnd() {
+  SaveModifiedSettings();
+  NoteStoreState();
+  if (FStoreNotice.empty()) return;
+  const std::u16string notice = std::move(FStoreNotice);
+  FStoreNotice.clear();
+  LogError(notice);
 }
 
 void TTotalCmdARVPlugin::LogError(const std::u16string& text) {
