@@ -91,6 +91,8 @@ TTotalCmdARVPanel* TTotalCmdARVPlugin::PanelFor(const std::u16string& name, bool
     const int session = store.FindByName(name);
     if (session < 0) return nullptr;
     sessionName = store.Sessions().At(session).Name();
+    // A session stored under a name no path can carry is not opened.
+    if (!TArvSession::UsableName(sessionName)) return nullptr;
     index = FPanels->IndexOf(sessionName);
   }
   if (index >= 0) {
@@ -260,6 +262,15 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
   const int session = store.FindByDisplayName(InnerName(file));
   if (session < 0) return wfx::FS_EXEC_OK;
   const std::u16string sessionName = store.Sessions().At(session).Name();
+  if (!TArvSession::UsableName(sessionName)) {
+    // Its name would be taken apart as a path: the user renames or deletes it.
+    ShowMessageDlg(u"Session",
+                   u"The session \"" + TArvSession::ShownName(sessionName) +
+                       u"\" is stored under a name that cannot be used (a \"/\", a control character or only "
+                       u"spaces). Rename it with Alt+Enter or delete it with F8.",
+                   kMsgWarning);
+    return wfx::FS_EXEC_OK;
+  }
   const int index = FPanels->IndexOf(sessionName);
   if (index >= 0) {
     FLastUsedPanelIndex = -1;
