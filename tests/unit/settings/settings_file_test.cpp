@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -357,9 +358,11 @@ TEST(SettingsFile, ALockHeldElsewhereIsWaitedForABoundedTimeThenTheFileIsOnlyRea
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
   const std::string pid = std::to_string(::getpid()) + "\n";
   ASSERT_EQ(::write(holder, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
-  // Let go after a while, so that waiting without bound ends too (and fails).
-  std::thread release([holder] {
-    std::this_thread::sleep_for(std::chrono::seconds(12));
+  // Let go when the plugin is done, or after a while, so that waiting
+  // without bound ends too (and fails).
+  std::promise<void> done;
+  std::thread release([holder, finished = done.get_future()] {
+    finished.wait_for(std::chrono::seconds(12));
     ::flock(holder, LOCK_UN);
   });
   TCountingFiles files;
@@ -382,6 +385,7 @@ TEST(SettingsFile, ALockHeldElsewhereIsWaitedForABoundedTimeThenTheFileIsOnlyRea
     }
   }
   const auto took = std::chrono::steady_clock::now() - start;
+  done.set_value();
   release.join();
   ::close(holder);
   EXPECT_FALSE(result.Added);
