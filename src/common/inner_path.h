@@ -13,6 +13,13 @@ namespace arcavel {
 inline constexpr char16_t kInnerDelimiter = u'\\';
 inline constexpr char16_t kInnerRoot[] = u"\\";
 
+// On a host whose paths are "/"-delimited, "\" is an ordinary name character
+// but delimits paths inside the plugin: a name's "\" travels inside as this
+// look-alike, and the host boundary turns it back (see host_boundary.h).
+inline constexpr char16_t kPosixBackslashStandIn = u'\u29F5';
+// A "/" in a name, which such a host cannot take, is shown as this look-alike.
+inline constexpr char16_t kPosixSlashStandIn = u'\u2215';
+
 // The segments between delimiters; empty segments (doubled, leading or
 // trailing delimiters) are dropped: "\a\\b\" -> {"a", "b"}.
 std::vector<std::u16string> SplitInnerPath(std::u16string_view path);

@@ -123,7 +123,7 @@ void OnLibraryDetach(bool processTerminating) noexcept {
     return;
   }
   try {
-    plugin.SaveModifiedSettings();
+    plugin.SaveSettingsAtEnd();
   } catch (...) {
   }
   plugin.Lock().unlock();

@@ -46,7 +46,7 @@ std::int32_t TTotalCmdARVPlugin::Init(std::int32_t pluginNr, const TProceduresRe
   const std::int64_t installed = FPlatform.Files.ModifiedUnixMs(FModule).value_or(NowUnixMs());
   FSpecial = TSpecialEntries(FHost, DateTimeToFileTimeEx(UnixMsToDateTime(installed), false));
   const bool loaded = FCfg->Init();
-  FStoreNotice = FPlatform.Registry.ReadOnlyReason();
+  NoteStoreState();
   // How long a copied secret stays: the configuration's time-out, or the
   // seconds the environment asks for (ARCAVEL_CLIPBOARD_SECONDS).
   FClipboardTimeoutMs = static_cast<std::int64_t>(FCfg->ClipboardTimeoutSec()) * 1000;
@@ -91,6 +91,8 @@ TTotalCmdARVPanel* TTotalCmdARVPlugin::PanelFor(const std::u16string& name, bool
     const int session = store.FindByName(name);
     if (session < 0) return nullptr;
     sessionName = store.Sessions().At(session).Name();
+    // A session stored under a name no path can carry is not opened.
+    if (!TArvSession::UsableName(sessionName)) return nullptr;
     index = FPanels->IndexOf(sessionName);
   }
   if (index >= 0) {
@@ -121,6 +123,7 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
   const std::u16string inside = ExtractPanelPath(path, panelName, true);
   if (panelName.empty()) {
     FSignedOut.clear();
+    NoteStoreState();
     if (!FStoreNotice.empty()) {
       const std::u16string notice = std::move(FStoreNotice);
       FStoreNotice.clear();
@@ -259,6 +262,15 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
   const int session = store.FindByDisplayName(InnerName(file));
   if (session < 0) return wfx::FS_EXEC_OK;
   const std::u16string sessionName = store.Sessions().At(session).Name();
+  if (!TArvSession::UsableName(sessionName)) {
+    // Its name would be taken apart as a path: the user renames or deletes it.
+    ShowMessageDlg(u"Session",
+                   u"The session \"" + TArvSession::ShownName(sessionName) +
+                       u"\" is stored under a name that cannot be used (a \"/\", a control character or only "
+                       u"spaces). Rename it with Alt+Enter or delete it with F8.",
+                   kMsgWarning);
+    return wfx::FS_EXEC_OK;
+  }
   const int index = FPanels->IndexOf(sessionName);
   if (index >= 0) {
     FLastUsedPanelIndex = -1;
@@ -397,6 +409,22 @@ void TTotalCmdARVPlugin::BeginUnload() {
 
 bool TTotalCmdARVPlugin::HostGone() const {
   return FUnloading && std::this_thread::get_id() != FUnloadingThread;
+}
+
+void TTotalCmdARVPlugin::NoteStoreState() {
+  std::u16string reason = FPlatform.Registry.ReadOnlyReason();
+  if (reason.empty() || reason == FStoreNoticeTold) return;
+  FStoreNoticeTold = reason;
+  FStoreNotice = std::move(reason);
+}
+
+void TTotalCmdARVPlugin::SaveSettingsAtEnd() {
+  SaveModifiedSettings();
+  NoteStoreState();
+  if (FStoreNotice.empty()) return;
+  const std::u16string notice = std::move(FStoreNotice);
+  FStoreNotice.clear();
+  LogError(notice);
 }
 
 void TTotalCmdARVPlugin::LogError(const std::u16string& text) {

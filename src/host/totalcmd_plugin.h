@@ -116,6 +116,10 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   // in its log window, arvfs on stderr); a line the same as the one before
   // it is not written twice.
   void LogError(const std::u16string& text);
+  // Saves modified settings and sessions as the plugin ends; why they could
+  // not be stored (the store could only be read, or another program held it
+  // locked), when the user was not told yet, goes to the host's log.
+  void SaveSettingsAtEnd();
 
   // Asks the host through its request callback; false when there is none or
   // the user cancelled. answer, when given, is the in/out text of at most
@@ -252,9 +256,12 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   std::u16string FCopiedSession;
   std::u16string FCopiedFolder;
   std::int64_t FCopiedAtMs = 0;
-  // Why the settings cannot be written this time; told once, at the first
-  // listing of the sessions folder.
+  // Why the settings cannot be written this time; told once, at the next
+  // listing of the sessions folder (or in the log as the plugin ends).
   std::u16string FStoreNotice;
+  std::u16string FStoreNoticeTold;
+  // Takes up a reason the store gave that was not told yet.
+  void NoteStoreState();
   TCopyDetails FDetails;
   TTimerId FClipboardTimer = 0;
   std::int64_t FClipboardTimeoutMs = 60000;

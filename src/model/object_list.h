@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/inner_path.h"
 #include "common/integer_list.h"
 #include "model/object.h"
 
@@ -101,13 +102,6 @@ class TArvList {
   bool FSorted = false;
   TDuplicates FDuplicates = dupError;
 };
-
-// On a host whose paths are "/"-delimited, "\" is an ordinary name character
-// but delimits paths inside the plugin: a name's "\" travels inside as this
-// look-alike, and the host boundary turns it back (see host_boundary.h).
-inline constexpr char16_t kPosixBackslashStandIn = u'\u29F5';
-// A "/" in a name, which such a host cannot take, is shown as this look-alike.
-inline constexpr char16_t kPosixSlashStandIn = u'\u2215';
 
 // The name a new object (a box made, a file stored, a record copied or
 // renamed) takes from the name the host gave: a "\" that travelled inside

@@ -157,6 +157,7 @@ void TRegKeyNode::SetValue(TRegValue value) {
 
 std::unique_ptr<TRegKeyNode> TRegKeyNode::Clone() const {
   auto copy = std::make_unique<TRegKeyNode>(Name);
+  copy->Comments = Comments;
   copy->Values = Values;
   for (const auto& c : Children) copy->Children.push_back(c->Clone());
   return copy;
@@ -196,6 +197,9 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
   bool lastCut = false;
   const std::vector<std::u16string> lines = DecodeLines(bytes, &bad, &lastCut);
   TRegKeyNode* current = nullptr;
+  // Comment lines wait for what follows them (a value, a key, the end).
+  std::vector<std::u16string> comments;
+  bool anyKey = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::u16string line = lines[i];
     // Values of types we do not read may continue on the next line.
@@ -203,13 +207,16 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
            i + 1 < lines.size())
       line += u"\n" + lines[++i];
     const std::u16string trimmed = Trim(line);
+    if (trimmed.empty() && !anyKey) {
+      // The file's own heading: comments parted from the first key by an
+      // empty line stay at the top.
+      for (auto& text : comments) tree.FRoot->Values.push_back(TRegValue{u"", TRegValueType::Comment, std::move(text), 0});
+      comments.clear();
+      continue;
+    }
     if (trimmed.empty() || trimmed == u"REGEDIT4" || StartsText(u"Windows Registry Editor", trimmed)) continue;
     if (trimmed[0] == u';') {
-      // Comments stay where they were: with the key they follow, or at the top.
-      TRegValue comment;
-      comment.Type = TRegValueType::Comment;
-      comment.Text = trimmed;
-      (current != nullptr ? current : tree.FRoot.get())->Values.push_back(std::move(comment));
+      comments.push_back(trimmed);
       continue;
     }
     if (trimmed[0] == u'[') {
@@ -227,6 +234,9 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
         continue;
       }
       current = tree.Create(path.substr(hiveName.size()));
+      anyKey = true;
+      for (auto& text : comments) current->Comments.push_back(std::move(text));
+      comments.clear();
       continue;
     }
     if (current == nullptr) {
@@ -279,8 +289,11 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
       ++bad;
       continue;
     }
+    for (auto& text : comments) current->Values.push_back(TRegValue{u"", TRegValueType::Comment, std::move(text), 0});
+    comments.clear();
     current->SetValue(std::move(value));
   }
+  tree.FTrailer = std::move(comments);
   if (badLines != nullptr) *badLines = bad;
   return tree;
 }
@@ -313,16 +326,24 @@ std::string TRegistryTree::Serialize(std::u16string_view hiveName) const {
     if (v.Type == TRegValueType::Comment) writeValue(v);
     else rootValues = true;
   }
+  if (!rootValues)
+    for (const auto& text : FRoot->Comments) out += text + u"\r\n";
   std::function<void(const TRegKeyNode&, const std::u16string&)> write = [&](const TRegKeyNode& node,
                                                                              const std::u16string& path) {
     if (!path.empty() || rootValues) {
-      out += u"\r\n[" + std::u16string(hiveName) + path + u"]\r\n";
+      out += u"\r\n";
+      for (const auto& text : node.Comments) out += text + u"\r\n";
+      out += u"[" + std::u16string(hiveName) + path + u"]\r\n";
       for (const auto& v : node.Values)
         if (!path.empty() || v.Type != TRegValueType::Comment) writeValue(v);
     }
     for (const auto& c : node.Children) write(*c, path + u"\\" + c->Name);
   };
   write(*FRoot, u"");
+  if (!FTrailer.empty()) {
+    out += u"\r\n";
+    for (const auto& text : FTrailer) out += text + u"\r\n";
+  }
   return Utf16ToUtf8(out);
 }
 

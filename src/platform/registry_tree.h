@@ -16,7 +16,8 @@
 
 namespace arcavel {
 
-// Comment: a comment line of the file, kept in its place among the values.
+// Comment: a comment line of the file, kept in its place among the values
+// (just above the value that follows it).
 enum class TRegValueType { String, Dword, Raw, Comment };
 
 struct TRegValue {
@@ -35,6 +36,9 @@ class TRegKeyNode {
   explicit TRegKeyNode(std::u16string name) : Name(std::move(name)) {}
 
   std::u16string Name;
+  // Comment lines just above the key's header: they belong to the key and
+  // move with it when keys are put in name order.
+  std::vector<std::u16string> Comments;
   std::vector<TRegValue> Values;
   std::vector<std::unique_ptr<TRegKeyNode>> Children;  // sorted by name, ignoring case
 
@@ -49,9 +53,10 @@ class TRegKeyNode {
 class TRegistryTree {
  public:
   TRegistryTree() : FRoot(std::make_unique<TRegKeyNode>(u"")) {}
-  TRegistryTree(const TRegistryTree& other) : FRoot(other.FRoot->Clone()) {}
+  TRegistryTree(const TRegistryTree& other) : FRoot(other.FRoot->Clone()), FTrailer(other.FTrailer) {}
   TRegistryTree& operator=(const TRegistryTree& other) {
     FRoot = other.FRoot->Clone();
+    FTrailer = other.FTrailer;
     return *this;
   }
 
@@ -64,12 +69,16 @@ class TRegistryTree {
   // Never fails: lines it cannot read are skipped and counted in *badLines,
   // and so are lines that are not UTF-8 (they are read as Latin-1), so the
   // caller keeps the original before a rewrite. Lines end at LF, CR LF or a
-  // lone CR; comment lines are kept.
+  // lone CR. Comment lines are kept with what follows them: a value, a key
+  // (the key's Comments), or the end of the file; at the top of the file,
+  // comments that an empty line parts from the first key stay at the top.
   static TRegistryTree Parse(std::string_view text, std::u16string_view hiveName, int* badLines);
   std::string Serialize(std::u16string_view hiveName) const;
 
  private:
   std::unique_ptr<TRegKeyNode> FRoot;
+  // Comment lines after the last value, followed by nothing.
+  std::vector<std::u16string> FTrailer;
 };
 
 std::u16string HiveName(TRegRoot root);

@@ -1,6 +1,7 @@
 // TArvSession: registry and session-file forms, names (see session.h).
 #include "settings/session.h"
 
+#include "common/inner_path.h"
 #include "common/text.h"
 #include "platform/ports/files.h"
 #include "platform/ports/registry.h"
@@ -22,16 +23,6 @@ constexpr char16_t kIniClipMessage[] = u"Allow Copy Password Msg";
 constexpr char16_t kIniHelpFolder[] = u"Display Help Folder";
 constexpr char16_t kIniEncrypt[] = u"Encrypting Files";
 constexpr char16_t kIniCertificatePin[] = u"Server Certificate SHA1";
-
-// Session names become registry key names and the names of entries and
-// paths in the file manager: one that is empty, holds a delimiter of either
-// kind or a control character, or is "." or "..", would address something else.
-bool UsableKeyName(std::u16string_view name) {
-  if (name.empty() || name == u"." || name == u"..") return false;
-  for (char16_t c : name)
-    if (c == u'\\' || c == u'/' || c < 0x20 || c == 0x7F) return false;
-  return true;
-}
 
 TSessionSettings SettingsFromIni(const TArvIniFile& ini) {
   auto on = [&](const char16_t* key) {
@@ -142,7 +133,7 @@ void TArvSession::Reload() {
 }
 
 bool TArvSession::Save(std::recursive_mutex* lock, std::optional<std::u16string_view> newName) {
-  if (!UsableKeyName(newName ? ExtractPureFileName(*newName) : FName)) return false;
+  if (!UsableName(newName ? ExtractPureFileName(*newName) : FName)) return false;
   // Every value of the session reaches the store in one rewrite.
   TRegistryBatch batch(FRegistry);
   if (!FRegistry.OpenKey(TRegRoot::HKCU, kSessionsKey, TRegAccess::ReadWrite, true)) return false;
@@ -248,6 +239,28 @@ std::u16string TArvSession::EnrichedAppendix(std::u16string_view /*name*/,
                                              bool filesWithPasswords, TVersionType versionType) {
   return u"_AC" + IntToStr(accessCodeTimeout / 60) + u"-" + (filesWithPasswords ? u"PWD-" : u"NOPWD-") +
          (editableRecords ? u"EDIT-" : u"RECRO-") + VersionTypeCode(versionType);
+}
+
+bool TArvSession::UsableName(std::u16string_view name) {
+  if (name.empty() || name == u"." || name == u".." || Trim(name).empty()) return false;
+  for (char16_t c : name)
+    if (c == u'\\' || c == u'/' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+std::u16string TArvSession::ShownName(std::u16string_view name) {
+  if (UsableName(name)) return std::u16string(name);
+  const bool blank = Trim(name).empty();
+  std::u16string shown;
+  for (char16_t c : name) {
+    if (c == u'/') shown += kPosixSlashStandIn;
+    else if (c == u'\\') shown += kPosixBackslashStandIn;
+    else if (c < 0x20) shown += static_cast<char16_t>(0x2400 + c);  // the control's picture: U+2400..U+241F
+    else if (c == 0x7F) shown += u'\u2421';
+    else if (blank && c == u' ') shown += u'\u2420';
+    else shown += c;
+  }
+  return shown;
 }
 
 void TArvSession::SetName(std::u16string_view name) {

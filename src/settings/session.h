@@ -77,6 +77,18 @@ class TArvSession {
   static bool ValidText(std::string_view text);
   static bool ValidInputExt(std::u16string_view ext);
   static std::u16string ExtractPureFileName(std::u16string_view name);
+  // Whether a session can be saved under name: session names become
+  // registry key names and the names of entries and paths in the file
+  // manager, so one that is empty or blank, holds a delimiter of either kind
+  // or a control character, or is "." or "..", is refused.
+  static bool UsableName(std::u16string_view name);
+  // A stored name as the sessions folder lists it: a usable name as it is;
+  // in any other, "/" and "\" become their look-alikes (as in the names of
+  // records), a control character its symbol (U+2400 + code, DEL U+2421) and
+  // the spaces of a blank name U+2420, so that the session can be seen,
+  // renamed and deleted. The shown name leads back to the session by lookup
+  // (TArvSessionList::Find), never by undoing the escape.
+  static std::u16string ShownName(std::u16string_view name);
   static std::u16string FileNameToPanelName(std::u16string_view name);
   static std::u16string PanelNameToFileName(std::u16string_view name);
   static std::u16string EnrichedAppendix(std::u16string_view name, std::int32_t accessCodeTimeout,
@@ -89,7 +101,7 @@ class TArvSession {
   const std::u16string& ShortName() const { return FShortName; }
   const std::u16string& PreviousName() const { return FPreviousName; }
   std::u16string DisplayName() const;
-  std::u16string ListingName() const { return FName + kSessionListingExt; }
+  std::u16string ListingName() const { return ShownName(FName) + kSessionListingExt; }
 
   const TSessionSettings& Settings() const { return FSettings; }
   TSessionSettings& MutableSettings() { return FSettings; }

@@ -150,7 +150,9 @@ bool TArvSessionList::Save() {
   std::vector<TArvSession*> saved;
   bool ok = true;
   for (auto& s : FItems) {
-    if (!s->Modified()) continue;
+    // A session stored under a name no session may take stays as it is
+    // stored (it cannot be written under that name): the others are saved.
+    if (!s->Modified() || !TArvSession::UsableName(s->Name())) continue;
     if (!s->Save()) {
       ok = false;
       break;
@@ -180,6 +182,18 @@ int TArvSessionList::Find(std::u16string_view name, TSessionFindKind kind) const
         if (SameText(s.ShortName(), name)) return i;
         break;
     }
+  }
+  // A name as the sessions folder shows it: a stored name that cannot be
+  // listed as it is was shown escaped. A session whose own name is the same
+  // text was found above.
+  if (kind == TSessionFindKind::ShortName) return -1;
+  for (int i = 0; i < Count(); ++i) {
+    const TArvSession& s = At(i);
+    if (TArvSession::UsableName(s.Name())) continue;
+    const std::u16string shown = kind == TSessionFindKind::Name
+                                     ? TArvSession::ShownName(s.Name())
+                                     : TArvSession::ShownName(TArvSession::ExtractPureFileName(s.Name())) + u".ARV";
+    if (SameText(shown, name)) return i;
   }
   return -1;
 }

@@ -30,6 +30,9 @@ std::int32_t ProgressTrampoline(std::int32_t, WCHAR16* source, WCHAR16* target, 
 
 void LogTrampoline(std::int32_t, std::int32_t msgType, WCHAR16* text) {
   if (gHost != nullptr) gHost->OnLog(msgType, U16(text));
+  // A plugin that ends with the process (it stays loaded until then) may
+  // still say why its settings were not saved: told without the host.
+  else if (msgType == MSGTYPE_IMPORTANTERROR) std::cerr << "error: " << U8(text) << '\n';
 }
 
 BOOL32 RequestTrampoline(std::int32_t, std::int32_t type, WCHAR16* title, WCHAR16* text, WCHAR16* returned,
@@ -80,6 +83,10 @@ bool IsYes(const std::string& answer) {
 
 TTerminalHost::TTerminalHost(std::deque<std::string> answers, bool verbose, bool trustNewCertificates)
     : FAnswers(std::move(answers)), FVerbose(verbose), FTrustNew(trustNewCertificates) {}
+
+TTerminalHost::~TTerminalHost() {
+  if (gHost == this) gHost = nullptr;
+}
 
 void TTerminalHost::Install() {
   gHost = this;

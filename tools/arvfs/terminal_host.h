@@ -18,6 +18,10 @@ class TTerminalHost {
   // trustNewCertificates answers yes to the plugin's question whether to
   // trust a server certificate it has not seen before.
   TTerminalHost(std::deque<std::string> answers, bool verbose, bool trustNewCertificates);
+  // The C callbacks no longer reach a host that is gone.
+  ~TTerminalHost();
+  TTerminalHost(const TTerminalHost&) = delete;
+  TTerminalHost& operator=(const TTerminalHost&) = delete;
 
   // Makes this object the one the C callbacks talk to.
   void Install();

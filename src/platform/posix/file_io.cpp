@@ -130,17 +130,34 @@ std::string TempPrefix(const std::string& target) { return target + ".tmp."; }
 
 }  // namespace
 
+int CreateNewFile(const std::string& path, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  // A private mode is what was asked for, whatever the umask; other modes
+  // keep what the umask leaves of them.
+  if (fd >= 0 && (mode & 077) == 0) ::fchmod(fd, mode);
+  return fd;
+}
+
+bool WriteNewFile(const std::string& path, std::string_view data, unsigned mode) {
+  const int fd = CreateNewFile(path, mode);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!ok) {
+    // Only the file made here is removed: it was created exclusively.
+    ::unlink(path.c_str());
+    errno = error;
+  }
+  return ok;
+}
+
 int CreateTempNextTo(const std::string& target, unsigned mode, std::string& tempPath) {
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath = TempPrefix(target) + std::to_string(::getpid()) + "." + std::to_string(random() % 1000000000000ULL);
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      // A private mode is what was asked for, whatever the umask; other
-      // modes keep what the umask leaves of them.
-      if ((mode & 077) == 0) ::fchmod(fd, mode);
-      return fd;
-    }
+    const int fd = CreateNewFile(tempPath, mode);
+    if (fd >= 0) return fd;
     if (errno != EEXIST) return -1;
   }
   errno = EEXIST;

@@ -27,6 +27,16 @@ std::string DirOf(const std::string& path);
 // Creates a folder and its parents (mode 0700); true when it exists afterwards.
 bool MakeDirs(const std::string& dir);
 
+// Creates a file that did not exist, for writing: exclusively and without
+// following links (an existing file, a planted link, even a dangling one,
+// is never opened; errno is EEXIST then), with the given mode. The
+// descriptor, or -1 with errno set.
+int CreateNewFile(const std::string& path, unsigned mode);
+// Writes data into a file CreateNewFile makes at path, flushed to disk;
+// false with errno set when the file existed (EEXIST) or writing failed (the
+// new file is then removed again).
+bool WriteNewFile(const std::string& path, std::string_view data, unsigned mode);
+
 // Creates a new temporary file next to target, named target + ".tmp." + pid
 // + "." + random digits: exclusively (an existing file or a planted link is
 // never opened), without following links, with the given mode. The

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "common/text.h"
 #include "platform/posix/file_io.h"
@@ -42,8 +44,8 @@ TRegistryFiles DefaultRegistryFiles() {
           EnvOr("ARCAVEL_REGISTRY_HKLM", "/etc/arcavel-wfx/registry.reg")};
 }
 
-TFileRegistry::TFileRegistry(TRegistryFiles locations, IFiles& files)
-    : FLocations(std::move(locations)), FFiles(files) {}
+TFileRegistry::TFileRegistry(TRegistryFiles locations, IFiles& files, std::chrono::milliseconds lockWait)
+    : FLocations(std::move(locations)), FFiles(files), FLockWait(lockWait) {}
 
 const std::string& TFileRegistry::FileOf(TRegRoot root) const {
   return root == TRegRoot::HKLM ? FLocations.SystemFile : FLocations.UserFile;
@@ -104,36 +106,121 @@ std::shared_ptr<const TRegistryTree> TFileRegistry::ReadHive(TRegRoot root) {
   return cache.Tree;
 }
 
+namespace {
+
+// Keeps the file as it was under the first free name of path + ".bak",
+// ".bak.1" ... ".bak.9". Each is created exclusively and without following
+// links: whatever is found at a name (an older copy, a folder, a link planted
+// to make the copy overwrite another file) is left as it is and the next name
+// tried. False when no copy could be made.
+bool KeepBackup(const std::string& path, std::string_view bytes) {
+  for (int n = 0; n < kMaxRegistryBackups; ++n) {
+    const std::string name = path + ".bak" + (n == 0 ? std::string() : "." + std::to_string(n));
+    if (WriteNewFile(name, bytes, 0600)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Who holds the lock: the process id a holder records in the lock file while
+// it holds it, with the program's name where the system tells it.
+std::u16string LockHolder(int lockFd) {
+  char buf[32] = {};
+  const ssize_t n = ::pread(lockFd, buf, sizeof buf - 1, 0);
+  long pid = 0;
+  if (n > 0) {
+    char* end = nullptr;
+    pid = std::strtol(buf, &end, 10);
+    if (end == buf || (*end != '\n' && *end != '\0')) pid = 0;
+  }
+  if (pid <= 0) return u"another program";
+  std::u16string holder = u"process " + Utf8ToUtf16(std::to_string(pid));
+  std::string comm;
+  if (ReadRegularFile("/proc/" + std::to_string(pid) + "/comm", 256, comm) == TReadStatus::Ok) {
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
+    if (!comm.empty()) holder += u" (" + Utf8ToUtf16(comm) + u")";
+  }
+  return holder;
+}
+
+// Takes the exclusive lock, waiting at most wait; records this process in
+// the lock file while it holds it.
+bool TakeLock(int lockFd, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(lockFd, 0) == 0) (void)!::pwrite(lockFd, pid.data(), pid.size(), 0);
+  return true;
+}
+
+void ReleaseLock(int lockFd) {
+  (void)!::ftruncate(lockFd, 0);
+  ::flock(lockFd, LOCK_UN);
+}
+
+}  // namespace
+
 bool TFileRegistry::WriteHive(TRegRoot root, const TChange& change) {
   if (!Writable(root)) return false;
   const std::string& path = FileOf(root);
+  {
+    // A change that leaves every value as it is stores nothing: the file
+    // keeps its bytes, its inode and its time, and no lock is waited for.
+    TRegistryTree tree = *ReadHive(root);
+    const std::string was = tree.Serialize(HiveName(root));
+    if (change(tree) && tree.Serialize(HiveName(root)) == was) return true;
+    if (!Writable(root)) return false;
+  }
   if (!MakeDirs(DirOf(path))) return false;
   const std::string lockPath = path + ".lock";
   const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFd < 0) return false;
+  if (!TakeLock(lockFd, FLockWait)) {
+    // Another writer holds the file and does not let go: this run keeps to
+    // reading it, so nothing it changes overwrites what the other one stores.
+    const std::u16string holder = LockHolder(lockFd);
+    ::close(lockFd);
+    std::lock_guard<std::mutex> guard(FMutex);
+    if (FReadOnlyReason.empty())
+      FReadOnlyReason = u"The settings file " + Utf8ToUtf16(path) + u" is locked by " + holder +
+                        u" and was not free within " +
+                        Utf8ToUtf16(std::to_string((FLockWait.count() + 999) / 1000)) +
+                        u" s. Sessions and settings can be used but not changed until the plugin is loaded again; "
+                        u"nothing is written to the file.";
+    return false;
+  }
   bool ok = false;
-  if (::flock(lockFd, LOCK_EX) == 0) {
-    // Temporary files of writers that were killed mid-write.
-    RemoveStaleTemps(ResolveWriteTarget(path));
-    TRead before;
-    {
-      std::lock_guard<std::mutex> guard(FMutex);
-      before = ReadFileOf(root);
-    }
-    if (before.Readable) {
-      const std::string_view bytes = before.Bytes ? std::string_view(before.Bytes->data(), before.Bytes->size()) : "";
-      int bad = 0;
-      TRegistryTree tree = TRegistryTree::Parse(bytes, HiveName(root), &bad);
-      if (change(tree)) {
-        // Lines that could not be read would be lost by the rewrite: the file
-        // as it was is kept next to it first, and without that copy nothing
-        // is rewritten.
-        const bool kept = !before.Bytes || bad == 0 || FFiles.WriteFile(Utf8ToUtf16(path + ".bak"), bytes, nullptr, true);
-        ok = kept && FFiles.WriteFile(Utf8ToUtf16(path), tree.Serialize(HiveName(root)), nullptr, true);
+  // Temporary files of writers that were killed mid-write.
+  RemoveStaleTemps(ResolveWriteTarget(path));
+  TRead before;
+  {
+    std::lock_guard<std::mutex> guard(FMutex);
+    before = ReadFileOf(root);
+  }
+  if (before.Readable) {
+    const std::string_view bytes = before.Bytes ? std::string_view(before.Bytes->data(), before.Bytes->size()) : "";
+    int bad = 0;
+    TRegistryTree tree = TRegistryTree::Parse(bytes, HiveName(root), &bad);
+    const std::string was = tree.Serialize(HiveName(root));
+    if (change(tree)) {
+      const std::string text = tree.Serialize(HiveName(root));
+      if (text == was) {
+        ok = true;
+      } else {
+        // Lines that could not be read would be lost by the rewrite: the
+        // file as it was is kept next to it first, and without that copy
+        // nothing is rewritten.
+        const bool kept = !before.Bytes || bad == 0 || KeepBackup(path, bytes);
+        ok = kept && FFiles.WriteFile(Utf8ToUtf16(path), text, nullptr, true);
       }
     }
-    ::flock(lockFd, LOCK_UN);
   }
+  ReleaseLock(lockFd);
   ::close(lockFd);
   std::lock_guard<std::mutex> guard(FMutex);
   FCache[0].Valid = FCache[1].Valid = false;

@@ -2,11 +2,13 @@
 // HKEY_CURRENT_USER is the user's file and writable; HKEY_LOCAL_MACHINE is the
 // system file and read-only. A change re-reads the file under a lock, applies
 // itself and replaces the file atomically, so concurrent writers lose nothing
-// and a crash never leaves a half-written file. A user file that exists but
+// and a crash never leaves a half-written file; a change that leaves every
+// value as it was writes nothing. A user file that exists but
 // cannot be read whole (or is no regular file) is never written: the plugin
 // runs read-only on it until it is loaded again.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -27,11 +29,17 @@ TRegistryFiles DefaultRegistryFiles();
 
 // A settings file larger than this is not one.
 inline constexpr std::size_t kMaxRegistryFileBytes = 16u << 20;
+// Copies of a damaged file kept before it is rewritten: ".bak", ".bak.1" ...
+inline constexpr int kMaxRegistryBackups = 10;
+// How long a write waits for another writer's lock on the file.
+inline constexpr std::chrono::milliseconds kRegistryLockWait{5000};
 
 class TFileRegistry final : public TTreeRegistry {
  public:
-  // The files are read and written through files.
-  TFileRegistry(TRegistryFiles locations, IFiles& files);
+  // The files are read and written through files; a write waits at most
+  // lockWait for another writer, then this object only reads (see
+  // ReadOnlyReason, which names the holder).
+  TFileRegistry(TRegistryFiles locations, IFiles& files, std::chrono::milliseconds lockWait = kRegistryLockWait);
 
   std::u16string ReadOnlyReason() const override;
 
@@ -56,6 +64,7 @@ class TFileRegistry final : public TTreeRegistry {
 
   TRegistryFiles FLocations;
   IFiles& FFiles;
+  std::chrono::milliseconds FLockWait;
   mutable std::mutex FMutex;
   TCache FCache[2];
   std::u16string FReadOnlyReason;  // of the user's file; once set, for the life of this object

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "settings/configuration.h"
 #include "support/fake_registry.h"
@@ -95,6 +97,66 @@ TEST(SessionManager, OldSessionsMigrateToTheCurrentStore) {
   EXPECT_EQ(reg.GetString(HKCU, Key(u"Legacy"), u"URL"), u"https://old");
   EXPECT_EQ(reg.GetString(HKCU, Key(u"Partial"), u"URL"), u"https://partial");
   EXPECT_EQ(reg.GetDword(HKCU, Key(u"Partial"), u"Display Help Folder"), 1u);
+}
+
+// Sessions stored under names no new session may take (written by hand or
+// by another program) are listed in a visible form, are found again by that
+// form so the user can delete them, and do not keep the other sessions from
+// being saved when the plugin ends.
+TEST(SessionManager, OddStoredNamesAreListedEscapedFoundAndDeletable) {
+  struct TCase {
+    const char16_t* Stored;
+    const char16_t* Listed;
+  };
+  const TCase cases[] = {
+      {u"a/b", u"a\u2215b.<ARV>"},
+      {u"tab\there", u"tab\u2409here.<ARV>"},
+      {u"bell\x07", u"bell\u2407.<ARV>"},
+      {u"del\x7F", u"del\u2421.<ARV>"},
+      {u"   ", u"\u2420\u2420\u2420.<ARV>"},
+      {u" padded ", u" padded .<ARV>"},  // spaces around a name are no fault
+  };
+  for (const TCase& c : cases) {
+    const std::string what = Utf16ToUtf8(c.Listed);
+    TFakeRegistry reg;
+    // Both lack their numbers: each is due to be written back at the end.
+    reg.SetString(HKCU, Key(c.Stored), u"URL", u"https://odd");
+    reg.SetString(HKCU, Key(u"Lab"), u"URL", u"https://lab");
+    {
+      TArvPluginConfiguration cfg(reg, false);
+      cfg.Init();
+      TArvSessionManager& mgr = cfg.SessionManager();
+      std::vector<std::u16string> listed;
+      TFindData fd;
+      for (bool start = true; mgr.Sessions().GetFindData(fd, start); start = false) listed.push_back(fd.FileName);
+      EXPECT_NE(std::find(listed.begin(), listed.end(), std::u16string(c.Listed)), listed.end()) << what;
+      const int index = mgr.FindByDisplayName(TArvSession::PanelNameToFileName(c.Listed));
+      ASSERT_GE(index, 0) << what;
+      EXPECT_EQ(mgr.Sessions().At(index).Name(), c.Stored) << what;
+      EXPECT_EQ(mgr.FindByName(RemoveFileExt(c.Listed)), index) << what;
+    }
+    EXPECT_EQ(reg.GetDword(HKCU, Key(u"Lab"), u"Versions"), 0u) << what << ": the other session was saved";
+    TArvPluginConfiguration cfg(reg, false);
+    cfg.Init();
+    TArvSessionManager& mgr = cfg.SessionManager();
+    const int index = mgr.FindByDisplayName(TArvSession::PanelNameToFileName(c.Listed));
+    ASSERT_GE(index, 0) << what;
+    EXPECT_TRUE(mgr.Delete(mgr.Sessions().At(index))) << what;
+    EXPECT_FALSE(reg.HasKey(HKCU, Key(c.Stored))) << what;
+    EXPECT_TRUE(reg.HasKey(HKCU, Key(u"Lab"))) << what;
+  }
+}
+
+// A session whose own name is what an odd name shows as is found first.
+TEST(SessionManager, AnOwnNameWinsOverAnEscapedOne) {
+  TFakeRegistry reg;
+  SeedSession(reg, HKCU, Key(u"a/b"), u"https://odd");
+  SeedSession(reg, HKCU, Key(u"a\u2215b"), u"https://plain");
+  TArvPluginConfiguration cfg(reg, false);
+  cfg.Init();
+  TArvSessionManager& mgr = cfg.SessionManager();
+  EXPECT_EQ(mgr.Sessions().At(mgr.FindByDisplayName(u"a\u2215b.ARV")).URL(), u"https://plain");
+  EXPECT_EQ(mgr.Sessions().At(mgr.FindByName(u"a\u2215b")).URL(), u"https://plain");
 }
 
 TEST(SessionManager, NoSessionsAnywhereFailsInit) {

@@ -93,10 +93,12 @@ TEST(Session, SaveWritesTwelveValuesInOrderAndReloadRestoresThem) {
 }
 
 // A session's name becomes a registry key and an entry of the file manager,
-// whose paths a delimiter, "." or ".." or a control character would bend.
+// whose paths a delimiter, "." or ".." or a control character would bend; a
+// name of spaces alone shows as nothing.
 TEST(Session, SaveRefusesNamesThatWouldAddressSomethingElse) {
   TFakeRegistry reg;
-  for (const char16_t* name : {u"a\\b", u"a/b", u".", u"..", u"..ARV", u"tab\there", u"bell\x07", u"del\x7F"}) {
+  for (const char16_t* name : {u"a\\b", u"a/b", u".", u"..", u"..ARV", u"tab\there", u"bell\x07", u"del\x7F", u" ",
+                               u"   ", u"   .ARV"}) {
     TArvSession s(reg, nullptr, name, u"", {});
     EXPECT_FALSE(s.Save()) << Utf16ToUtf8(name);
   }

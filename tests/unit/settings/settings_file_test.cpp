@@ -3,6 +3,7 @@
 // is never written; a damaged one is kept as ".bak" before it is rewritten;
 // a saved session costs one rewrite; comments stay.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,7 +11,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "common/text.h"
 #include "platform/posix/file_registry.h"
@@ -190,19 +193,220 @@ TEST(SettingsFile, DamagedOrOddTextKeepsItsSessionsAndItsOriginal) {
   }
 }
 
+std::string BackupName(const std::string& path, int n) {
+  return path + ".bak" + (n == 0 ? std::string() : "." + std::to_string(n));
+}
+
 // Without the copy of a damaged file, the file is not rewritten (its
-// unreadable lines would be gone for good).
+// unreadable lines would be gone for good): here every name a copy may take
+// is in use.
 TEST(SettingsFile, NoRewriteWhenTheBackupCannotBeWritten) {
   TTempDir dir;
   const std::string path = dir.File("registry.reg");
   const std::string damaged = kOffice + "\x01 damaged line\r\n";
   WriteFileText(path, damaged);
-  std::filesystem::create_directory(path + ".bak");
+  for (int n = 0; n < 10; ++n) std::filesystem::create_directory(BackupName(path, n));
   TCountingFiles files;
   const TStart result = StartAndWrite({path, dir.File("machine.reg")}, files);
   EXPECT_EQ(result.Sessions, std::vector<std::u16string>{u"Office"});
   EXPECT_FALSE(result.Added);
   EXPECT_EQ(ReadFileText(path), damaged);
+}
+
+// The copy of a damaged file is a new file under a free name: whatever is
+// found at ".bak" (a link planted to another file, a dangling link, a folder,
+// older copies) is left as it is, and a planted link's target keeps its bytes.
+TEST(SettingsFile, TheBackupNeverWritesThroughWhatIsThere) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TTempDir&, const std::string& path)> Plant;
+    int Expected;  // the name the copy takes: ".bak" or ".bak.N"
+  };
+  const TCase cases[] = {
+      {"a link to another file",
+       [](TTempDir& d, const std::string& path) {
+         WriteFileText(d.File("victim"), "precious\n");
+         ASSERT_EQ(::symlink(d.File("victim").c_str(), (path + ".bak").c_str()), 0);
+       },
+       1},
+      {"a dangling link",
+       [](TTempDir& d, const std::string& path) {
+         ASSERT_EQ(::symlink(d.File("created-through-link").c_str(), (path + ".bak").c_str()), 0);
+       },
+       1},
+      {"a folder", [](TTempDir&, const std::string& path) { std::filesystem::create_directory(path + ".bak"); }, 1},
+      {"three older copies",
+       [](TTempDir&, const std::string& path) {
+         for (int n = 0; n < 3; ++n) WriteFileText(BackupName(path, n), "older " + std::to_string(n));
+       },
+       3},
+      {"nothing", [](TTempDir&, const std::string&) {}, 0},
+  };
+  for (const TCase& c : cases) {
+    TTempDir dir;
+    const std::string path = dir.File("registry.reg");
+    const std::string damaged = kOffice + "\x01 damaged line\r\n";
+    WriteFileText(path, damaged);
+    c.Plant(dir, path);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      if (entry.path().string() != path) before[entry.path().string()] = Describe(entry.path().string());
+    TCountingFiles files;
+    const TStart result = StartAndWrite({path, dir.File("machine.reg")}, files);
+    EXPECT_TRUE(result.Added) << c.Name;
+    EXPECT_EQ(Describe(BackupName(path, c.Expected)), "file:" + damaged) << c.Name;
+    for (const auto& [name, was] : before) EXPECT_EQ(Describe(name), was) << c.Name << ": " << name;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("created-through-link"))) << c.Name;
+    struct stat st {};
+    ASSERT_EQ(::lstat(BackupName(path, c.Expected).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << c.Name << ": the copy holds sessions";
+  }
+}
+
+// Starting and ending the plugin stores nothing when no value changed: the
+// file keeps its bytes and its inode, however it was written (line ends, key
+// order, a damaged line that a rewrite would lose). A value changed and
+// changed back may be written.
+TEST(SettingsFile, AFileWhoseValuesDidNotChangeIsNotWritten) {
+  std::string complete =
+      "Windows Registry Editor Version 5.00\n\n; by hand\n\n"
+      "[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin]\n"
+      "\"AccessCodeTimeout\"=dword:0000012c\n\"Panel Prefix\"=\"ARV\"\n\"Editable Records\"=dword:00000001\n"
+      "\"Files with Passwords\"=dword:00000000\n\"Versions\"=dword:00000000\n\"Error grouping\"=dword:00000000\n"
+      "\"Allowed Clipboard Message\"=dword:00000001\n\"Allowed Version Change\"=dword:00000000\n"
+      "\"Display Help Folder\"=dword:00000001\n\"Encrypt Files\"=dword:00000001\n";
+  const auto session = [](const std::string& name) {
+    return "[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\" + name +
+           "]\n\"URL\"=\"https://" + name + "\"\n\"Domain\"=\"SYSTEM\"\n\"Username\"=\"Admin\"\n"
+           "\"AccessCodeTimeout\"=dword:0000012c\n\"Editable Records\"=dword:00000001\n"
+           "\"Files with Passwords\"=dword:00000000\n\"Versions\"=dword:00000000\n"
+           "\"Error grouping\"=dword:00000000\n\"Allowed Clipboard Message\"=dword:00000001\n"
+           "\"Allowed Version Change\"=dword:00000000\n\"Display Help Folder\"=dword:00000001\n"
+           "\"Encrypt Files\"=dword:00000001\n";
+  };
+  complete += session("Zeta") + session("Alpha");  // not in name order
+  struct TCase {
+    const char* Name;
+    std::string Text;
+  };
+  const TCase cases[] = {
+      {"complete, LF line ends, keys out of order", complete},
+      {"with a damaged line", complete + "\x01\x02 damaged\n"},
+  };
+  for (const TCase& c : cases) {
+    TTempDir dir;
+    const std::string path = dir.File("registry.reg");
+    WriteFileText(path, c.Text);
+    struct stat was {};
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
+    TCountingFiles files;
+    {
+      TFileRegistry registry({path, dir.File("machine.reg")}, files);
+      TArvPluginConfiguration cfg(registry, false);
+      cfg.Init();
+      ASSERT_EQ(cfg.SessionManager().Sessions().Count(), 2) << c.Name;
+      // Edited in a dialog and put back as it was.
+      cfg.SetAccessCodeTimeout(60);
+      cfg.SetAccessCodeTimeout(300);
+      TArvSession& s = cfg.SessionManager().Sessions().At(0);
+      s.SetModified(true);
+      EXPECT_TRUE(cfg.SessionManager().Update(s)) << c.Name;
+    }
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    EXPECT_EQ(files.Writes.size(), 0u) << c.Name;
+    EXPECT_EQ(now.st_ino, was.st_ino) << c.Name;
+    EXPECT_EQ(ReadFileText(path), c.Text) << c.Name;
+    EXPECT_FALSE(std::filesystem::exists(path + ".bak")) << c.Name;
+  }
+}
+
+// A comment belongs to what follows it: when the keys are put in name order
+// a comment above a key's header moves with that key; the file's heading
+// stays at the top and a comment at the end stays at the end.
+TEST(SettingsFile, CommentsMoveWithTheKeyThatFollowsThem) {
+  TTempDir dir;
+  const std::string path = dir.File("registry.reg");
+  const std::string prefix = "[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\";
+  WriteFileText(path, "Windows Registry Editor Version 5.00\r\n; heading of the file\r\n\r\n" + prefix +
+                          "S5]\r\n\"URL\"=\"https://5\"\r\n" + prefix + "S7]\r\n\"URL\"=\"https://7\"\r\n" +
+                          "; comment before S6\r\n" + prefix + "S6]\r\n; about S6's URL\r\n\"URL\"=\"https://6\"\r\n" +
+                          "; the end\r\n");
+  TCountingFiles files;
+  ASSERT_TRUE(StartAndWrite({path, dir.File("machine.reg")}, files).Added);
+  const std::string after = ReadFileText(path);
+  const auto at = [&](const std::string& text) { return after.find(text); };
+  EXPECT_NE(at("; comment before S6\r\n" + prefix + "S6]"), std::string::npos) << after;
+  EXPECT_LT(at("Sessions\\S5]"), at("; comment before S6"));
+  EXPECT_LT(at("Sessions\\S6]"), at("; about S6's URL"));
+  EXPECT_LT(at("; about S6's URL"), at("\"URL\"=\"https://6\""));
+  EXPECT_LT(at("; heading of the file"), at("[HKEY"));
+  EXPECT_GT(at("; the end"), at("Sessions\\S7]"));
+  EXPECT_GT(at("; the end"), at("Sessions\\Added]"));
+}
+
+// Another program holds the settings lock and does not let go: the plugin
+// waits a bounded time, says who holds it, and then only reads the file for
+// the rest of its run (nothing is written when it ends either).
+TEST(SettingsFile, ALockHeldElsewhereIsWaitedForABoundedTimeThenTheFileIsOnlyRead) {
+  TTempDir dir;
+  const std::string path = dir.File("registry.reg");
+  WriteFileText(path, kOffice);
+  // The holder records its process id in the lock file, as the plugin does.
+  const int holder = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  ASSERT_EQ(::write(holder, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+  // Let go when the plugin is done, or after a while, so that waiting
+  // without bound ends too (and fails).
+  std::promise<void> done;
+  std::thread release([holder, finished = done.get_future()] {
+    finished.wait_for(std::chrono::seconds(12));
+    ::flock(holder, LOCK_UN);
+  });
+  TCountingFiles files;
+  const auto start = std::chrono::steady_clock::now();
+  TStart result;
+  std::chrono::steady_clock::duration second{};
+  {
+    TFileRegistry registry({path, dir.File("machine.reg")}, files);
+    {
+      TArvPluginConfiguration cfg(registry, false);
+      cfg.Init();
+      result.ReadOnlyReason = registry.ReadOnlyReason();
+      TArvSession added(registry, nullptr, u"Added", u"", TSessionSettings{u"https://added.example"});
+      result.Added = added.Save();
+      result.ReadOnlyReason = registry.ReadOnlyReason();
+      const auto before = std::chrono::steady_clock::now();
+      TArvSession other(registry, nullptr, u"Other", u"", TSessionSettings{u"https://other.example"});
+      EXPECT_FALSE(other.Save());
+      second = std::chrono::steady_clock::now() - before;
+    }
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  done.set_value();
+  release.join();
+  ::close(holder);
+  EXPECT_FALSE(result.Added);
+  EXPECT_GT(took, std::chrono::seconds(1)) << "a writer that is about to finish is waited for";
+  EXPECT_LT(took, std::chrono::milliseconds(6500)) << "at most about five seconds, one wait, not one per write";
+  EXPECT_LT(second, std::chrono::milliseconds(500)) << "read-only after the first wait";
+  const std::u16string reason = result.ReadOnlyReason;
+  EXPECT_NE(reason.find(u"locked by process " + Utf8ToUtf16(std::to_string(::getpid()))), std::u16string::npos)
+      << Utf16ToUtf8(reason);
+  EXPECT_NE(reason.find(Utf8ToUtf16(path)), std::u16string::npos) << Utf16ToUtf8(reason);
+  EXPECT_EQ(files.Writes.size(), 0u);
+  EXPECT_EQ(ReadFileText(path), kOffice);
+}
+
+// The plugin records itself in the lock file only while it holds the lock.
+TEST(SettingsFile, TheLockFileNamesItsHolderOnlyWhileHeld) {
+  TTempDir dir;
+  const std::string path = dir.File("registry.reg");
+  TCountingFiles files;
+  ASSERT_TRUE(StartAndWrite({path, dir.File("machine.reg")}, files).Added);
+  EXPECT_EQ(ReadFileText(path + ".lock"), "");
 }
 
 TEST(SettingsFile, LatinOneTextIsReadAsLatinOne) {
