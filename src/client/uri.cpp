@@ -38,9 +38,11 @@ std::u16string TArvUri::ParseURL(std::u16string_view url, TUrlParts& parts) {
     parts.Protocol = url.substr(0, scheme);
     rest = url.substr(scheme + 3);
   }
-  const auto at = rest.find(u'@');
+  // The user part ends at the last "@" before the path: a password may hold
+  // "@" itself, a host never does.
   const auto slash = rest.find(u'/');
-  if (at != std::u16string_view::npos && (slash == std::u16string_view::npos || at < slash)) {
+  const auto at = rest.substr(0, slash).rfind(u'@');
+  if (at != std::u16string_view::npos) {
     const std::u16string_view credentials = rest.substr(0, at);
     if (const auto colon = credentials.find(u':'); colon != std::u16string_view::npos) {
       parts.User = credentials.substr(0, colon);
