@@ -54,7 +54,9 @@ void ExerciseHost(const std::u16string& path) {
     Check(inner.size() == path.size());
     if (path.find(kPosixBackslashStandIn) == std::u16string::npos) Check(InnerPathToHost(inner, delimiter) == path);
     const std::u16string normal = NormalizeHostPath(path, delimiter);
-    Check(normal.size() <= 1 || normal.back() != u'\\');
+    // One trailing delimiter is dropped, the root stays.
+    const bool dropped = inner.size() > 1 && inner.back() == u'\\';
+    Check(normal == (dropped ? inner.substr(0, inner.size() - 1) : inner));
     for (bool forListing : {false, true}) {
       std::u16string panel = u"stale";
       const std::u16string inside = ExtractPanelPath(normal, panel, forListing);
