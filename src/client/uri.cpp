@@ -34,7 +34,10 @@ std::u16string EscapeQueryValue(std::u16string_view text) { return Escape(text, 
 std::u16string TArvUri::ParseURL(std::u16string_view url, TUrlParts& parts) {
   parts = TUrlParts{};
   std::u16string_view rest = url;
-  if (const auto scheme = url.find(u"://"); scheme != std::u16string_view::npos) {
+  // A protocol comes before the first "/": a "://" further on belongs to
+  // the path or the query ("vault/login?next=https://other").
+  if (const auto scheme = url.find(u"://");
+      scheme != std::u16string_view::npos && url.substr(0, scheme).find(u'/') == std::u16string_view::npos) {
     parts.Protocol = url.substr(0, scheme);
     rest = url.substr(scheme + 3);
   }

@@ -25,6 +25,8 @@ void ExerciseUrl(const std::u16string& url) {
   const std::u16string pathAndQuery = TArvUri::ParseURL(url, parts);
   Check(!pathAndQuery.empty() && pathAndQuery[0] == u'/');
   Check(!parts.Host.empty());
+  // A protocol never holds the start of a path.
+  Check(parts.Protocol.find(u'/') == std::u16string::npos);
   for (bool addProtocol : {false, true})
     for (bool addPort : {false, true})
       for (bool secure : {false, true}) {
