@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the release build, the ASan + UBSan
-# build, and the Windows x64 DLL with its checks, its unit tests and the end-to-end
-# suites under Wine.
+# build, every fuzz target for a short fixed time (clang, libFuzzer), and the
+# Windows x64 DLL with its checks, its unit tests and the end-to-end suites
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --tests
+bash scripts/install-deps.sh --tests --fuzz
 
 jobs=$(nproc)
 for preset in release asan; do
@@ -15,6 +16,13 @@ for preset in release asan; do
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== fuzz: the libFuzzer targets, 10 s each"
+start=$(date +%s)
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+bash scripts/fuzz.sh 10
+echo "fuzz build and runs took $(( $(date +%s) - start )) s"
 
 echo "=== Windows x64: OpenSSL and libcurl (cached by version), the DLL and arvfs.exe"
 start=$(date +%s)

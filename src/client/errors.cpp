@@ -112,14 +112,18 @@ bool ParseMessageKey(std::u16string_view text, std::u16string& key, std::vector<
   key = Trim(afterPrefix.substr(0, bracket));
   std::u16string rest = Trim(afterPrefix.substr(bracket + 1));
   if (!rest.empty() && rest.back() == u']') rest.pop_back();
-  while (!rest.empty()) {
+  // The list is walked by position: each parameter is copied once (copying
+  // the rest of the list for every parameter made a long list quadratic).
+  std::size_t start = 0;
+  std::size_t end = rest.size();
+  while (start < end) {
     std::size_t comma = std::u16string::npos;
-    for (std::size_t i = 1; i < rest.size(); ++i)
+    for (std::size_t i = start + 1; i < end; ++i)
       if (rest[i] == u',' && rest[i - 1] != u'\\') {
         comma = i;
         break;
       }
-    std::u16string param = rest.substr(0, comma);
+    std::u16string param = rest.substr(start, (comma == std::u16string::npos ? end : comma) - start);
     auto replaceAll = [](std::u16string& s, std::u16string_view from, std::u16string_view to) {
       std::u16string out;
       for (std::size_t i = 0; i < s.size();) {
@@ -140,7 +144,11 @@ bool ParseMessageKey(std::u16string_view text, std::u16string& key, std::vector<
       replaceAll(param, u"\"\"", u"\"");
     }
     params.push_back(param);
-    rest = comma == std::u16string::npos ? std::u16string() : Trim(std::u16string_view(rest).substr(comma + 1));
+    if (comma == std::u16string::npos) break;
+    // What follows a comma is trimmed at both ends.
+    start = comma + 1;
+    while (start < end && rest[start] <= u' ') ++start;
+    while (end > start && rest[end - 1] <= u' ') --end;
   }
   return true;
 }
@@ -187,19 +195,28 @@ bool TMessageTable::Translate(std::u16string_view key, const std::vector<std::u1
   }
   std::u16string msg = record.Msg;
   if (const auto link = msg.find(u"<a href"); link != std::u16string::npos) msg.resize(link);
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    const std::u16string placeholder = u"{" + IntToStr(static_cast<std::int64_t>(i)) + u"}";
-    std::u16string out;
-    for (std::size_t p = 0; p < msg.size();) {
-      if (msg.compare(p, placeholder.size(), placeholder) == 0) {
-        out += params[i];
-        p += placeholder.size();
-      } else {
-        out.push_back(msg[p++]);
+  // One pass over the message: a parameter's own text is never searched
+  // for placeholders (substituting placeholder by placeholder let each
+  // parameter bring in the next ones, doubling the text per parameter).
+  std::u16string out;
+  for (std::size_t p = 0; p < msg.size();) {
+    if (msg[p] == u'{') {
+      std::size_t q = p + 1;
+      std::size_t index = 0;
+      while (q < msg.size() && q - p <= 10 && msg[q] >= u'0' && msg[q] <= u'9')
+        index = index * 10 + static_cast<std::size_t>(msg[q++] - u'0');
+      const std::size_t digits = q - p - 1;
+      // "{" + the index as IntToStr writes it + "}".
+      if (digits > 0 && digits <= 9 && q < msg.size() && msg[q] == u'}' && (digits == 1 || msg[p + 1] != u'0') &&
+          index < params.size()) {
+        out += params[index];
+        p = q + 1;
+        continue;
       }
     }
-    msg = out;
+    out.push_back(msg[p++]);
   }
+  msg = std::move(out);
   text = msg;
   return true;
 }

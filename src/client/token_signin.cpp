@@ -67,7 +67,10 @@ bool TGrivnService::RequestGrivnCertificate(TSecureBytes* certificate, TGrivnCer
   const TJsonValue* value = reply.Find("status");
   const TSecureString text = value != nullptr ? value->Text() : TSecureString();
   const auto number = StrToInt32(Utf8ToUtf16(std::string_view(text.data(), text.size())));
-  status = static_cast<TGrivnStatus>(number.value_or(0));
+  // A number that names no state counts as disconnected: it is no state the
+  // sign-in or the session dialog could act on.
+  const std::int32_t code = number.value_or(gvDisconnected);
+  status = code >= gvDisconnected && code <= gvAuthenticated ? static_cast<TGrivnStatus>(code) : gvDisconnected;
   if (!anyStatus && status != gvAuthenticated) return false;
   if (certificate != nullptr && !ParseGrivnCertificate(FCertificates, std::string_view(certificate->data(), certificate->size()), info))
     ClearGrivnCertInfo(info);

@@ -34,13 +34,18 @@ std::u16string EscapeQueryValue(std::u16string_view text) { return Escape(text, 
 std::u16string TArvUri::ParseURL(std::u16string_view url, TUrlParts& parts) {
   parts = TUrlParts{};
   std::u16string_view rest = url;
-  if (const auto scheme = url.find(u"://"); scheme != std::u16string_view::npos) {
+  // A protocol comes before the first "/": a "://" further on belongs to
+  // the path or the query ("vault/login?next=https://other").
+  if (const auto scheme = url.find(u"://");
+      scheme != std::u16string_view::npos && url.substr(0, scheme).find(u'/') == std::u16string_view::npos) {
     parts.Protocol = url.substr(0, scheme);
     rest = url.substr(scheme + 3);
   }
-  const auto at = rest.find(u'@');
+  // The user part ends at the last "@" before the path: a password may hold
+  // "@" itself, a host never does.
   const auto slash = rest.find(u'/');
-  if (at != std::u16string_view::npos && (slash == std::u16string_view::npos || at < slash)) {
+  const auto at = rest.substr(0, slash).rfind(u'@');
+  if (at != std::u16string_view::npos) {
     const std::u16string_view credentials = rest.substr(0, at);
     if (const auto colon = credentials.find(u':'); colon != std::u16string_view::npos) {
       parts.User = credentials.substr(0, colon);

@@ -117,6 +117,13 @@ std::vector<std::u16string> DecodeLines(std::string_view bytes, int* recoded, bo
   return lines;
 }
 
+// Whether the last character above a blank (space or control) is "\".
+bool EndsWithContinuation(std::u16string_view line) {
+  std::size_t e = line.size();
+  while (e > 0 && line[e - 1] <= u' ') --e;
+  return e > 0 && line[e - 1] == u'\\';
+}
+
 }  // namespace
 
 TRegKeyNode* TRegKeyNode::Child(std::u16string_view name) const {
@@ -202,9 +209,10 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
   bool anyKey = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::u16string line = lines[i];
-    // Values of types we do not read may continue on the next line.
-    while (!line.empty() && line.back() == u'\\' && line.find(u"=hex") != std::u16string::npos &&
-           i + 1 < lines.size())
+    // Values of types we do not read may continue on the next line: a line
+    // whose last visible character is "\" (blanks after it are dropped when
+    // the value is written, so they must not end the value here either).
+    while (EndsWithContinuation(line) && line.find(u"=hex") != std::u16string::npos && i + 1 < lines.size())
       line += u"\n" + lines[++i];
     const std::u16string trimmed = Trim(line);
     if (trimmed.empty() && !anyKey) {
@@ -283,6 +291,12 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
     } else if (data == u"-") {
       continue;
     } else if (!data.empty()) {
+      // A continuation with no line left to continue: written back, it
+      // would take the line written after it into the value.
+      if (data.back() == u'\\') {
+        ++bad;
+        continue;
+      }
       value.Type = TRegValueType::Raw;
       value.Text = std::u16string(data);
     } else {

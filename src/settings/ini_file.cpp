@@ -20,11 +20,13 @@ std::optional<TArvIniFile> TArvIniFile::Parse(std::string_view bytes) {
   std::vector<std::unordered_map<std::u16string, std::size_t>> keyIndex;
   std::unordered_map<std::u16string, std::size_t>* currentKeys = nullptr;
   std::size_t pos = 0;
+  // Lines end at LF, CR LF or a lone CR (as in the settings file), so no
+  // value holds a line break that writing it out would have to change.
   while (pos <= text->size()) {
-    std::size_t eol = text->find(u'\n', pos);
+    std::size_t eol = text->find_first_of(u"\r\n", pos);
     if (eol == std::u16string::npos) eol = text->size();
     const std::u16string line = Trim(std::u16string_view(*text).substr(pos, eol - pos));
-    pos = eol + 1;
+    pos = eol + (eol + 1 < text->size() && (*text)[eol] == u'\r' && (*text)[eol + 1] == u'\n' ? 2 : 1);
     if (line.empty() || line[0] == u';' || line[0] == u'#') continue;
     if (line[0] == u'[') {
       const std::size_t close = line.find(u']');

@@ -1,5 +1,5 @@
 // TArvIniFile: an ini text held in memory. Parsed whole from UTF-8 (a BOM is
-// accepted), written back as UTF-8 without BOM, sections and keys in the order
+// accepted; lines end at LF, CR LF or a lone CR), written back as UTF-8 without BOM, sections and keys in the order
 // they were written; names compare ignoring case.
 #pragma once
 

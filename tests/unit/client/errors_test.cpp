@@ -35,6 +35,8 @@ TEST(MessageKeys, Parsing) {
       {u"m:x[one\\, two,three]", true, u"x", {u"one, two", u"three"}},
       {u"m:x[\"quoted \"\"q\"\"\",\\\\back]", true, u"x", {u"quoted \"q\"", u"\\back"}},
       {u"m:x[,lead]", true, u"x", {u",lead"}},
+      {u"m:x[a,  b , c ]", true, u"x", {u"a", u"b ", u"c"}},
+      {u"m:x[a,]", true, u"x", {u"a"}},
       {u"record.not.found", false, u"", {}},
   };
   for (const auto& c : cases) {
@@ -60,6 +62,12 @@ TEST(MessageKeys, TranslationWithPlaceholdersAndLinks) {
   ASSERT_TRUE(table.LoadFromJson(R"({"r":"Record {0} of {1}; {0}"})"));
   EXPECT_TRUE(table.Translate(u"R", {u"7", u"Box"}, text));
   EXPECT_EQ(text, u"Record 7 of Box; 7");
+  // A parameter's own text is taken as it is, never searched for placeholders.
+  EXPECT_TRUE(table.Translate(u"r", {u"{1}{1}", u"{0}"}, text));
+  EXPECT_EQ(text, u"Record {1}{1} of {0}; {1}{1}");
+  ASSERT_TRUE(table.LoadFromJson(R"({"p":"{0}{1}{01}{2}{x}{1"})"));
+  EXPECT_TRUE(table.Translate(u"p", {u"a", u"b"}, text));
+  EXPECT_EQ(text, u"ab{01}{2}{x}{1");
   EXPECT_FALSE(table.LoadFromJson("not json"));
   EXPECT_FALSE(table.Loaded());
 }

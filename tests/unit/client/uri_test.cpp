@@ -20,6 +20,8 @@ TEST(Uri, ParseURL) {
       {u"", {u"", u"", u"", u"localhost", u"", u"/", u""}, u"/"},
       {u"u@vault", {u"", u"u", u"", u"vault", u"", u"/", u""}, u"/"},
       {u"vault/path@x", {u"", u"", u"", u"vault", u"", u"/path@x", u""}, u"/path@x"},
+      {u"vault/a?next=http://x", {u"", u"", u"", u"vault", u"", u"/a", u"next=http://x"}, u"/a?next=http://x"},
+      {u"https://u:p@ss@vault:8443/a", {u"https", u"u", u"p@ss", u"vault", u"8443", u"/a", u""}, u"/a"},
       {u"http://h/app/static/inituser.page?code=7", {u"http", u"", u"", u"h", u"", u"/app/static/inituser.page", u"code=7"},
        u"/app/static/inituser.page?code=7"},
   };

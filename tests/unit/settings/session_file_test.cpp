@@ -37,6 +37,16 @@ TEST_F(SessionFileTest, OnlyAnAddressGivesTheFileDefaults) {
   EXPECT_TRUE(TArvSession::Valid(P.Files, u"/home/ann/Office.cfg"));
 }
 
+TEST_F(SessionFileTest, LinesEndAtCarriageReturnsAsWell) {
+  // An older editor's lone CR line breaks: every line is read, and no value
+  // takes the next line into it.
+  auto s = Import(u"/d/Mac.ARV", "[Arcavel Session]\rURL=https://vault:8443\rUsername=bob\r\nDomain=LAB");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->URL(), u"https://vault:8443");
+  EXPECT_EQ(s->Username(), u"bob");
+  EXPECT_EQ(s->Domain(), u"LAB");
+}
+
 TEST_F(SessionFileTest, NameComesFromTheFileNameWithoutAcceptedExtension) {
   const std::string text = "[Arcavel Session]\nURL=x\n";
   EXPECT_EQ(Import(u"/d/Office.ARV", text)->Name(), u"Office");
