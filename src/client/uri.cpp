@@ -1,6 +1,8 @@
 // Base addresses and endpoint paths (see uri.h).
 #include "client/uri.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 
 namespace arcavel {
@@ -34,10 +36,17 @@ std::u16string EscapeQueryValue(std::u16string_view text) { return Escape(text, 
 std::u16string TArvUri::ParseURL(std::u16string_view url, TUrlParts& parts) {
   parts = TUrlParts{};
   std::u16string_view rest = url;
-  // A protocol comes before the first "/": a "://" further on belongs to
-  // the path or the query ("vault/login?next=https://other").
-  if (const auto scheme = url.find(u"://");
-      scheme != std::u16string_view::npos && url.substr(0, scheme).find(u'/') == std::u16string_view::npos) {
+  // A protocol is a name (a letter, then letters, digits, "+", "-", ".")
+  // before the first "/": a "://" further on belongs to the path or the query
+  // ("vault/login?next=https://other"), and "://host" or "a:1://" name none.
+  const auto isScheme = [](std::u16string_view name) {
+    if (name.empty() || !((name[0] >= u'a' && name[0] <= u'z') || (name[0] >= u'A' && name[0] <= u'Z'))) return false;
+    return std::all_of(name.begin(), name.end(), [](char16_t c) {
+      return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+             c == u'-' || c == u'.';
+    });
+  };
+  if (const auto scheme = url.find(u"://"); scheme != std::u16string_view::npos && isScheme(url.substr(0, scheme))) {
     parts.Protocol = url.substr(0, scheme);
     rest = url.substr(scheme + 3);
   }

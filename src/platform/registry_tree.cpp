@@ -103,7 +103,23 @@ std::vector<std::u16string> DecodeLines(std::string_view bytes, int* recoded, bo
     for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
       text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    split(std::u16string_view(text), [](std::u16string_view line) { return std::u16string(line); });
+    // Half a surrogate pair has no UTF-8 form: it reads as U+FFFD (and the
+    // line counts as recoded), so that what is written reads back the same.
+    split(std::u16string_view(text), [recoded](std::u16string_view line) {
+      std::u16string out(line);
+      bool changed = false;
+      for (std::size_t k = 0; k < out.size(); ++k) {
+        const bool high = out[k] >= 0xD800 && out[k] <= 0xDBFF, low = out[k] >= 0xDC00 && out[k] <= 0xDFFF;
+        if (high && k + 1 < out.size() && out[k + 1] >= 0xDC00 && out[k + 1] <= 0xDFFF) {
+          ++k;
+        } else if (high || low) {
+          out[k] = 0xFFFD;
+          changed = true;
+        }
+      }
+      if (changed) ++*recoded;
+      return out;
+    });
     return lines;
   }
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
@@ -306,6 +322,12 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
     for (auto& text : comments) current->Values.push_back(TRegValue{u"", TRegValueType::Comment, std::move(text), 0});
     comments.clear();
     current->SetValue(std::move(value));
+  }
+  if (!anyKey) {
+    // No key at all: every comment is the file's heading (written at the top,
+    // it reads back as such).
+    for (auto& text : comments) tree.FRoot->Values.push_back(TRegValue{u"", TRegValueType::Comment, std::move(text), 0});
+    comments.clear();
   }
   tree.FTrailer = std::move(comments);
   if (badLines != nullptr) *badLines = bad;
