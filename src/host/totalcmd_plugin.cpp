@@ -413,6 +413,7 @@ bool TTotalCmdARVPlugin::HostGone() const {
 
 void TTotalCmdARVPlugin::NoteStoreState() {
   std::u16string reason = FPlatform.Registry.ReadOnlyReason();
+  if (reason.empty()) reason = FPlatform.Registry.DamageNotice();
   if (reason.empty() || reason == FStoreNoticeTold) return;
   FStoreNoticeTold = reason;
   FStoreNotice = std::move(reason);

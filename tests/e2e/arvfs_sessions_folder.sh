@@ -102,6 +102,14 @@ check "a planted link's target keeps its bytes" "precious" "$(cat "$work/victim"
 check "the planted link is left as it is" "$work/victim" "$(readlink "$ARCAVEL_REGISTRY_HKCU.bak")"
 check "the copy takes the next free name" "1" "$(grep -c 'damaged line' "$ARCAVEL_REGISTRY_HKCU.bak.1" 2>/dev/null || echo 0)"
 check "the damaged file was rewritten" "0" "$(grep -c 'damaged line' "$ARCAVEL_REGISTRY_HKCU" || true)"
+# A file of random bytes: nothing of it can be used, and the user is told
+# (once in a load) instead of finding the defaults in its place.
+rm -f "$ARCAVEL_REGISTRY_HKCU".bak*
+head -c 4000 /dev/urandom | tr -d '\n' > "$ARCAVEL_REGISTRY_HKCU"
+printf '\n' >> "$ARCAVEL_REGISTRY_HKCU"
+"$arvfs" --plugin "$plugin" ls / / > /dev/null 2> "$work/err"
+check "random bytes: the user is told once" "1" "$(grep -c 'could not be read; what could be read is used' "$work/err")"
+check "random bytes: the file is kept as a copy" "1" "$(ls "$ARCAVEL_REGISTRY_HKCU".bak* 2> /dev/null | wc -l)"
 head -c 200 "$sample" > "$ARCAVEL_REGISTRY_HKCU"
 check "truncated file lists the help entry" "__ use F3 to view HELP __" "$("$arvfs" --plugin "$plugin" ls / | names)"
 

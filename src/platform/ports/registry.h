@@ -49,6 +49,9 @@ class IRegistry {
   // could not be read whole, or is no regular file): nothing is written to
   // it until the plugin is loaded again. Empty when the store is fine.
   virtual std::u16string ReadOnlyReason() const { return {}; }
+  // What the user should know about the store once although it works (lines
+  // of the settings file that could not be read); empty when nothing.
+  virtual std::u16string DamageNotice() const { return {}; }
 };
 
 // A batch for the life of a scope; Commit ends it early and tells whether

@@ -56,6 +56,11 @@ std::u16string TFileRegistry::ReadOnlyReason() const {
   return FReadOnlyReason;
 }
 
+std::u16string TFileRegistry::DamageNotice() const {
+  std::lock_guard<std::mutex> guard(FMutex);
+  return FDamageNotice;
+}
+
 bool TFileRegistry::Writable(TRegRoot root) const {
   std::lock_guard<std::mutex> guard(FMutex);
   return root == TRegRoot::HKCU && FReadOnlyReason.empty();
@@ -96,7 +101,14 @@ std::shared_ptr<const TRegistryTree> TFileRegistry::ReadHive(TRegRoot root) {
       cache.Size != static_cast<unsigned long long>(st.st_size) || cache.MtimeNs != mtime) {
     const TRead read = ReadFileOf(root);
     const std::string_view bytes = read.Bytes ? std::string_view(read.Bytes->data(), read.Bytes->size()) : "";
-    cache.Tree = std::make_shared<const TRegistryTree>(TRegistryTree::Parse(bytes, HiveName(root), nullptr));
+    int bad = 0;
+    cache.Tree = std::make_shared<const TRegistryTree>(TRegistryTree::Parse(bytes, HiveName(root), &bad));
+    // Lines that could not be read are not used; the user is told once, and
+    // the file as it is is kept beside it before it is next written.
+    if (root == TRegRoot::HKCU && bad > 0 && FDamageNotice.empty())
+      FDamageNotice = u"The settings file " + Utf8ToUtf16(FileOf(root)) + u" holds " + IntToStr(bad) +
+                      u" line(s) that could not be read; what could be read is used. Before the settings are "
+                      u"next saved, the file as it is now is kept beside it as a \".bak\" copy.";
     cache.Valid = true;
     cache.Device = st.st_dev;
     cache.Inode = st.st_ino;

@@ -42,6 +42,7 @@ class TFileRegistry final : public TTreeRegistry {
   TFileRegistry(TRegistryFiles locations, IFiles& files, std::chrono::milliseconds lockWait = kRegistryLockWait);
 
   std::u16string ReadOnlyReason() const override;
+  std::u16string DamageNotice() const override;
 
  protected:
   std::shared_ptr<const TRegistryTree> ReadHive(TRegRoot root) override;
@@ -67,6 +68,7 @@ class TFileRegistry final : public TTreeRegistry {
   std::chrono::milliseconds FLockWait;
   mutable std::mutex FMutex;
   TCache FCache[2];
+  std::u16string FDamageNotice;  // of the user's file, set at the first read that found bad lines
   std::u16string FReadOnlyReason;  // of the user's file; once set, for the life of this object
 };
 
