@@ -134,6 +134,47 @@ if [[ -z "${host_wine:-}" ]] && command -v script > /dev/null; then
   check "Ctrl+C at a prompt: no sign-in sent" "0" "$(grep -c '^POST /api/login' "$work/access.log" || true)"
 fi
 
+# Progress on a terminal: drawn only while bytes move, with the session's
+# path as this system writes it; a copy that ends in "exists" draws none.
+on_terminal() { # OUT ARGS...: arvfs ARGS on a terminal of its own, its screen in OUT
+  local out=$1
+  shift
+  rm -f "$work/tty-in"; mkfifo "$work/tty-in"
+  script -qefc "$(printf '%q ' "$host_arvfs" --plugin "$plugin" "$@")" /dev/null < "$work/tty-in" > "$out" 2>&1 &
+  local pid=$!
+  exec 3> "$work/tty-in"
+  wait "$pid" || true
+  exec 3>&-
+}
+if [[ -z "${host_wine:-}" ]] && command -v script > /dev/null; then
+  head -c 3000000 /dev/urandom > "$work/local/big.bin"
+  host_run --plugin "$plugin" "${admin[@]}" put "$work/local/big.bin" "$office/big.bin" < /dev/null > /dev/null 2>&1
+  on_terminal "$work/tty-out" "${admin[@]}" get --overwrite "$office/big.bin" "$work/into/big.bin"
+  contains "progress: a bar while the file moves" "100%" "$work/tty-out"
+  contains "progress: the path as this system writes it" "/Dev/Office (Admin)/big.bin ->" "$work/tty-out"
+  on_terminal "$work/tty-out" "${admin[@]}" get "$office/big.bin" "$work/into/big.bin"
+  contains "progress: a copy that ends in exists" "exists" "$work/tty-out"
+  check "progress: draws no bar" "0" "$(grep -c '%' "$work/tty-out" || true)"
+fi
+
+# Bash completion: commands, options, and the sessions of the sessions folder.
+if [[ -z "${host_wine:-}" ]]; then
+  completion=$(dirname "$0")/../../packaging/linux/bash-completion/arvfs
+  complete_words() { # WORDS...: what completes the last word
+    (
+      source "$completion"
+      COMP_WORDS=("$@")
+      COMP_CWORD=$(($# - 1))
+      _arvfs
+      printf '%s\n' "${COMPREPLY[@]}"
+    )
+  }
+  check "completion: commands" "cp cpout cpin cd" "$(complete_words "$host_arvfs" c | paste -sd' ')"
+  check "completion: options" "--verbose --version" "$(complete_words "$host_arvfs" --ve | paste -sd' ')"
+  check "completion: sessions, without a sign-in" "/Dev" \
+    "$(ARVFS_PLUGIN=$plugin complete_words "$host_arvfs" ls /D | paste -sd' ')"
+fi
+
 # ---- A changed certificate: refused, the way named, forgotten on request,
 # trusted again after the question.
 kill "$server"; wait "$server" 2> /dev/null || true

@@ -172,6 +172,44 @@ TEST(SessionConfigDialog, LockedIdentityAndReadOnlyStore) {
   EXPECT_EQ(store.Result(), mrCancel);
 }
 
+TEST(SessionConfigDialog, TheTrustedCertificateIsShownAndForgottenOnlyWhenTheUserSaysSo) {
+  TSessionSettings pinned = Stored();
+  pinned.CertificatePin = u"AA:BB:CC";
+  {
+    TSessionConfigDialogModel model(u"Dev", pinned, {});
+    TDialogDriver d(model);
+    EXPECT_TRUE(d.C("stCertificate").Visible);
+    EXPECT_EQ(d.Text("stCertificate"), "Trusted certificate: SHA-1 AA:BB:CC");
+    EXPECT_TRUE(d.C("btnForgetCertificate").Visible);
+    EXPECT_TRUE(d.C("btnForgetCertificate").Enabled);
+    d.Press("btnOK");
+    EXPECT_EQ(model.Settings().CertificatePin, u"AA:BB:CC") << "kept unless forgotten";
+  }
+  {
+    TSessionConfigDialogModel model(u"Dev", pinned, {});
+    TDialogDriver d(model);
+    d.Press("btnForgetCertificate");
+    EXPECT_EQ(d.Text("stCertificate"), "Trusted certificate: none (the next sign-in asks)");
+    EXPECT_FALSE(d.C("btnForgetCertificate").Enabled);
+    d.Press("btnOK");
+    EXPECT_EQ(model.Result(), mrOk);
+    EXPECT_EQ(model.Settings().CertificatePin, u"");
+  }
+  // Nothing to forget: no pin, a new session; a read-only store shows it only.
+  TSessionConfigDialogModel none(u"Dev", Stored(), {});
+  EXPECT_FALSE(TDialogDriver(none).C("btnForgetCertificate").Visible);
+  TSessionConfigOptions fresh;
+  fresh.NewSession = true;
+  TSessionConfigDialogModel made(u"", pinned, fresh);
+  EXPECT_FALSE(TDialogDriver(made).C("stCertificate").Visible);
+  TSessionConfigOptions ro;
+  ro.ReadOnly = true;
+  TSessionConfigDialogModel shown(u"Dev", pinned, ro);
+  TDialogDriver r(shown);
+  EXPECT_TRUE(r.C("stCertificate").Visible);
+  EXPECT_FALSE(r.C("btnForgetCertificate").Enabled);
+}
+
 TEST(SessionConfigDialog, WithoutFileEncryptionTheSwitchIsOffSaysWhyAndKeepsTheStoredValue) {
   for (const bool stored : {true, false}) {
     TSessionSettings s = Stored();
