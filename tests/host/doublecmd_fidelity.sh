@@ -142,11 +142,19 @@ comes_up() {
   if wait_window "$1" "$2"; then seen="$seen|$(windows)"; return 0; fi
   return 1
 }
+# Whether the left panel lists the sessions folder (read again once after a
+# pause: keys sent while the host still loads a folder can be lost).
 sessions_folder() {
-  local entries
-  entries=$(listing)
-  echo "     the panel lists: $(paste -sd '|' <<<"$entries")"
-  [[ $(paste -sd '|' <<<"$entries") == 'Dev.<ARV>|Dev2.<ARV>|__ use F3 to view HELP __' ]]
+  local entries expected='Dev.<ARV>|Dev2.<ARV>|__ use F3 to view HELP __' try
+  for try in 1 2; do
+    panel left
+    sleep 1
+    entries=$(listing | paste -sd '|')
+    echo "     the panel lists: $entries"
+    [[ $entries == "$expected" ]] && return 0
+    sleep 2
+  done
+  return 1
 }
 logins_since() { since "$1" | grep -c '^POST /api/login ' || true; }
 
@@ -178,6 +186,18 @@ for way in dotdot entry; do
   fi
   comes_up '^Login to Dev$' 5 && { shot "b-$way-second-dialog"; keys Escape; sleep 1; }
   sleep 1
+  # Measured: a key sent soon after the renderer's window went is at times
+  # lost (the host never saw it: nothing asked, nothing sent, the panel
+  # unchanged). Then the Enter is sent once more, and said so.
+  if [[ -z $seen && $way == dotdot ]] && ! breaks b && [[ $(since "$before" | grep -vc '^GET /public/api/status ') == 0 ]]; then
+    panel left
+    if [[ $(listing) == '__Press Enter here to go to Sessions folder__' ]]; then
+      echo "     NOTE the host did not take the Enter on \"..\": sent again"
+      keys Home Return
+      comes_up '^Login to Dev$' 5 && { shot "b-$way-second-dialog"; keys Escape; sleep 1; }
+      sleep 1
+    fi
+  fi
   shot "b-$way-after-enter"
   echo "     requests: $(since "$before" | paste -sd ',')"
   check "no second login dialog came up" test -z "$seen"
@@ -315,7 +335,8 @@ icon_distance() {
   index=$(grep -nxF "$1" <<<"$office" | cut -d: -f1)
   [[ -n $index ]] || { echo 1; return; }
   convert "$shot_file" -crop "38x${bar_height}+2+$((bar_top + index * bar_height))" +repage "$work/row.png"
-  compare -metric RMSE -subimage-search "$work/row.png" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' | head -1
+  { compare -metric RMSE -subimage-search "$work/row.png" "$2" null: 2>&1 || true; } |
+    sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' | head -1
 }
 convert /usr/share/doublecmd/pixmaps/dctheme/32x32/mimetypes/unknown.png -background white -flatten "$work/unknown.png"
 for ico in acc sec; do
