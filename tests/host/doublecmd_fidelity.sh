@@ -106,13 +106,19 @@ PY
 start_doublecmd "$plugin" "$work" "$out/dc.log"
 unset -f doublecmd
 host_pid=$(pgrep -f "config-dir=$work/cfg" | head -1)
+main_window=$(xdotool search --name "Double Commander" | head -1)
 alive() { kill -0 "$host_pid" 2>/dev/null; }
 renderers() { pgrep -f "$(dirname "$plugin")/arcavel-ui" | paste -sd, || true; }
 
-# The keyboard to a panel (no window manager gives it back to the host once
-# a dialog of the renderer is gone): a click on the start of the panel's
-# tab.
-panel() { if [[ $1 == left ]]; then xdotool mousemove 8 115 click 1; else xdotool mousemove 610 115 click 1; fi; sleep 0.5; }
+# The keyboard to a panel: the host's window gets the X focus (no window
+# manager gives it back once a dialog of the renderer is gone), then a click
+# into the empty part of the panel's list (every list here is short) makes
+# that panel the active one without moving its cursor.
+panel() {
+  xdotool windowfocus --sync "$main_window" 2>/dev/null || true
+  if [[ $1 == left ]]; then xdotool mousemove 300 585 click 1; else xdotool mousemove 900 585 click 1; fi
+  sleep 0.5
+}
 # Signs in through the login dialog titled $1 (the password typed).
 sign_in() {
   if wait_window "^$1\$" 8; then
@@ -162,6 +168,7 @@ logins_since() { since "$1" | grep -c '^POST /api/login ' || true; }
 for way in dotdot entry; do
   echo "== (b) a cancelled sign-in, then Enter on the way back ($way)"
   before=$(requests)
+  panel left
   keys F12
   sleep 2
   keys F11
@@ -174,6 +181,7 @@ for way in dotdot entry; do
   panel left
   shot "b-$way-after-cancel"
   back=$(listing)
+  [[ $back == *__Press* ]] || { sleep 2; panel left; back=$(listing); }
   echo "     the panel lists: $(paste -sd '|' <<<"$back")"
   check "the panel shows the way back to the sessions folder" grep -qx '__Press Enter here to go to Sessions folder__' <<<"$back"
   if breaks b; then
@@ -358,6 +366,8 @@ index=$(grep -nxF mail.account <<<"$office" | cut -d: -f1)
 
 # --- (d) F5 to another name across two panels ------------------------------
 echo "== (d) F5 of mail.account into Dev2's box Copies as mail-copy.account"
+source_name=mail.account
+panel left
 panel right
 keys F12
 sleep 2
@@ -374,8 +384,11 @@ before=$(requests)
 keys F5
 if wait_window '^Copy file' 5; then
   if ! breaks d; then
-    keys ctrl+a
-    xdotool type --delay 40 '/Dev2/Copies (Admin)/mail-copy.account'
+    # Only the name is changed: the host's proposed path stays (a path typed
+    # whole would be taken as a local one if the panel were not the plugin's).
+    xdotool key End
+    for _ in $(seq ${#source_name}); do xdotool key BackSpace; done
+    xdotool type --delay 40 mail-copy.account
     sleep 0.5
   fi
   shot d-copy-dialog
@@ -411,7 +424,6 @@ keys F5
 if wait_window '^Copy file' 5; then keys Return; fi
 if wait_window '^Relogin to Arcavel$' 10; then
   shot e-relogin-dialog
-  main_window=$(xdotool search --name "Double Commander - " | head -1)
   xdotool windowfocus "$main_window"
   sleep 0.5
   xdotool key alt+x
