@@ -108,7 +108,9 @@ unset -f doublecmd
 host_pid=$(pgrep -f "config-dir=$work/cfg" | head -1)
 main_window=$(xdotool search --name "Double Commander" | head -1)
 alive() { kill -0 "$host_pid" 2>/dev/null; }
-renderers() { pgrep -f "$(dirname "$plugin")/arcavel-ui" | paste -sd, || true; }
+# The renderers this host started (its children, taken while it runs) that
+# are still there.
+renderers() { local pid; for pid in $ui_pids; do kill -0 "$pid" 2>/dev/null && echo "$pid"; done | paste -sd, || true; }
 
 # The keyboard to a panel: the host's window gets the X focus (no window
 # manager gives it back once a dialog of the renderer is gone), then a click
@@ -424,6 +426,8 @@ keys F5
 if wait_window '^Copy file' 5; then keys Return; fi
 if wait_window '^Relogin to Arcavel$' 10; then
   shot e-relogin-dialog
+  ui_pids=$(pgrep -P "$host_pid" -f arcavel-ui || true)
+  echo "     the host's renderer: ${ui_pids:-none}"
   xdotool windowfocus "$main_window"
   sleep 0.5
   xdotool key alt+x
