@@ -339,9 +339,11 @@ std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t handle, const std::u16str
         }
         if (record) {
           if (CopyPasswordToClipboard(*record)) {
-            Host().NoteCopiedByExecute(Name(), InnerParent(insidePath));
             if (CurrentSession() == nullptr || CurrentSession()->ClipCopyMessage())
               Plugin().ShowMessageDlg(u"Information", u"The password was copied to clipboard", kMsgInformation);
+            // Noted once the message is closed: the host re-reads the folder
+            // when this call returns, however long the message stayed open.
+            Host().NoteCopiedByExecute(Name(), InnerParent(insidePath));
           } else if (const std::u16string why = Platform().Clipboard.UnavailableReason(); !why.empty()) {
             LogFailure(HostPathOf(insidePath), why);
             Plugin().ShowMessageDlg(u"Clipboard", why, kMsgError);

@@ -180,6 +180,9 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
       FPlatform.LastError.Set(ERROR_NO_MORE_FILES_CODE);
       return wfx::kInvalidHandle;
     }
+    // The panel goes: nothing may touch it afterwards.
+    keepOnlyNow.Release();
+    panel->SetKeepClipboard(false);
     FPanels->Delete(FPanels->IndexOf(panel->Name()));
     FLastUsedPanelIndex = -1;
   }

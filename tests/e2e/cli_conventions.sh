@@ -120,7 +120,7 @@ fi
 if [[ -z "${host_wine:-}" ]] && command -v script > /dev/null; then
   : > "$work/access.log"
   rm -f "$work/tty-in"; mkfifo "$work/tty-in"
-  script -qefc "$(printf '%q ' "$host_arvfs" --plugin "$plugin" ls /Dev)" /dev/null < "$work/tty-in" \
+  timeout 30 script -qefc "$(printf '%q ' "$host_arvfs" --plugin "$plugin" ls /Dev)" /dev/null < "$work/tty-in" \
     > "$work/tty-out" 2>&1 &
   terminal=$!
   exec 3> "$work/tty-in"
@@ -140,7 +140,7 @@ on_terminal() { # OUT ARGS...: arvfs ARGS on a terminal of its own, its screen i
   local out=$1
   shift
   rm -f "$work/tty-in"; mkfifo "$work/tty-in"
-  script -qefc "$(printf '%q ' "$host_arvfs" --plugin "$plugin" "$@")" /dev/null < "$work/tty-in" > "$out" 2>&1 &
+  timeout 30 script -qefc "$(printf '%q ' "$host_arvfs" --plugin "$plugin" "$@")" /dev/null < "$work/tty-in" > "$out" 2>&1 &
   local pid=$!
   exec 3> "$work/tty-in"
   wait "$pid" || true

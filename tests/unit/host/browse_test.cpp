@@ -272,6 +272,16 @@ TEST_F(BrowseTest, APathThatCannotBeEnteredListsNothingOfAnotherDirectory) {
   EXPECT_EQ(SignIns(), 1);
 }
 
+// The first listing of a session at a path it does not hold: the fresh
+// sign-in is given up again (its panel goes, and nothing touches it after)
+// and the way back is listed; the session can be entered afterwards.
+TEST_F(BrowseTest, AFreshSessionAtAMissingPathLeadsBackAndCanBeEnteredAfterwards) {
+  B.Start();
+  EXPECT_EQ(B.List(u"/Dev/Nope"), std::vector<std::string>{kWayBack});
+  EXPECT_EQ(SignIns(), 1);
+  EXPECT_EQ(B.List(u"/Dev/Office (Admin)").front(), "contract.txt");
+}
+
 TEST_F(BrowseTest, ListingNeverTouchesTheUsersClipboard) {
   Fakes.Clipboard.TakenByOther(u"copied by the user");
   B.Start();

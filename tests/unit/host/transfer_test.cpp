@@ -553,6 +553,20 @@ TEST_F(TransferTest, ACopiedPasswordGoesAtTheNextStep) {
   Fakes.Clock.Advance(5000);
   B.List(kOffice);
   EXPECT_EQ(Fakes.Clipboard.Text, u"");
+  // The message after the copy may stay open a while: the host's re-read
+  // once it is closed still leaves the copy.
+  const auto respond = B.Host.Responder;
+  B.Host.Responder = [&](const test::TRecordedRequest& r, TSecureText& typed) {
+    if (r.Text == u"The password was copied to clipboard") Fakes.Clock.Advance(5000);
+    return respond(r, typed);
+  };
+  B.List(kOffice);
+  const int told = B.Asked(u"The password was copied to clipboard");
+  ASSERT_EQ(B.Open(account).first, wfx::FS_EXEC_OK);
+  ASSERT_EQ(B.Asked(u"The password was copied to clipboard"), told + 1);
+  B.List(kOffice);
+  EXPECT_EQ(Fakes.Clipboard.Text, u"Mail-Pa55") << "the re-read after a slow OK cleared the copy";
+  B.Host.Responder = respond;
 }
 
 TEST_F(TransferTest, ABoxIsDeletedAfterAFolderCopyLeftThePanelInside) {
