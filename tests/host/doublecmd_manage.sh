@@ -407,8 +407,8 @@ api far POST "/safe/boxes/$far_keeping_id/records" -H 'Content-Type: application
   >/dev/null
 echo "     made: Dev's Moving ($moving_id: $(records_of dev "$moving_id" | cut -d' ' -f2 | paste -sd ' ')), Dev's Keeping ($keeping_id), Far's Keeping ($far_keeping_id: $(records_of far "$far_keeping_id" | cut -d' ' -f2- | paste -sd ','))"
 # The right panel into Far's root (a sign-in), the left one back into Dev's
-# root (Dev is signed in already: the plugin asks whether to sign in anew,
-# No enters the session as it is).
+# root (Dev is signed in already: the plugin asks whether to sign in anew;
+# Escape leaves the question, and the bound key's path enters the session).
 keys Tab F12
 sleep 3
 check "the cursor is on Far.<ARV> (right panel)" pick 'Far.<ARV>'
