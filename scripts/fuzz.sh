@@ -4,7 +4,11 @@
 # repository is only read). A crash, a sanitizer report, an input slower than
 # the time-out or a broken property fails the run; the input that did it is
 # kept and its path printed.
-# Usage: fuzz.sh [seconds per target] [target ...]   (build first:
+# With FUZZ_RUNS set, each target makes that many runs from a fixed seed
+# (FUZZ_SEED, default 1) within the time given: the same inputs on every
+# machine, so the test command never fails by chance on a new finding (the
+# longer exploratory runs are the place for those).
+# Usage: [FUZZ_RUNS=N] fuzz.sh [seconds per target] [target ...]   (build first:
 #   cmake --preset fuzz && cmake --build --preset fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +24,9 @@ for t in "${targets[@]}"; do
   binary=build/fuzz/tests/arcavel_${t}_fuzzer
   mkdir -p "$work/$t/corpus" "$work/$t/findings"
   status=0
-  "$binary" "$work/$t/corpus" "tests/fuzz/corpus/$t" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+  fixed=()
+  if [[ -n "${FUZZ_RUNS:-}" ]]; then fixed=(-runs="$FUZZ_RUNS" -seed="${FUZZ_SEED:-1}"); fi
+  "$binary" "$work/$t/corpus" "tests/fuzz/corpus/$t" "${fixed[@]}" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
     -rss_limit_mb=2048 -artifact_prefix="$work/$t/findings/" -print_final_stats=1 >"$work/$t/log" 2>&1 || status=$?
   stats=$(grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$work/$t/log" | awk '{print $2}' | paste -sd/ -)
   last=$(grep -E '^#[0-9]+' "$work/$t/log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
@@ -29,7 +35,7 @@ for t in "${targets[@]}"; do
     echo "fuzz $t: FAILED (exit $status); log $work/$t/log, input: $(ls "$work/$t/findings"/* 2>/dev/null | head -1)"
     grep -E 'ERROR|runtime error|SUMMARY' "$work/$t/log" | head -5
   else
-    echo "fuzz $t: ${seconds} s, runs/exec per s ${stats}, ${last}"
+    echo "fuzz $t: runs/exec per s ${stats}, ${last}"
   fi
 done
 if (( ${#failed[@]} )); then

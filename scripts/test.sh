@@ -17,11 +17,11 @@ for preset in release asan; do
     ctest --preset "$preset" -j "$jobs"
 done
 
-echo "=== fuzz: the libFuzzer targets, 10 s each"
+echo "=== fuzz: the libFuzzer targets, 3000 runs each from a fixed seed"
 start=$(date +%s)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
-bash scripts/fuzz.sh 10
+FUZZ_RUNS=3000 bash scripts/fuzz.sh 60
 echo "fuzz build and runs took $(( $(date +%s) - start )) s"
 
 echo "=== Windows x64: OpenSSL and libcurl (cached by version), the DLL and arvfs.exe"

@@ -319,7 +319,15 @@ TRegistryTree TRegistryTree::Parse(std::string_view bytes, std::u16string_view h
       ++bad;
       continue;
     }
-    for (auto& text : comments) current->Values.push_back(TRegValue{u"", TRegValueType::Comment, std::move(text), 0});
+    // The comments go before the value they belong to: where a value of the
+    // same name already stands (it is replaced there), else at the end.
+    auto at = std::find_if(current->Values.begin(), current->Values.end(), [&](const TRegValue& v) {
+      return v.Type != TRegValueType::Comment && SameText(v.Name, value.Name);
+    });
+    for (auto& text : comments) {
+      at = current->Values.insert(at, TRegValue{u"", TRegValueType::Comment, std::move(text), 0});
+      ++at;
+    }
     comments.clear();
     current->SetValue(std::move(value));
   }
