@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need.
-# Usage: install-deps.sh [--tests] [--fuzz] [--bench]
+# Usage: install-deps.sh [--tests] [--fuzz] [--bench] [--package]
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config binutils openssl libgtest-dev libssl-dev libcurl4-openssl-dev libx11-dev
-  libfltk1.3-dev libxrender-dev libxcursor-dev libxfixes-dev libxext-dev libxft-dev libfontconfig-dev libxinerama-dev help2man)
+  libfltk1.3-dev libxrender-dev libxcursor-dev libxfixes-dev libxext-dev libxft-dev libfontconfig-dev libxinerama-dev help2man libpugixml-dev)
 for option in "$@"; do
   case "$option" in
-    --tests) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev googletest wine wine64 xvfb xclip) ;;
+    --tests) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev lintian googletest wine wine64 xvfb xclip) ;;
     --fuzz) packages+=(clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     --bench) packages+=(libbenchmark-dev) ;;
+    --package) packages+=(dpkg-dev lintian) ;;
     *) echo "unknown option $option" >&2; exit 2 ;;
   esac
 done

@@ -17,6 +17,11 @@ for preset in release asan; do
     ctest --preset "$preset" -j "$jobs"
 done
 
+echo "=== the Debian packages from the release build: installed, browsed, registered, removed"
+rm -rf build/release/packages
+(cd build/release && cpack -G DEB > cpack.log 2>&1) || { cat build/release/cpack.log; exit 1; }
+bash tests/e2e/installed_package.sh build/release/packages .
+
 echo "=== fuzz: the libFuzzer targets, 3000 runs each from a fixed seed"
 start=$(date +%s)
 cmake --preset fuzz >/dev/null

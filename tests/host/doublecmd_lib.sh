@@ -35,13 +35,19 @@ start_doublecmd() {
     sleep 2
     [[ -s "$work/cfg/doublecmd.xml" ]] && break
   done
-  python3 - "$work/cfg" "$plugin" <<'PY'
+  # With ARCAVEL_REGISTER (an arvfs), the plugin is registered as a user
+  # does it: arvfs doublecmd-install.
+  if [[ -n "${ARCAVEL_REGISTER:-}" ]]; then
+    "$ARCAVEL_REGISTER" --plugin "$plugin" doublecmd-install --config-dir "$work/cfg"
+  fi
+  python3 - "$work/cfg" "$plugin" "${ARCAVEL_REGISTER:-}" <<'PY'
 import sys
-cfg, plugin = sys.argv[1], sys.argv[2]
-x = open(cfg + "/doublecmd.xml").read()
-entry = f'<WfxPlugin Enabled="True"><Name>Arcavel</Name><Path>{plugin}</Path></WfxPlugin>'
-x = x.replace("<WfxPlugins>", "<WfxPlugins>" + entry, 1)
-open(cfg + "/doublecmd.xml", "w").write(x)
+cfg, plugin, registered = sys.argv[1], sys.argv[2], sys.argv[3]
+if not registered:
+    x = open(cfg + "/doublecmd.xml").read()
+    entry = f'<WfxPlugin Enabled="True"><Name>Arcavel</Name><Path>{plugin}</Path></WfxPlugin>'
+    x = x.replace("<WfxPlugins>", "<WfxPlugins>" + entry, 1)
+    open(cfg + "/doublecmd.xml", "w").write(x)
 s = open(cfg + "/shortcuts.scf").read()
 key = ('<Hotkey><Shortcut>F12</Shortcut><Command>cm_ChangeDir</Command>'
        '<Param>activepath=wfx://Arcavel/</Param></Hotkey>')

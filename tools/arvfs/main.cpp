@@ -20,6 +20,9 @@
 
 #include "common/text.h"
 #include "dialog_responder.h"
+#ifndef _WIN32
+#include "doublecmd_config.h"
+#endif
 #include "host/fixed_entries.h"
 #include "os.h"
 #include "plugin_loader.h"
@@ -890,6 +893,10 @@ void Usage(std::ostream& out) {
          "  --version       print the version and exit\n"
          "commands:\n";
   for (const auto& c : Commands()) out << "  " << c.Usage << '\n';
+#ifndef _WIN32
+  out << "  doublecmd-install [--config-dir DIR]    register the plugin in Double Commander (not while it runs)\n"
+         "  doublecmd-uninstall [--config-dir DIR]  remove that entry again\n";
+#endif
   out << "exit status:\n"
          "  0    done\n"
          "  1    an operation failed (standard error says why)\n"
@@ -899,10 +906,47 @@ void Usage(std::ostream& out) {
          "  130  interrupted (Ctrl+C)\n";
 }
 
+// The plugin: $ARVFS_PLUGIN, else the one next to arvfs (a build folder),
+// else the installed one.
 std::string DefaultPluginPath() {
   if (const char* env = std::getenv("ARVFS_PLUGIN"); env != nullptr && *env != '\0') return env;
-  return os::ProgramFolder() + os::DefaultPluginName();
+  const std::string beside = os::ProgramFolder() + os::DefaultPluginName();
+#ifdef ARCAVEL_INSTALLED_PLUGIN
+  if (os::LocalKind(beside) == os::TLocalKind::Missing && os::LocalKind(ARCAVEL_INSTALLED_PLUGIN) == os::TLocalKind::File)
+    return ARCAVEL_INSTALLED_PLUGIN;
+#endif
+  return beside;
 }
+
+#ifndef _WIN32
+// doublecmd-install / doublecmd-uninstall [--config-dir DIR]: the plugin's
+// entry in Double Commander's configuration; the plugin is not loaded.
+int DoubleCmdCommand(const std::string& name, const std::vector<std::string>& args, const std::string& plugin) {
+  std::string configDir;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--config-dir" && i + 1 < args.size()) {
+      configDir = args[++i];
+    } else {
+      std::cerr << "arvfs: usage: " << name << " [--config-dir DIR]\n";
+      return kExitUsage;
+    }
+  }
+  const std::string dir = DoubleCmdConfigDir(configDir);
+  TDoubleCmdResult result;
+  if (name == "doublecmd-install") {
+    char resolved[PATH_MAX];
+    if (os::LocalKind(plugin) != os::TLocalKind::File || ::realpath(plugin.c_str(), resolved) == nullptr) {
+      std::cerr << "arvfs: no plugin at " << plugin << " (--plugin names it)\n";
+      return kExitFailed;
+    }
+    result = DoubleCmdInstall(dir, "Arcavel", resolved);
+  } else {
+    result = DoubleCmdUninstall(dir, "Arcavel");
+  }
+  (result.Status == 0 ? std::cout : std::cerr) << (result.Status == 0 ? "" : "arvfs: ") << result.Message << '\n';
+  return result.Status == 0 ? kExitOk : kExitFailed;
+}
+#endif
 
 // The outcome of a --dialogs run, from the status file the scripted
 // renderer keeps: 0 when the script matched and was used up.
@@ -957,6 +1001,9 @@ int Run(int argc, char** argv) {
   }
   const std::string name = argv[i++];
   const std::vector<std::string> args(argv + i, argv + argc);
+#ifndef _WIN32
+  if (name == "doublecmd-install" || name == "doublecmd-uninstall") return DoubleCmdCommand(name, args, pluginPath);
+#endif
   const TCommand* command = FindCommand(name);
   if (command == nullptr) {
     std::cerr << "arvfs: unknown command \"" << name << "\"\n";

@@ -1,0 +1,221 @@
+// Double Commander's configuration edited as XML (see doublecmd_config.h).
+#include "doublecmd_config.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <pugixml.hpp>
+#include <sstream>
+
+namespace arvfs {
+namespace {
+
+// A Double Commander of this user runs (its process name, from /proc).
+bool DoubleCmdRuns() {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  const uid_t me = ::getuid();
+  while (dirent* e = ::readdir(proc)) {
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat st {};
+    if (::stat(("/proc/" + pid).c_str(), &st) != 0 || st.st_uid != me) continue;
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "doublecmd") {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+bool ReadWhole(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  text = all.str();
+  return static_cast<bool>(in) || in.eof();
+}
+
+// Writes text to path through a new file beside it, renamed over it.
+bool WriteThrough(const std::string& path, const std::string& text, std::string& why) {
+  const std::string temp = path + ".arcavel-new";
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    why = "cannot create " + temp;
+    return false;
+  }
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool ok = done == text.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    why = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+// The copy of the configuration as it was, kept once (an older copy stays).
+bool KeepBackup(const std::string& path, const std::string& text, std::string& backup, std::string& why) {
+  backup = path + ".arcavel-backup";
+  const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    struct stat st {};
+    if (::lstat(backup.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;  // kept before
+    why = "cannot create the copy " + backup;
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (done != text.size()) {
+    why = "cannot write the copy " + backup;
+    return false;
+  }
+  return true;
+}
+
+constexpr unsigned kParse = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
+                            pugi::parse_doctype | pugi::parse_ws_pcdata;
+constexpr unsigned kSave = pugi::format_raw;
+
+struct TLoaded {
+  std::string Path, Text;
+  pugi::xml_document Doc;
+};
+
+// The configuration read and checked; Status 1 with the reason when it
+// cannot be changed now.
+TDoubleCmdResult Load(const std::string& configDir, TLoaded& loaded) {
+  loaded.Path = configDir + "/doublecmd.xml";
+  if (DoubleCmdRuns())
+    return {1, "Double Commander is running: quit it first (it writes its configuration back when it quits)"};
+  if (!ReadWhole(loaded.Path, loaded.Text))
+    return {1, "no Double Commander configuration at " + loaded.Path +
+                   " (start Double Commander once and quit it, or name the folder with --config-dir)"};
+  const pugi::xml_parse_result parsed = loaded.Doc.load_buffer(loaded.Text.data(), loaded.Text.size(), kParse);
+  if (!parsed) return {1, loaded.Path + " is no XML Double Commander could read: " + parsed.description()};
+  if (!loaded.Doc.child("doublecmd")) return {1, loaded.Path + " is no Double Commander configuration"};
+  return {};
+}
+
+TDoubleCmdResult Save(TLoaded& loaded, const std::string& done) {
+  // The root element as XML, between the file's own bytes before and after
+  // it (the declaration, line ends: nothing else changes).
+  std::ostringstream out;
+  const std::size_t start = loaded.Text.find("<doublecmd"), end = loaded.Text.rfind("</doublecmd>");
+  if (start != std::string::npos && end != std::string::npos && end > start) {
+    out << loaded.Text.substr(0, start);
+    loaded.Doc.child("doublecmd").print(out, "", kSave, pugi::encoding_utf8);
+    out << loaded.Text.substr(end + 12);
+  } else {
+    loaded.Doc.save(out, "", kSave, pugi::encoding_utf8);
+  }
+  std::string why, backup;
+  if (!KeepBackup(loaded.Path, loaded.Text, backup, why) || !WriteThrough(loaded.Path, out.str(), why)) return {1, why};
+  return {0, done + " (the file as it was: " + backup + ")"};
+}
+
+// The indentation of a node's line, for a new sibling written in the same style.
+std::string IndentBefore(const pugi::xml_node& node) {
+  const pugi::xml_node before = node.previous_sibling();
+  if (before.type() != pugi::node_pcdata) return {};
+  const std::string text = before.value();
+  const auto eol = text.rfind('\n');
+  return eol == std::string::npos ? std::string() : text.substr(eol);
+}
+
+}  // namespace
+
+std::string DoubleCmdConfigDir(const std::string& given) {
+  if (!given.empty()) return given;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') return std::string(xdg) + "/doublecmd";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : "") + "/.config/doublecmd";
+}
+
+TDoubleCmdResult DoubleCmdInstall(const std::string& configDir, const std::string& name, const std::string& pluginPath) {
+  TLoaded loaded;
+  if (TDoubleCmdResult r = Load(configDir, loaded); r.Status != 0) return r;
+  pugi::xml_node root = loaded.Doc.child("doublecmd");
+  pugi::xml_node plugins = root.child("Plugins");
+  if (!plugins) plugins = root.append_child("Plugins");
+  pugi::xml_node wfx = plugins.child("WfxPlugins");
+  if (!wfx) wfx = plugins.append_child("WfxPlugins");
+  for (pugi::xml_node entry : wfx.children("WfxPlugin")) {
+    if (std::string(entry.child_value("Name")) != name) continue;
+    if (std::string(entry.child_value("Path")) == pluginPath)
+      return {0, "already registered: " + name + " = " + pluginPath + " (nothing changed)"};
+    entry.child("Path").text().set(pluginPath.c_str());
+    return Save(loaded, "the entry " + name + " now points to " + pluginPath);
+  }
+  // A new entry after the last one, indented as the others are.
+  const pugi::xml_node last = wfx.last_child().type() == pugi::node_pcdata ? wfx.last_child() : pugi::xml_node();
+  std::string indent = "\n      ", inner = "\n        ";
+  if (pugi::xml_node first = wfx.child("WfxPlugin")) {
+    indent = IndentBefore(first);
+    if (pugi::xml_node field = first.first_child(); field.type() == pugi::node_pcdata) {
+      const std::string text = field.value();
+      inner = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n'));
+    }
+  } else if (last) {
+    const std::string text = last.value();
+    indent = text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n')) + "  ";
+    inner = indent + "  ";
+  }
+  pugi::xml_node lead = last ? wfx.insert_child_before(pugi::node_pcdata, last) : wfx.append_child(pugi::node_pcdata);
+  lead.set_value(indent.c_str());
+  pugi::xml_node entry = last ? wfx.insert_child_before("WfxPlugin", last) : wfx.append_child("WfxPlugin");
+  entry.append_attribute("Enabled") = "True";
+  entry.append_child(pugi::node_pcdata).set_value(inner.c_str());
+  entry.append_child("Name").text().set(name.c_str());
+  entry.append_child(pugi::node_pcdata).set_value(inner.c_str());
+  entry.append_child("Path").text().set(pluginPath.c_str());
+  entry.append_child(pugi::node_pcdata).set_value(indent.c_str());
+  if (!last) wfx.append_child(pugi::node_pcdata).set_value(indent.substr(0, indent.size() >= 2 ? indent.size() - 2 : 0).c_str());
+  return Save(loaded, "registered " + name + " = " + pluginPath + " in " + loaded.Path);
+}
+
+TDoubleCmdResult DoubleCmdUninstall(const std::string& configDir, const std::string& name) {
+  TLoaded loaded;
+  if (TDoubleCmdResult r = Load(configDir, loaded); r.Status != 0) return r;
+  pugi::xml_node wfx = loaded.Doc.child("doublecmd").child("Plugins").child("WfxPlugins");
+  int removed = 0;
+  for (pugi::xml_node entry = wfx.child("WfxPlugin"); entry;) {
+    pugi::xml_node next = entry.next_sibling("WfxPlugin");
+    if (std::string(entry.child_value("Name")) == name) {
+      // The entry's own line goes with it.
+      if (pugi::xml_node lead = entry.previous_sibling(); lead.type() == pugi::node_pcdata) wfx.remove_child(lead);
+      wfx.remove_child(entry);
+      ++removed;
+    }
+    entry = next;
+  }
+  if (removed == 0) return {0, "no entry " + name + " in " + loaded.Path + " (nothing changed)"};
+  return Save(loaded, "removed " + name + " from " + loaded.Path);
+}
+
+}  // namespace arvfs
