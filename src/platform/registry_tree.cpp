@@ -372,9 +372,11 @@ std::string TRegistryTree::Serialize(std::u16string_view hiveName) const {
   }
   if (!rootValues)
     for (const auto& text : FRoot->Comments) out += text + u"\r\n";
+  bool anyKey = false;
   std::function<void(const TRegKeyNode&, const std::u16string&)> write = [&](const TRegKeyNode& node,
                                                                              const std::u16string& path) {
     if (!path.empty() || rootValues) {
+      anyKey = true;
       out += u"\r\n";
       for (const auto& text : node.Comments) out += text + u"\r\n";
       out += u"[" + std::u16string(hiveName) + path + u"]\r\n";
@@ -385,7 +387,9 @@ std::string TRegistryTree::Serialize(std::u16string_view hiveName) const {
   };
   write(*FRoot, u"");
   if (!FTrailer.empty()) {
-    out += u"\r\n";
+    // After keys, parted from them by an empty line; in a file without keys
+    // they follow the heading (and read back as part of it).
+    if (anyKey) out += u"\r\n";
     for (const auto& text : FTrailer) out += text + u"\r\n";
   }
   return Utf16ToUtf8(out);
