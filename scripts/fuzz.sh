@@ -5,9 +5,10 @@
 # the time-out or a broken property fails the run; the input that did it is
 # kept and its path printed.
 # With FUZZ_RUNS set, each target makes that many runs from a fixed seed
-# (FUZZ_SEED, default 1) within the time given: the same inputs on every
-# machine, so the test command never fails by chance on a new finding (the
-# longer exploratory runs are the place for those).
+# (FUZZ_SEED, default 1) within the time given: a bounded, mostly repeatable
+# amount of fuzzing for the test command (libFuzzer's choices still vary a
+# little from run to run); longer exploratory runs are the place for new
+# findings.
 # Usage: [FUZZ_RUNS=N] fuzz.sh [seconds per target] [target ...]   (build first:
 #   cmake --preset fuzz && cmake --build --preset fuzz)
 set -euo pipefail
