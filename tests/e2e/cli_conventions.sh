@@ -96,12 +96,14 @@ printf '%s\n' "ls \"$office\"" 'cd Nope' 'pwd' 'get onlyone' > "$work/script"
 run_case "a script with a usage mistake" 2 "usage: get" "${admin[@]}" run "$(L "$work/script")"
 check "a script: cd into no folder keeps the current one" "/" "$(tail -1 "$work/out")"
 
-# Prompts say what they ask, each once, with one colon.
-run_case "a prompt with no answer left" 4 'no answer left for "[Login to Dev] Domain [SYSTEM]"' ls /Dev
-run_case "the access code's prompt" 1 'Enter Access Code" and standard input' \
+# Prompts say what they ask, each once, with one colon (with no answer left
+# the prompt is named in the message; under Wine, where /dev/null counts as
+# a console, it is shown and its read fails).
+run_case "a prompt with no answer left" 4 '[Login to Dev] Domain [SYSTEM]' ls /Dev
+run_case "the access code's prompt" 1 'Enter Access Code' \
   --answer '' --answer '' --answer demo open "$office/mail.account"
 check "the access code's prompt: one colon" "0" "$(grep -c 'Access Code::' "$work/err" || true)"
-run_case "a new session's prompts" 1 'no answer left for "[Fresh] URL"' mkdir /Fresh
+run_case "a new session's prompts" 1 '[Fresh] URL' mkdir /Fresh
 
 # Names are shown escaped: a tab or a line end in a record name cannot split
 # the columns of a listing.
