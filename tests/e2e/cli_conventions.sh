@@ -85,9 +85,12 @@ check "under its own name" "91" "$(stat -c %s "$work/into/contract.txt" 2> /dev/
 # No cap on the number of paths (a shell glob over a folder of 200 files).
 rm -rf "$work/many"; mkdir -p "$work/many"
 for i in $(seq 200); do echo "$i" > "$work/many/f$i.txt"; done
-host_run --plugin "$plugin" "${admin[@]}" --answer no --answer no mkdir /Dev/Many < /dev/null > /dev/null 2>&1
+host_run --plugin "$plugin" "${admin[@]}" --answer no --answer no mkdir /Dev/Many < /dev/null > /dev/null 2>&1 || true
+# The folder's name as the host writes it, once (not a conversion per file).
+folder=$(L "$work/many")
+if [[ -n "${host_wine:-}" ]]; then delimiter='\'; else delimiter=/; fi
 many=()
-for i in $(seq 200); do many+=("$(L "$work/many/f$i.txt")"); done
+for i in $(seq 200); do many+=("$folder$delimiter""f$i.txt"); done
 run_case "200 files in one cpin" 0 "" "${admin[@]}" cpin "${many[@]}" '/Dev/Many (Admin)'
 check "200 files in one cpin: each stored" "200" "$(grep -c '^ok' "$work/out")"
 
