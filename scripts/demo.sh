@@ -16,12 +16,20 @@ cp demo/sessions.reg "$config/arcavel-wfx/registry.reg"
 export XDG_CONFIG_HOME=$config
 export ARCAVEL_REGISTRY_HKLM=$config/no-machine-wide-settings.reg
 
-run() { echo; echo "\$ arvfs $*"; "$build/arvfs" "$@"; }
+# Runs arvfs as typed, showing its exit status when it is not 0 (the demo
+# shows some failures on purpose).
+run() {
+  echo; echo "\$ arvfs $*"
+  local rc=0
+  "$build/arvfs" "$@" || rc=$?
+  [[ $rc -eq 0 ]] || echo "(exit status $rc)"
+  return $rc
+}
 echo "Plugin: $build/arcavel.wfx (entry points: $(nm -D --defined-only "$build/arcavel.wfx" | grep -c ' Fs'))"
 echo "Settings: $config/arcavel-wfx/registry.reg (two sessions: Office and Lab)"
 run ls '\'
 run ls /
-run ls '\Nope'
+run ls '\Nope' || true
 
 # The local vault server with its demo vault, and the client library behind
 # the plugin driven through arv.

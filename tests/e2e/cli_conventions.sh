@@ -99,6 +99,14 @@ printf '%s\n' "ls \"$office\"" 'cd Nope' 'pwd' 'get onlyone' > "$work/script"
 run_case "a script with a usage mistake" 2 "usage: get" "${admin[@]}" run "$(L "$work/script")"
 check "a script: cd into no folder keeps the current one" "/" "$(tail -1 "$work/out")"
 
+# In one load the folder is read again for each copy, as a file manager
+# refreshes its panel: a file put in is got back and opened in the same run.
+printf '%s\n' "put \"$(L "$work/local/file.txt")\" \"$office/fresh.txt\"" \
+  "get \"$office/fresh.txt\" \"$(L "$work/into/fresh.txt")\"" "open \"$office/fresh.txt\"" > "$work/script"
+run_case "a script: a file put in is got back in the same load" 0 "" "${admin[@]}" run "$(L "$work/script")"
+check "a script: its content" "local" "$(cat "$work/into/fresh.txt" 2> /dev/null)"
+check "a script: opened without reading the folder first" "the host opens it" "$(tail -1 "$work/out")"
+
 # Prompts say what they ask, each once, with one colon (with no answer left
 # the prompt is named in the message; under Wine, where /dev/null counts as
 # a console, it is shown and its read fails).

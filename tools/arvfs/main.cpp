@@ -248,11 +248,16 @@ std::string LastName(const std::string& path) {
 int ReachEntry(TContext& ctx, const std::string& path, TEntry* found = nullptr) {
   const std::string dir = ParentOf(path);
   if (const int rc = ReachOnce(ctx, dir); rc != kExitOk) return rc;
-  for (const auto& e : ctx.Listed[dir])
-    if (SameName(e.Name, LastName(path))) {
-      if (found != nullptr) *found = e;
-      return kExitOk;
-    }
+  // Not among the entries on screen: read the folder again (the entry may be
+  // new, copied in since).
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && Reach(ctx, dir, false) != kExitOk) return kExitFailed;
+    for (const auto& e : ctx.Listed[dir])
+      if (SameName(e.Name, LastName(path))) {
+        if (found != nullptr) *found = e;
+        return kExitOk;
+      }
+  }
   if (dir == "/") return kExitOk;
   std::cerr << "arvfs: no such entry: " << TerminalText(Utf8ToUtf16(path)) << '\n';
   return kExitFailed;
@@ -425,7 +430,7 @@ int CommandGet(TContext& ctx, const std::vector<std::string>& args) {
   const std::string remote = Resolve(ctx.Cwd, o.Paths[0]);
   const std::string local = LocalTarget(o.Paths[1], remote);
   if (local.empty()) return kExitFailed;
-  if (const int rc = ReachOnce(ctx, ParentOf(remote)); rc != kExitOk) return rc;
+  if (const int rc = Reach(ctx, ParentOf(remote), false); rc != kExitOk) return rc;
   std::int32_t result;
   {
     const TOperation operation(ctx, ParentOf(remote), 2 /* get single */);
@@ -442,7 +447,7 @@ int CommandPut(TContext& ctx, const std::vector<std::string>& args) {
   }
   if (!LocalSource(o.Paths[0])) return kExitFailed;
   std::string remote = Resolve(ctx.Cwd, o.Paths[1]);
-  if (const int rc = ReachOnce(ctx, ParentOf(remote)); rc != kExitOk) return rc;
+  if (const int rc = Reach(ctx, ParentOf(remote), false); rc != kExitOk) return rc;
   std::int32_t result;
   {
     const TOperation operation(ctx, ParentOf(remote), 4 /* put single */);
@@ -465,7 +470,7 @@ int CommandCpOut(TContext& ctx, const std::vector<std::string>& args) {
     return kExitFailed;
   }
   const std::string dir = ParentOf(Resolve(ctx.Cwd, o.Paths[0]));
-  if (const int rc = ReachOnce(ctx, dir); rc != kExitOk) return rc;
+  if (const int rc = Reach(ctx, dir, false); rc != kExitOk) return rc;
   int rc = kExitOk;
   const TOperation operation(ctx, dir, 3 /* get multi */);
   for (std::size_t i = 0; i + 1 < o.Paths.size(); ++i) {
@@ -486,7 +491,7 @@ int CommandCpIn(TContext& ctx, const std::vector<std::string>& args) {
     return kExitUsage;
   }
   const std::string folder = Resolve(ctx.Cwd, o.Paths.back());
-  if (const int rc = ReachOnce(ctx, folder); rc != kExitOk) return rc;
+  if (const int rc = Reach(ctx, folder, false); rc != kExitOk) return rc;
   int rc = kExitOk;
   const TOperation operation(ctx, folder, 5 /* put multi */);
   for (std::size_t i = 0; i + 1 < o.Paths.size(); ++i) {
@@ -506,7 +511,7 @@ int CommandCpIn(TContext& ctx, const std::vector<std::string>& args) {
 // inside a session).
 int CommandMkdir(TContext& ctx, const std::vector<std::string>& args) {
   const std::string path = Resolve(ctx.Cwd, args[0]);
-  if (const int rc = ReachOnce(ctx, ParentOf(path)); rc != kExitOk) return rc;
+  if (const int rc = Reach(ctx, ParentOf(path), false); rc != kExitOk) return rc;
   std::u16string host = ToHostPath(path);
   bool made;
   {
@@ -593,7 +598,7 @@ int CommandRm(TContext& ctx, const std::vector<std::string>& args) {
 // The removal of a directory on its own (what a move does after it emptied one).
 int CommandRmdir(TContext& ctx, const std::vector<std::string>& args) {
   const std::string path = Resolve(ctx.Cwd, args[0]);
-  if (const int rc = ReachOnce(ctx, ParentOf(path)); rc != kExitOk) return rc;
+  if (const int rc = Reach(ctx, ParentOf(path), false); rc != kExitOk) return rc;
   std::u16string host = ToHostPath(path);
   const bool gone = ctx.Api.FsRemoveDirW(host.data()) != 0;
   std::cout << (gone ? "ok" : "failed") << '\t' << TerminalText(Utf8ToUtf16(path)) << '\n' << std::flush;
