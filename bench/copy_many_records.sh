@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Copying many small file records out in one operation through the plugin
+# (arvfs cpout of every record of a box into a folder), against curl making
+# the same requests the plugin made, over one kept-alive connection. Prints
+# the requests per record, the median wall time of each and the ratio.
+# Usage: copy_many_records.sh BUILD_DIR [RECORDS] [RUNS]   (e.g. build/release 1000 3)
+set -euo pipefail
+build=${1:-build/release} records=${2:-1000} runs=${3:-3}
+work=$(mktemp -d)
+server=
+trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; wait 2>/dev/null; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+
+python3 - "$records" > "$work/vault.json" <<'PY'
+import json, sys
+n = int(sys.argv[1])
+records = [{"id": 100 + i, "box": 1, "content": "aGVsbG8=",
+            "json": {"template": "file", "name": f"note{i}", "attributes": {"file": f"note{i}.txt"}}}
+           for i in range(n)]
+json.dump({"boxes": [{"id": 1, "name": "Many", "group": False, "parentId": 0, "owner": "SYSTEM\\Admin",
+                      "acl": "RMCD"}], "records": records}, sys.stdout)
+PY
+"$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
+  --data "$work/vault.json" --access-log "$work/access.log" > "$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+url=https://127.0.0.1:$(cat "$work/port")
+pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+export ARCAVEL_REGISTRY_HKCU=$work/user.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]\r\n"URL"="%s"\r\n"Username"="Admin"\r\n"Server Certificate SHA1"="%s"\r\n' \
+  "$url" "$pin" > "$ARCAVEL_REGISTRY_HKCU"
+box='/Dev/Many (Admin)'
+paths=()
+for i in $(seq 0 $((records - 1))); do paths+=("$box/note$i.txt"); done
+
+plugin_run() {
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  : > "$work/access.log"
+  local start end
+  start=$(date +%s%N)
+  "$build/arvfs" --plugin "$build/arcavel.wfx" --answer '' --answer '' --answer demo --answer 1234 \
+    cpout "${paths[@]}" "$work/out" < /dev/null > "$work/cpout.log" 2>&1 || true
+  end=$(date +%s%N)
+  echo "scale=3; ($end - $start) / 1000000000" | bc
+}
+# The same requests, in the same order, over one connection (curl keeps it
+# alive between the URLs of one call); the sign-in first.
+curl_run() {
+  local start end
+  # One block per request ("next" starts the next one with its own method).
+  grep -v '^POST /api/login\|/__control/' "$work/requests" |
+    awk -v u="$url" -v c="$work/cookies" 'NR > 1 {print "next"}
+      {print "url = \"" u $2 "\"\nrequest = \"" $1 "\"\noutput = \"/dev/null\"\ncookie = \"" c "\"\ninsecure\nsilent"}' \
+    > "$work/curl.cfg"
+  start=$(date +%s%N)
+  curl -sk -c "$work/cookies" -o /dev/null -d 'username=Admin&domain=SYSTEM&password=demo' "$url/api/login"
+  curl -K "$work/curl.cfg"
+  end=$(date +%s%N)
+  echo "scale=3; ($end - $start) / 1000000000" | bc
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+
+plugin_run > /dev/null  # warm-up, and the requests the plugin makes
+cp "$work/access.log" "$work/requests"
+copied=$(ls "$work/out" | wc -l)
+per_record=$(echo "scale=2; $(grep -cv '/__control/' "$work/requests") / $records" | bc)
+: > "$work/plugin"; : > "$work/curl"
+for _ in $(seq "$runs"); do
+  plugin_run >> "$work/plugin"
+  curl_run >> "$work/curl"
+done
+p=$(median < "$work/plugin") c=$(median < "$work/curl")
+printf '%d of %d records copied out: %s requests per record; arvfs cpout %.3f s, curl (same requests, one connection) %.3f s, ratio %.2f (median of %d)\n' \
+  "$copied" "$records" "$per_record" "$p" "$c" "$(echo "$p / $c" | bc -l)" "$runs"
