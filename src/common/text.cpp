@@ -266,19 +266,30 @@ std::string StrToUTF8Z(std::u16string_view text) {
   return out;
 }
 
-std::string TerminalText(std::u16string_view text) {
-  std::u16string safe;
-  safe.reserve(text.size());
+namespace {
+
+template <class Text>
+void AppendEscaped(Text& out, std::u16string_view text) {
   for (char16_t c : text) {
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) {
       char buf[8];
       std::snprintf(buf, sizeof buf, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
-      safe += u16(buf);
+      for (const char* p = buf; *p != 0; ++p) out.push_back(static_cast<char16_t>(*p));
     } else {
-      safe.push_back(c);
+      out.push_back(c);
     }
   }
+}
+
+}  // namespace
+
+std::string TerminalText(std::u16string_view text) {
+  std::u16string safe;
+  safe.reserve(text.size());
+  AppendEscaped(safe, text);
   return Utf16ToUtf8(safe);
 }
+
+void AppendTerminalText(TSecureText& out, std::u16string_view text) { AppendEscaped(out, text); }
 
 }  // namespace arcavel

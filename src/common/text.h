@@ -115,5 +115,8 @@ std::string StrToUTF8Z(std::u16string_view text);
 // ends included) and the line and paragraph separators are shown as "\xNN"
 // or "\uNNNN", so a name can neither move the cursor nor split a column.
 std::string TerminalText(std::u16string_view text);
+// The same escaped form appended to secure text (for a value that may be a
+// secret).
+void AppendTerminalText(TSecureText& out, std::u16string_view text);
 
 }  // namespace arcavel

@@ -22,17 +22,7 @@ server=$!
 for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
 url=https://127.0.0.1:$(cat "$work/port")
 pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
-seed() {
-  {
-    echo 'Windows Registry Editor Version 5.00'
-    echo
-    echo '[HKEY_CURRENT_USER\Software\QNL\Arcavel TC Plugin\Sessions\Dev]'
-    echo "\"URL\"=\"$url\""
-    echo '"Username"="Admin"'
-    echo "\"Server Certificate SHA1\"=\"$pin\""
-  } > "$work/seed.reg"
-  settings_load "$work/seed.reg"
-}
+seed() { session_load Dev "$url" Admin "$pin"; }
 failures=0
 # Signed in as Admin; further answers (questions, prompts) follow.
 fs() { host_run --plugin "$plugin" --answer '' --answer '' --answer demo "$@" < /dev/null; }

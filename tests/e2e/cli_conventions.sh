@@ -24,15 +24,7 @@ start_server() { # KEYFILE: the same port again, the key of that file
 start_server "$work/key-a.pem"
 url=https://127.0.0.1:$port
 pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
-{
-  echo 'Windows Registry Editor Version 5.00'
-  echo
-  echo '[HKEY_CURRENT_USER\Software\QNL\Arcavel TC Plugin\Sessions\Dev]'
-  echo "\"URL\"=\"$url\""
-  echo '"Username"="Admin"'
-  echo "\"Server Certificate SHA1\"=\"$pin\""
-} > "$work/seed.reg"
-settings_load "$work/seed.reg"
+session_load Dev "$url" Admin "$pin"
 L() { host_local "$1"; }
 office='/Dev/Office (Admin)'
 admin=(--answer '' --answer '' --answer demo --answer 1234)

@@ -5,6 +5,7 @@
 #   host_run ARGS...       runs the host; its output without CR line ends
 #   settings_load FILE     makes a .reg file the user's settings, replacing them
 #   settings_dump FILE     writes the user's settings as a UTF-8 .reg file
+#   session_load NAME URL USER PIN [LINE...]  the settings: one session
 #   host_local PATH        a local path as the host names it (Windows form under Wine)
 #   host_tempdir           a folder the plugin takes for the system's temporary folder
 #   host_cleanup           ends what host_init started
@@ -82,6 +83,25 @@ settings_load() {
   fi
   wine reg delete "$host_settings_key" /f > /dev/null 2>&1 || true
   host_reg import "$(winepath -w "$1" 2> /dev/null)"
+}
+
+# session_load NAME URL USER PIN [LINE...]: the user's settings hold just the
+# session NAME (signing in as USER, the server's certificate pinned), and any
+# value LINEs given.
+session_load() {
+  local name=$1 url=$2 user=$3 pin=$4
+  shift 4
+  {
+    echo 'Windows Registry Editor Version 5.00'
+    echo
+    echo "[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\$name]"
+    echo "\"URL\"=\"$url\""
+    echo "\"Username\"=\"$user\""
+    echo "\"Server Certificate SHA1\"=\"$pin\""
+    local line
+    for line in "$@"; do echo "$line"; done
+  } > "$host_work/.session.reg"
+  settings_load "$host_work/.session.reg"
 }
 
 settings_dump() {

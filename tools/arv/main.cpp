@@ -111,15 +111,7 @@ TSecureText ShownField(std::u16string_view line) {
   out.append(key);
   if (eq == std::u16string_view::npos) return out;
   out.append(u" = ");
-  for (char16_t c : value) {
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, c < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c));
-      for (const char* p = buf; *p != 0; ++p) out.push_back(static_cast<char16_t>(*p));
-    } else {
-      out.push_back(c);
-    }
-  }
+  AppendTerminalText(out, value);
   return out;
 }
 

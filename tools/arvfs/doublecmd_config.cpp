@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
+
+#include "platform/posix/file_io.h"
 
 namespace arvfs {
 namespace {
@@ -47,55 +51,15 @@ bool ReadWhole(const std::string& path, std::string& text) {
   return static_cast<bool>(in) || in.eof();
 }
 
-// Writes text to path through a new file beside it, renamed over it.
-bool WriteThrough(const std::string& path, const std::string& text, std::string& why) {
-  const std::string temp = path + ".arcavel-new";
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    why = "cannot create " + temp;
-    return false;
-  }
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool ok = done == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    why = "cannot write " + path;
-    return false;
-  }
-  return true;
-}
-
-// The copy of the configuration as it was, kept once (an older copy stays).
+// The copy of the configuration as it was, kept once: created exclusively,
+// never through a link found at its name; an older copy stays.
 bool KeepBackup(const std::string& path, const std::string& text, std::string& backup, std::string& why) {
   backup = path + ".arcavel-backup";
-  const int fd = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    struct stat st {};
-    if (::lstat(backup.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;  // kept before
-    why = "cannot create the copy " + backup;
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (done != text.size()) {
-    why = "cannot write the copy " + backup;
-    return false;
-  }
-  return true;
+  if (arcavel::WriteNewFile(backup, text, 0600)) return true;
+  struct stat st {};
+  if (errno == EEXIST && ::lstat(backup.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;  // kept before
+  why = "cannot write the copy " + backup + ": " + std::strerror(errno);
+  return false;
 }
 
 constexpr unsigned kParse = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
@@ -135,7 +99,13 @@ TDoubleCmdResult Save(TLoaded& loaded, const std::string& done) {
     loaded.Doc.save(out, "", kSave, pugi::encoding_utf8);
   }
   std::string why, backup;
-  if (!KeepBackup(loaded.Path, loaded.Text, backup, why) || !WriteThrough(loaded.Path, out.str(), why)) return {1, why};
+  if (!KeepBackup(loaded.Path, loaded.Text, backup, why)) return {1, why};
+  // Through a new file renamed over it (a link there keeps pointing at it),
+  // with the file's own permissions.
+  struct stat st {};
+  const unsigned mode = ::stat(loaded.Path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  if (!arcavel::ReplaceFileAtomically(loaded.Path, out.str(), mode))
+    return {1, "cannot write " + loaded.Path + ": " + std::strerror(errno)};
   return {0, done + " (the file as it was: " + backup + ")"};
 }
 

@@ -122,24 +122,24 @@ bool IsDirectory(const THostFindData& fd) {
   return (fd.dwFileAttributes & 0x80000000u) == 0 && (fd.dwFileAttributes & 0x10u) != 0;
 }
 
-std::string NameOf(const THostFindData& fd) {
-  // The name field is terminated by the plugin; never read past the field.
+// The entry's name: the field is terminated by the plugin; never read past it.
+std::u16string_view NameView(const THostFindData& fd) {
   std::size_t length = 0;
   while (length < std::size(fd.cFileName) && fd.cFileName[length] != 0) ++length;
-  return Utf16ToUtf8(std::u16string(fd.cFileName, length));
+  return std::u16string_view(fd.cFileName, length);
 }
+
+std::string NameOf(const THostFindData& fd) { return Utf16ToUtf8(NameView(fd)); }
 
 // One entry as a tab-separated line: name (a folder with a "/"), size ("-"
 // for a folder), time. The name is shown escaped, so it cannot split the
 // columns.
 void PrintEntry(const THostFindData& fd) {
-  std::size_t length = 0;
-  while (length < std::size(fd.cFileName) && fd.cFileName[length] != 0) ++length;
   const bool isDir = IsDirectory(fd);
   const bool sizeKnown = !(fd.nFileSizeHigh == 0xFFFFFFFFu && fd.nFileSizeLow == 0xFFFFFFFEu);
   const bool timeKnown = !(fd.ftLastWriteTime.dwHighDateTime == 0xFFFFFFFFu &&
                            fd.ftLastWriteTime.dwLowDateTime == 0xFFFFFFFEu);
-  std::string line = TerminalText(std::u16string_view(fd.cFileName, length)) + (isDir ? "/" : "");
+  std::string line = TerminalText(NameView(fd)) + (isDir ? "/" : "");
   const std::string time = timeKnown ? FormatTime(fd.ftLastWriteTime) : std::string();
   if (sizeKnown && !isDir)
     line += "\t" + std::to_string((static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
