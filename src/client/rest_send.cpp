@@ -112,7 +112,8 @@ bool TRESTsend::Send(const char* method, std::u16string_view uri, TSecureBytes* 
   WipeString(FBody);
   FExchange.Body = {};
   FExchange.Headers.clear();
-  if (ok && response != nullptr) *response = FExchange.Document;
+  // The answer is handed over, not copied: a long listing is held once.
+  if (ok && response != nullptr) response->swap(FExchange.Document);
   return ok;
 }
 

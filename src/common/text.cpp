@@ -84,9 +84,9 @@ std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8) {
 namespace {
 
 template <typename S>
-S Utf8ToUtf16As(std::string_view utf8) {
+S Utf8ToUtf16As(std::string_view utf8, std::size_t spare = 0) {
   S out;
-  out.reserve(utf8.size());
+  out.reserve(utf8.size() + spare);
   std::size_t i = 0;
   while (i < utf8.size()) {
     char32_t cp;
@@ -127,7 +127,9 @@ S Utf16ToUtf8As(std::u16string_view text) {
 
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view utf8) { return Utf8ToUtf16As<std::u16string>(utf8); }
+std::u16string Utf8ToUtf16(std::string_view utf8, std::size_t spare) {
+  return Utf8ToUtf16As<std::u16string>(utf8, spare);
+}
 TSecureText Utf8ToUtf16Secure(std::string_view utf8) { return Utf8ToUtf16As<TSecureText>(utf8); }
 std::string Utf16ToUtf8(std::u16string_view text) { return Utf16ToUtf8As<std::string>(text); }
 TSecureString Utf16ToUtf8Secure(std::u16string_view text) { return Utf16ToUtf8As<TSecureString>(text); }

@@ -13,8 +13,9 @@ namespace arcavel {
 
 // Strict UTF-8 -> UTF-16; nullopt when the bytes are not valid UTF-8.
 std::optional<std::u16string> Utf8ToUtf16Strict(std::string_view utf8);
-// Lenient conversion: invalid sequences become U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view utf8);
+// Lenient conversion: invalid sequences become U+FFFD. spare: room for that
+// many more characters, reserved at once.
+std::u16string Utf8ToUtf16(std::string_view utf8, std::size_t spare = 0);
 // UTF-16 -> UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 // The same for secrets: the result is zeroed when released.

@@ -14,17 +14,6 @@ bool IsBox(const TArvObject* obj) {
   return obj != nullptr && (obj->ObjType() == arvSafeBox || obj->ObjType() == arvSafeBoxGroup);
 }
 
-// The length in UTF-16 units of UTF-8 text, counted where it lies (the text
-// may be a record with secrets: no copy of it is made).
-std::int64_t Utf16Length(std::string_view utf8) {
-  std::int64_t units = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
-    units += c >= 0xF0 ? 2 : 1;        // four-byte sequences need a surrogate pair
-  }
-  return units;
-}
-
 }  // namespace
 
 TPluginARVPanel::TPluginARVPanel(TCommonARVPlugin* owner, std::int32_t number, std::u16string_view panelName,
@@ -249,8 +238,8 @@ TPluginPanelItem TPluginARVPanel::ItemOf(std::u16string_view name, const TArvObj
     const std::int64_t size = file->FileSizeApprox();
     item.FileSize = size > 0 ? size : 1;
   } else {
-    const TSecureString json = obj.JSONStr();
-    item.FileSize = Utf16Length(View(json));
+    // The length of the record's JSON text in UTF-16 units, counted without writing the text.
+    item.FileSize = static_cast<std::int64_t>(obj.JSONObj().CompactLength16());
   }
   return item;
 }

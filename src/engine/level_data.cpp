@@ -43,14 +43,17 @@ void TLevelData::ShowStoredFileExtensions(TFsNameStyle style, std::size_t maxNam
     const std::u16string stored = TArvFileSysList::EscapeFsStr(ExtractFileExt(file->Filename()), style);
     const std::u16string own = ExtractFileExt(name);
     if (stored.empty() || SameText(stored, own)) continue;
-    std::u16string base = name.substr(0, name.size() - own.size());
-    if (base.size() + stored.size() > maxNameLength)
-      base.resize(maxNameLength > stored.size() ? maxNameLength - stored.size() : 0);
-    renames.emplace_back(i, base + stored);
+    std::size_t base = name.size() - own.size();
+    if (base + stored.size() > maxNameLength) base = maxNameLength > stored.size() ? maxNameLength - stored.size() : 0;
+    std::u16string shown;
+    shown.reserve(base + stored.size());
+    shown.append(name, 0, base);
+    shown += stored;
+    renames.emplace_back(i, std::move(shown));
   }
   // A shown name that another entry already has (in any case) is not used:
   // two equal names on one level could not be told apart.
-  FFSList.RenameAll(renames);
+  FFSList.RenameAll(std::move(renames));
 }
 
 TArvObject* TLevelData::ObjectOf(std::int32_t id) const {

@@ -56,7 +56,7 @@ std::u16string RecordNameOf(const TSplitPath& target, TArvObjectType kind) {
 // whole name; a "\" that travelled as its stand-in is itself again.
 std::u16string CopyName(const TSplitPath& target, TArvObjectType kind, TFsNameStyle style) {
   std::u16string name = target.Name;
-  const std::u16string suffix = ListedSuffix(kind);
+  const std::u16string suffix(ListedSuffix(kind));
   if (!suffix.empty() && name.size() > suffix.size() && EndsWithText(name, suffix))
     name.resize(name.size() - suffix.size());
   return NewObjectName(name, style);

@@ -1,6 +1,7 @@
 // JSON values: the reader into our ordered tree and the compact writer (see json.h).
 #include "model/json.h"
 
+#include <deque>
 
 #include "common/text.h"
 
@@ -37,9 +38,7 @@ TJsonValue TJsonValue::String(std::string_view utf8) {
 TJsonValue TJsonValue::String(std::u16string_view text) {
   TJsonValue v;
   v.FKind = TJsonKind::String;
-  std::string utf8 = Utf16ToUtf8(text);
-  v.FText.assign(utf8.data(), utf8.size());
-  WipeString(utf8);
+  v.FText = Utf16ToUtf8Secure(text);
   return v;
 }
 
@@ -75,6 +74,11 @@ TJsonValue& TJsonValue::Add(std::string_view key, TJsonValue value) {
   FKeys.emplace_back(key.data(), key.size());
   FItems.push_back(std::move(value));
   return FItems.back();
+}
+
+void TJsonValue::Reserve(std::size_t pairs) {
+  if (FKind == TJsonKind::Object) FKeys.reserve(pairs);
+  FItems.reserve(pairs);
 }
 
 TJsonValue& TJsonValue::Push(TJsonValue value) {
@@ -139,6 +143,57 @@ void TJsonValue::AppendTo(TSecureString& out) const {
   }
 }
 
+namespace {
+
+// The UTF-16 units each byte of a string adds to its compact text: a byte
+// that starts a character counts one, the start of a four-byte sequence two
+// (a surrogate pair), continuation bytes nothing; escaped characters count
+// their escape ("\\n" two, "\\u001f" six).
+struct TQuotedUnits {
+  unsigned char Units[256];
+  constexpr TQuotedUnits() : Units() {
+    for (int c = 0; c < 256; ++c) Units[c] = (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : c < 0x20 ? 6 : 1;
+    for (unsigned char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'}) Units[c] = 2;
+  }
+};
+constexpr TQuotedUnits kQuotedUnits;
+
+std::size_t QuotedLength16(const TSecureString& s) {
+  std::size_t n = 2;
+  for (char ch : s) n += kQuotedUnits.Units[static_cast<unsigned char>(ch)];
+  return n;
+}
+
+std::size_t Utf16Units(const TSecureString& s) {
+  std::size_t n = 0;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t TJsonValue::CompactLength16() const {
+  switch (FKind) {
+    case TJsonKind::Null: return 4;
+    case TJsonKind::Bool:
+    case TJsonKind::Number: return Utf16Units(FText);
+    case TJsonKind::String: return QuotedLength16(FText);
+    case TJsonKind::Array:
+    case TJsonKind::Object: {
+      std::size_t n = 2 + (FItems.empty() ? 0 : FItems.size() - 1);
+      for (std::size_t i = 0; i < FItems.size(); ++i) {
+        if (FKind == TJsonKind::Object) n += QuotedLength16(FKeys[i]) + 1;
+        n += FItems[i].CompactLength16();
+      }
+      return n;
+    }
+  }
+  return 0;
+}
+
 TSecureString TJsonValue::ToCompactText() const {
   TSecureString out;
   AppendTo(out);
@@ -151,7 +206,8 @@ TSecureString TJsonValue::ToCompactText() const {
 // the values read so far stay in the tree.
 class TJsonReader {
  public:
-  explicit TJsonReader(std::string_view text) : FText(text) {}
+  explicit TJsonReader(std::string_view text, const TJsonValue::TElementSink* onElement = nullptr)
+      : FText(text), FOnElement(onElement) {}
 
   bool ReadDocument(TJsonValue& root) {
     if (FText.substr(0, 3) == "\xEF\xBB\xBF") FPos = 3;
@@ -203,10 +259,47 @@ class TJsonReader {
     }
   }
 
+  // The pairs of an object and the elements of an array are gathered in a
+  // list kept for their depth and moved into the value at its end, so each
+  // value is given its storage once, at its final size.
+  struct TMember {
+    TSecureString Key;
+    TJsonValue Value;
+  };
+  using TMembers = std::vector<TMember, TWipingAllocator<TMember>>;
+  using TElements = std::vector<TJsonValue, TWipingAllocator<TJsonValue>>;
+
+  // A deque: the lists of outer depths stay where they are while deeper ones are added.
+  template <typename T>
+  static T& AtDepth(std::deque<T>& lists, int depth) {
+    while (lists.size() <= static_cast<std::size_t>(depth)) lists.emplace_back();
+    return lists[static_cast<std::size_t>(depth)];
+  }
+
+  static const TJsonValue* FindMember(const TMembers& members, std::string_view key) {
+    for (const auto& m : members)
+      if (std::string_view(m.Key.data(), m.Key.size()) == key) return &m.Value;
+    return nullptr;
+  }
+
   bool ReadObject(TJsonValue& out, int depth) {
     if (depth > TJsonValue::kMaxDepth) return false;
     out = TJsonValue::Object();
     ++FPos;
+    TMembers& members = AtDepth(FMembers, depth);
+    members.clear();
+    const bool ok = ReadMembers(members, depth);
+    out.FKeys.reserve(members.size());
+    out.FItems.reserve(members.size());
+    for (auto& m : members) {
+      out.FKeys.push_back(std::move(m.Key));
+      out.FItems.push_back(std::move(m.Value));
+    }
+    members.clear();
+    return ok;
+  }
+
+  bool ReadMembers(TMembers& members, int depth) {
     SkipSpace();
     if (FPos < FText.size() && FText[FPos] == '}') {
       ++FPos;
@@ -222,13 +315,18 @@ class TJsonReader {
       ++FPos;
       SkipSpace();
       const std::string_view k(key.data(), key.size());
-      if (out.Find(k) != nullptr) {
+      if (FindMember(members, k) != nullptr) {
         TJsonValue ignored;  // a later pair of the same name is read and dropped
         if (!ReadValue(ignored, depth)) return false;
+      } else if (depth == 1 && FOnElement != nullptr && FPos < FText.size() && FText[FPos] == '[') {
+        // An array of the root object: its elements go to the caller one by one.
+        members.push_back(TMember{std::move(key), TJsonValue::Array()});
+        const std::size_t pair = members.size() - 1;
+        if (!StreamArray(pair, std::string_view(members[pair].Key.data(), members[pair].Key.size()), depth + 1))
+          return false;
       } else {
-        out.FKeys.push_back(std::move(key));
-        out.FItems.emplace_back();
-        if (!ReadValue(out.FItems.back(), depth)) return false;
+        members.push_back(TMember{std::move(key), TJsonValue()});
+        if (!ReadValue(members.back().Value, depth)) return false;
       }
       SkipSpace();
       if (FPos >= FText.size()) return false;
@@ -245,18 +343,34 @@ class TJsonReader {
     if (depth > TJsonValue::kMaxDepth) return false;
     out = TJsonValue::Array();
     ++FPos;
+    TElements& elements = AtDepth(FElements, depth);
+    elements.clear();
+    const bool ok = ReadElements(depth, [&](TJsonValue& e) { elements.push_back(std::move(e)); });
+    out.FItems.reserve(elements.size());
+    for (auto& e : elements) out.FItems.push_back(std::move(e));
+    elements.clear();
+    return ok;
+  }
+
+  // Reads the elements of an array whose "[" was read; take gets each one,
+  // and an element cut short by an error as far as it was read (unless
+  // nothing of it was).
+  template <typename TTake>
+  bool ReadElements(int depth, TTake&& take) {
     SkipSpace();
     if (FPos < FText.size() && FText[FPos] == ']') {
       ++FPos;
       return true;
     }
+    TJsonValue element;
     for (;;) {
       SkipSpace();
-      out.FItems.emplace_back();
-      if (!ReadValue(out.FItems.back(), depth)) {
-        if (out.FItems.back().IsNull()) out.FItems.pop_back();
+      element = TJsonValue();
+      if (!ReadValue(element, depth)) {
+        if (!element.IsNull()) take(element);
         return false;
       }
+      take(element);
       SkipSpace();
       if (FPos >= FText.size()) return false;
       if (FText[FPos] == ']') {
@@ -266,6 +380,12 @@ class TJsonReader {
       if (FText[FPos] != ',') return false;
       ++FPos;
     }
+  }
+
+  bool StreamArray(std::size_t pair, std::string_view key, int depth) {
+    if (depth > TJsonValue::kMaxDepth) return false;
+    ++FPos;
+    return ReadElements(depth, [&](TJsonValue& e) { (*FOnElement)(pair, key, e); });
   }
 
   bool ReadNumber(TJsonValue& out) {
@@ -416,11 +536,22 @@ class TJsonReader {
 
   std::string_view FText;
   std::size_t FPos = 0;
+  const TJsonValue::TElementSink* FOnElement;
+  std::deque<TMembers> FMembers;
+  std::deque<TElements> FElements;
 };
 
 TJsonValue TJsonValue::Parse(std::string_view text, bool* complete) {
   TJsonValue root;
   TJsonReader reader(text);
+  const bool ok = reader.ReadDocument(root);
+  if (complete != nullptr) *complete = ok;
+  return root;
+}
+
+TJsonValue TJsonValue::ParseStreamed(std::string_view text, const TElementSink& onElement, bool* complete) {
+  TJsonValue root;
+  TJsonReader reader(text, &onElement);
   const bool ok = reader.ReadDocument(root);
   if (complete != nullptr) *complete = ok;
   return root;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,14 +54,29 @@ class TJsonValue {
   TJsonValue& Add(std::string_view key, TJsonValue value);
   TJsonValue& Push(TJsonValue value);
 
+  // Room for this many pairs or elements, given at once.
+  void Reserve(std::size_t pairs);
+
   // Compact text: no white space, non-ASCII written as UTF-8.
   TSecureString ToCompactText() const;
+  // The length of the compact text in UTF-16 units, counted without writing
+  // it: each byte that starts a character counts one, a four-byte sequence two.
+  std::size_t CompactLength16() const;
 
   // Parses UTF-8 JSON (one leading byte-order mark is skipped). Never throws:
   // on a syntax error the values read so far are returned, and complete (when
   // given) is set false. Nesting deeper than kMaxDepth stops the parse.
   static TJsonValue Parse(std::string_view text, bool* complete = nullptr);
   static constexpr int kMaxDepth = 256;
+
+  // Parses as Parse does, except that the elements of each array that is a
+  // value of the root object are handed to onElement one at a time, with the
+  // position and name of their pair, and not kept: in the result such arrays
+  // are empty. A long list is read without ever holding its whole tree. An
+  // element cut short by an error is handed over as far as it was read, as
+  // Parse keeps it.
+  using TElementSink = std::function<void(std::size_t pair, std::string_view key, const TJsonValue& element)>;
+  static TJsonValue ParseStreamed(std::string_view text, const TElementSink& onElement, bool* complete = nullptr);
 
  private:
   friend class TJsonReader;

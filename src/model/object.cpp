@@ -91,6 +91,7 @@ void AddString(TJsonValue& json, std::string_view key, std::u16string_view value
 }
 
 void AddConverted(TJsonValue& json, std::string_view key, std::u16string_view value) {
+  if (value.find(u'\r') == std::u16string_view::npos) return AddString(json, key, value);
   std::u16string converted = TArvObject::TextToJS(value);
   AddString(json, key, converted);
   WipeString(converted);
@@ -135,6 +136,7 @@ void TArvObject::SaveToList(std::vector<std::u16string>* list) const {
 
 TJsonValue TArvObject::SaveTo(bool, bool) const {
   TJsonValue json = TJsonValue::Object();
+  json.Reserve(16);  // every kind writes fewer pairs: the object is given its room once
   json.Add("id", TJsonValue::Number(FId));
   if (ObjType() != arvSafeBox && ObjType() != arvSafeBoxGroup)
     AddString(json, "template", ArvObjectTypeNames[ObjType()]);
@@ -166,19 +168,24 @@ void TArvObject::DetachObject() {
 std::u16string TArvObject::JSToStr(const TSecureString& text) {
   const std::string_view utf8(text.data(), text.size());
   if (utf8 == "null") return {};
-  // Sized exactly once, so no shorter copy of a secret is left behind.
-  std::u16string decoded = Utf8ToUtf16(utf8);
+  // Each LF without a CR before it gains one. The field is decoded once into
+  // a string with room for a CR per LF byte, and the CRs are put in where it
+  // lies: no second copy of a secret is made or left behind.
+  std::size_t lfs = 0;
+  for (char c : utf8) lfs += c == '\n';
+  std::u16string out = Utf8ToUtf16(utf8, lfs);
   std::size_t extra = 0;
-  for (std::size_t i = 0; i < decoded.size(); ++i)
-    if (decoded[i] == u'\n' && (i == 0 || decoded[i - 1] != u'\r')) ++extra;
-  if (extra == 0) return decoded;
-  std::u16string out;
-  out.reserve(decoded.size() + extra);
-  for (std::size_t i = 0; i < decoded.size(); ++i) {
-    if (decoded[i] == u'\n' && (i == 0 || decoded[i - 1] != u'\r')) out.push_back(u'\r');
-    out.push_back(decoded[i]);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i] == u'\n' && (i == 0 || out[i - 1] != u'\r')) ++extra;
+  if (extra == 0) return out;
+  std::size_t from = out.size();
+  std::size_t to = from + extra;
+  out.resize(to);  // within the room reserved: no reallocation
+  while (from > 0) {
+    const char16_t c = out[--from];
+    out[--to] = c;
+    if (c == u'\n' && (from == 0 || out[from - 1] != u'\r')) out[--to] = u'\r';
   }
-  WipeString(decoded);
   return out;
 }
 

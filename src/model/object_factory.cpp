@@ -1,6 +1,9 @@
 // Building objects from JSON and response bodies (see object_factory.h).
 #include "model/object_factory.h"
 
+#include <exception>
+#include <vector>
+
 #include "common/text.h"
 #include "model/account.h"
 #include "model/admin_objects.h"
@@ -77,32 +80,67 @@ std::unique_ptr<TArvObject> BuildPasswordAnswer(const TJsonValue& value, std::op
   return obj;
 }
 
-// The common parse of a response body: the first object when list is null,
-// otherwise every object appended to list.
-std::unique_ptr<TArvObject> ParseBody(std::string_view body, std::u16string_view objectName,
-                                      std::optional<TArvObjectType> passwordClass, TArvList* list, bool clearList) {
-  const TJsonValue root = TJsonValue::Parse(body);
+std::unique_ptr<TArvObject> Build(const TJsonValue& json, std::optional<TArvObjectType> fixedKind) {
+  return fixedKind ? CreateArvObjectOfKind(*fixedKind, json) : CreateArvObject(json);
+}
+
+// The objects built from the elements of one array of the root object while
+// the body was read.
+struct TStreamedPair {
+  std::vector<std::unique_ptr<TArvObject>> Objects;
+  std::exception_ptr Failure;  // what stopped the building, raised if the pair is the one used
+};
+
+// The objects of a parsed body: the first one when list is null, otherwise
+// every one appended to list. streamed holds, by pair, the objects already
+// built from the root's arrays; null when the tree holds their elements.
+std::unique_ptr<TArvObject> ObjectsOf(const TJsonValue& root, std::u16string_view objectName,
+                                      std::optional<TArvObjectType> passwordClass, TArvList* list, bool clearList,
+                                      std::vector<TStreamedPair>* streamed) {
   const THit hit = root.IsObject() ? FindPair(root, objectName) : THit{};
   if (hit.Value == nullptr) throw EArvObjectError("ARV object not found");
   if (hit.Rule == TRule::Password) return BuildPasswordAnswer(*hit.Value, passwordClass);
   if (list != nullptr && clearList) list->Clear();
-  auto build = [&](const TJsonValue& v) {
-    return hit.FixedKind ? CreateArvObjectOfKind(*hit.FixedKind, v) : CreateArvObject(v);
-  };
   if (hit.Rule == TRule::Single) {
-    auto obj = build(*hit.Value);
+    auto obj = Build(*hit.Value, hit.FixedKind);
     if (list == nullptr) return obj;
     list->Add(std::move(obj));
+    return nullptr;
+  }
+  if (streamed != nullptr && list != nullptr) {
+    for (std::size_t i = 0; i < root.Size() && i < streamed->size(); ++i) {
+      if (&root.At(i) != hit.Value) continue;
+      TStreamedPair& pair = (*streamed)[i];
+      for (auto& obj : pair.Objects) list->Add(std::move(obj));
+      if (pair.Failure) std::rethrow_exception(pair.Failure);
+    }
     return nullptr;
   }
   for (std::size_t i = 0; i < hit.Value->Size(); ++i) {
     const TJsonValue& element = hit.Value->At(i);
     if (!element.IsObject()) continue;
-    auto obj = build(element);
+    auto obj = Build(element, hit.FixedKind);
     if (list == nullptr) return obj;
     list->Add(std::move(obj));
   }
   return nullptr;
+}
+
+// Whether the array of a root pair named key can be the one FindPair
+// chooses, and the kind it then builds.
+bool ListCandidate(std::string_view key, std::u16string_view objectName, std::optional<TArvObjectType>& fixedKind) {
+  if (!objectName.empty() && SameText(Utf8ToUtf16(key), objectName))
+    for (const auto& p : kNamedPairs)
+      if (SameText(objectName, u16(p.Name)) && p.Shape == TShape::Array) {
+        fixedKind = p.FixedKind;
+        return true;
+      }
+  for (const auto& p : kNamedPairs)
+    if (key == p.Name && p.Shape == TShape::Array) {
+      fixedKind = p.FixedKind;
+      return true;
+    }
+  return false;
 }
 
 }  // namespace
@@ -142,11 +180,30 @@ std::unique_ptr<TArvObject> CreateArvObject(const TJsonValue& json) {
 
 std::unique_ptr<TArvObject> CreateObjectFromBody(std::string_view body, std::u16string_view objectName, bool,
                                                  std::optional<TArvObjectType> passwordClass) {
-  return ParseBody(body, objectName, passwordClass, nullptr, false);
+  return ObjectsOf(TJsonValue::Parse(body), objectName, passwordClass, nullptr, false, nullptr);
 }
 
 void AddObjects(TArvList& list, std::string_view body, std::u16string_view objectName, bool clearList, bool) {
-  ParseBody(body, objectName, std::nullopt, &list, clearList);
+  // Each record is built as soon as it is read and its JSON dropped: a list
+  // of many thousand records never exists as a whole tree.
+  std::vector<TStreamedPair> streamed;
+  const auto onElement = [&](std::size_t pair, std::string_view key, const TJsonValue& element) {
+    if (streamed.size() <= pair) streamed.resize(pair + 1);
+    TStreamedPair& p = streamed[pair];
+    std::optional<TArvObjectType> fixedKind;
+    if (p.Failure || !element.IsObject() || !ListCandidate(key, objectName, fixedKind)) return;
+    try {
+      p.Objects.push_back(Build(element, fixedKind));
+    } catch (...) {
+      p.Failure = std::current_exception();
+    }
+  };
+  const TJsonValue root = TJsonValue::ParseStreamed(body, onElement);
+  ObjectsOf(root, objectName, std::nullopt, &list, clearList, &streamed);
+}
+
+void AddObjectsOfDocument(TArvList& list, const TJsonValue& root, std::u16string_view objectName, bool clearList) {
+  ObjectsOf(root, objectName, std::nullopt, &list, clearList, nullptr);
 }
 
 }  // namespace arcavel

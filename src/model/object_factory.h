@@ -29,5 +29,7 @@ std::unique_ptr<TArvObject> CreateObjectFromBody(std::string_view body, std::u16
 // The same parse, appending every object found to list (emptied first when clearList).
 void AddObjects(TArvList& list, std::string_view body, std::u16string_view objectName, bool clearList,
                 bool hasPreamble);
+// The same search in a body already parsed into a tree.
+void AddObjectsOfDocument(TArvList& list, const TJsonValue& root, std::u16string_view objectName, bool clearList);
 
 }  // namespace arcavel

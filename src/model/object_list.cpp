@@ -16,29 +16,109 @@ const char16_t* const CertificateFileExts[14] = {u".CA-BUNDLE", u".CER", u".CERT
                                                  u".CSR",       u".DER", u".P12",  u".P7B", u".P7R",
                                                  u".P7S",       u".PEM", u".PFX",  u".SPC"};
 
-bool TFsNameList::Add(std::u16string_view name, std::int32_t id) {
-  std::u16string key = UpperCase(name);
-  if (!FKeys.insert(key).second) return false;
-  if (FSorted && !FItems.empty() && FItems.back().Key > key) FSorted = false;
-  FItems.push_back(TItem{std::u16string(name), std::move(key), id});
+namespace {
+
+char16_t UpperFast(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  return UpperChar(c);
+}
+
+// A hash of the name in upper case: equal names in any case hash alike.
+std::size_t HashIgnoringCase(std::u16string_view name) {
+  std::size_t h = 14695981039346656037ULL;
+  for (char16_t c : name) h = (h ^ UpperFast(c)) * 1099511628211ULL;
+  return h;
+}
+
+bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && UpperFast(a[i]) != UpperFast(b[i])) return false;
   return true;
 }
 
-bool TFsNameList::Contains(std::u16string_view name) const { return FKeys.count(UpperCase(name)) > 0; }
+// The order of CompareText: by upper-case characters, then by length.
+bool LessIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const char16_t x = UpperFast(a[i]), y = UpperFast(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+}  // namespace
+
+std::size_t TFsNameList::SlotOf(std::u16string_view name, std::size_t hash) const {
+  const std::size_t mask = FSlots.size() - 1;
+  std::size_t slot = hash & mask;
+  for (; FSlots[slot] >= 0; slot = (slot + 1) & mask) {
+    const TItem& item = FItems[static_cast<std::size_t>(FSlots[slot])];
+    if (item.Hash == hash && SameIgnoringCase(item.Name, name)) break;
+  }
+  return slot;
+}
+
+int TFsNameList::Lookup(std::u16string_view name) const {
+  if (FSlots.empty()) return -1;
+  return FSlots[SlotOf(name, HashIgnoringCase(name))];
+}
+
+void TFsNameList::Insert(int index) const {
+  if (FItems.size() * 2 > FSlots.size()) return Rehash(FSlots.size() * 2);
+  const TItem& item = FItems[static_cast<std::size_t>(index)];
+  FSlots[SlotOf(item.Name, item.Hash)] = index;
+}
+
+void TFsNameList::Erase(int index) const {
+  // Linear probing: the entries after the freed slot that would no longer be
+  // reached move back into it.
+  const std::size_t mask = FSlots.size() - 1;
+  const TItem& gone = FItems[static_cast<std::size_t>(index)];
+  std::size_t hole = SlotOf(gone.Name, gone.Hash);
+  FSlots[hole] = -1;
+  for (std::size_t next = (hole + 1) & mask; FSlots[next] >= 0; next = (next + 1) & mask) {
+    const std::size_t home = FItems[static_cast<std::size_t>(FSlots[next])].Hash & mask;
+    // The entry stays when its home lies cyclically in (hole, next].
+    const bool stays = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+    if (stays) continue;
+    FSlots[hole] = FSlots[next];
+    FSlots[next] = -1;
+    hole = next;
+  }
+}
+
+void TFsNameList::Rehash(std::size_t slots) const {
+  if (slots < 16) slots = 16;
+  while (FItems.size() * 2 > slots) slots *= 2;
+  FSlots.assign(slots, -1);
+  for (std::size_t i = 0; i < FItems.size(); ++i)
+    FSlots[SlotOf(FItems[i].Name, FItems[i].Hash)] = static_cast<std::int32_t>(i);
+}
+
+bool TFsNameList::Add(std::u16string name, std::int32_t id) {
+  const std::size_t hash = HashIgnoringCase(name);
+  if (!FSlots.empty() && FSlots[SlotOf(name, hash)] >= 0) return false;
+  if (FSorted && !FItems.empty() && LessIgnoringCase(name, FItems.back().Name)) FSorted = false;
+  FItems.push_back(TItem{std::move(name), id, hash});
+  Insert(static_cast<int>(FItems.size() - 1));
+  return true;
+}
 
 void TFsNameList::Sort() const {
   if (FSorted) return;
-  std::sort(FItems.begin(), FItems.end(), [](const TItem& a, const TItem& b) { return a.Key < b.Key; });
+  std::sort(FItems.begin(), FItems.end(), [](const TItem& a, const TItem& b) { return LessIgnoringCase(a.Name, b.Name); });
   FSorted = true;
+  Rehash(FSlots.size());
 }
 
 bool TFsNameList::Find(std::u16string_view name, int& index) const {
   Sort();
-  const std::u16string key = UpperCase(name);
-  auto it = std::lower_bound(FItems.begin(), FItems.end(), key,
-                             [](const TItem& item, const std::u16string& k) { return item.Key < k; });
+  auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
+                             [](const TItem& item, std::u16string_view k) { return LessIgnoringCase(item.Name, k); });
   index = static_cast<int>(it - FItems.begin());
-  return it != FItems.end() && it->Key == key;
+  return it != FItems.end() && SameIgnoringCase(it->Name, name);
 }
 
 int TFsNameList::IndexOf(std::u16string_view name) const {
@@ -62,17 +142,16 @@ const std::u16string* TFsNameList::NameOfId(std::int32_t id) const {
   return nullptr;
 }
 
-int TFsNameList::RenameAll(const std::vector<std::pair<int, std::u16string>>& renames) {
+int TFsNameList::RenameAll(std::vector<std::pair<int, std::u16string>> renames) {
   Sort();
   int made = 0;
-  for (const auto& [index, name] : renames) {
+  for (auto& [index, name] : renames) {
     TItem& item = FItems.at(static_cast<std::size_t>(index));
-    std::u16string newKey = UpperCase(name);
-    if (newKey != item.Key && FKeys.count(newKey) > 0) continue;
-    FKeys.erase(item.Key);
-    FKeys.insert(newKey);
-    item.Name = name;
-    item.Key = std::move(newKey);
+    if (!SameIgnoringCase(name, item.Name) && Lookup(name) >= 0) continue;
+    Erase(index);
+    item.Hash = HashIgnoringCase(name);
+    item.Name = std::move(name);
+    Insert(index);
     ++made;
   }
   // Positions were those of the order at the start: sorted again only now.
@@ -82,7 +161,7 @@ int TFsNameList::RenameAll(const std::vector<std::pair<int, std::u16string>>& re
 
 void TFsNameList::Clear() {
   FItems.clear();
-  FKeys.clear();
+  FSlots.clear();
   FSorted = true;
 }
 
@@ -171,19 +250,15 @@ void TArvList::Populate(TFsNameList& list, TArvObjectSet whatObjects, bool allOb
       }
       if (!s.empty() && list.Contains(s)) s += box.PrivateBox() ? u" - private" : u" - shared";
     }
-    if (!s.empty() && whatObjects.Contains(o->ObjType())) list.Add(s, o->Id());
+    if (!s.empty() && whatObjects.Contains(o->ObjType())) list.Add(std::move(s), o->Id());
   }
 }
 
-std::u16string ListedSuffix(TArvObjectType kind) {
-  switch (kind) {
-    case arvAccount:
-    case arvAccountSec:
-    case arvCreditCard:
-    case arvStation:
-    case arvConfiguration: return LowerCaseAscii(ArvFsExtensions[kind]);
-    default: return {};
-  }
+std::u16string_view ListedSuffix(TArvObjectType kind) {
+  // ArvFsExtensions in lower case.
+  static const char16_t* const kListed[kArvObjectTypeCount] = {
+      u"", u"", u".account", u".secretaccount", u"", u"", u".creditcard", u".station", u".configuration", u""};
+  return kListed[kind];
 }
 
 std::u16string NewObjectName(std::u16string_view hostName, TFsNameStyle style) {
@@ -197,6 +272,11 @@ std::u16string NewObjectName(std::u16string_view hostName, TFsNameStyle style) {
 std::u16string TArvFileSysList::EscapeFsStr(std::u16string_view name, TFsNameStyle style) {
   std::u16string out;
   out.reserve(name.size());
+  AppendEscaped(out, name, style);
+  return out;
+}
+
+void TArvFileSysList::AppendEscaped(std::u16string& out, std::u16string_view name, TFsNameStyle style) {
   for (char16_t c : name) {
     if (style == TFsNameStyle::Posix && c == u'\\') out += kPosixBackslashStandIn;
     else if (style == TFsNameStyle::Posix && c == u'/') out += kPosixSlashStandIn;
@@ -204,25 +284,30 @@ std::u16string TArvFileSysList::EscapeFsStr(std::u16string_view name, TFsNameSty
     else if (c == u':') out += u";;";
     else out.push_back(c);
   }
-  return out;
 }
 
 std::u16string TArvFileSysList::PanelName(const TArvObject& obj, const TFsNameList& list,
                                           TArvObjectSet whatObjects, bool allObjects, bool escape,
                                           TFsNameStyle style) const {
-  std::u16string s = escape ? EscapeFsStr(obj.Name(), style) : obj.Name();
-  if (IsBox(obj)) {
-    if (!HoldsBoxKind(whatObjects) || !whatObjects.Contains(obj.ObjType())) return {};
-    const auto& box = static_cast<const TArvSafeBox&>(obj);
-    if (!box.OwnerName().empty()) s += u" (" + box.OwnerName() + u")";
-    // The owner's name is part of the panel name: escape it as well.
-    if (escape) s = EscapeFsStr(s, style);
-    if (!allObjects && !box.HasPermissionToCreate()) return {};
-    if (!s.empty() && list.Contains(s)) s += box.PrivateBox() ? u" - private" : u" - shared";
-  } else {
-    s += ListedSuffix(obj.ObjType());
+  if (!IsBox(obj)) {
+    if (!whatObjects.Contains(obj.ObjType())) return {};
+    // The name and its kind's suffix, written once into a string of their size.
+    const std::u16string_view suffix = ListedSuffix(obj.ObjType());
+    std::u16string s;
+    s.reserve(obj.Name().size() + suffix.size());
+    if (escape) AppendEscaped(s, obj.Name(), style);
+    else s += obj.Name();
+    s += suffix;
+    return s;
   }
-  if (!whatObjects.Contains(obj.ObjType())) return {};
+  if (!HoldsBoxKind(whatObjects) || !whatObjects.Contains(obj.ObjType())) return {};
+  std::u16string s = escape ? EscapeFsStr(obj.Name(), style) : obj.Name();
+  const auto& box = static_cast<const TArvSafeBox&>(obj);
+  if (!box.OwnerName().empty()) s += u" (" + box.OwnerName() + u")";
+  // The owner's name is part of the panel name: escape it as well.
+  if (escape) s = EscapeFsStr(s, style);
+  if (!allObjects && !box.HasPermissionToCreate()) return {};
+  if (!s.empty() && list.Contains(s)) s += box.PrivateBox() ? u" - private" : u" - shared";
   return s;
 }
 
@@ -232,8 +317,8 @@ void TArvFileSysList::Populate(TFsNameList& list, TArvObjectSet whatObjects, boo
   if (escape)
     for (auto& o : FItems) o->SetName(EscapeFsStr(o->Name(), style));
   for (const auto& o : FItems) {
-    const std::u16string s = PanelName(*o, list, whatObjects, allObjects, escape, style);
-    if (!s.empty()) list.Add(s, o->Id());
+    std::u16string s = PanelName(*o, list, whatObjects, allObjects, escape, style);
+    if (!s.empty()) list.Add(std::move(s), o->Id());
   }
 }
 
@@ -241,23 +326,33 @@ void TArvFileSysList::PopulateLevel(TFsNameList& displayNames, TFsNameList& fsNa
                                     bool allObjects, TFsNameStyle style) {
   displayNames.Clear();
   fsNames.Clear();
-  for (const auto& o : FItems) {
-    const std::u16string d = PanelName(*o, displayNames, whatObjects, allObjects, false, style);
-    const std::u16string f = PanelName(*o, fsNames, whatObjects, allObjects, true, style);
-    if (d.empty() || f.empty()) continue;
+  for (auto& o : FItems) {
+    std::u16string d = PanelName(*o, displayNames, whatObjects, allObjects, false, style);
+    if (d.empty()) continue;
+    std::u16string f = PanelName(*o, fsNames, whatObjects, allObjects, true, style);
+    if (f.empty()) continue;
     // A name the level shows already (letter case aside: a host may compare
     // names without it) is told apart by a counter, "report (2).txt", so
     // that every object is listed and each name leads to its own object.
-    std::u16string shown = d, fsShown = f;
-    for (int n = 2; (displayNames.Contains(shown) || fsNames.Contains(fsShown)) && n <= kMaxNameCounter; ++n) {
-      shown = Numbered(d, n, IsBox(*o));
-      fsShown = Numbered(f, n, IsBox(*o));
+    if (displayNames.Contains(d) || fsNames.Contains(f)) {
+      std::u16string shown, fsShown;
+      int n = 2;
+      do {
+        shown = Numbered(d, n, IsBox(*o));
+        fsShown = Numbered(f, n, IsBox(*o));
+      } while ((displayNames.Contains(shown) || fsNames.Contains(fsShown)) && ++n <= kMaxNameCounter);
+      if (displayNames.Contains(shown) || fsNames.Contains(fsShown)) continue;
+      d = std::move(shown);
+      f = std::move(fsShown);
     }
-    if (displayNames.Contains(shown) || fsNames.Contains(fsShown)) continue;
-    displayNames.Add(shown, o->Id());
-    fsNames.Add(fsShown, o->Id());
+    displayNames.Add(std::move(d), o->Id());
+    fsNames.Add(std::move(f), o->Id());
   }
-  for (auto& o : FItems) o->SetName(EscapeFsStr(o->Name(), style));
+  // The objects take their escaped names (the file-system names without
+  // suffix or counter); a name that needs no escaping is kept as it is.
+  for (auto& o : FItems)
+    if (o->Name().find_first_of(style == TFsNameStyle::Posix ? u"\\/:" : u"\\:") != std::u16string::npos)
+      o->SetName(EscapeFsStr(o->Name(), style));
 }
 
 std::u16string Numbered(std::u16string_view name, int n, bool box) {

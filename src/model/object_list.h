@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "common/inner_path.h"
@@ -18,7 +17,7 @@ namespace arcavel {
 extern const char16_t* const ArvFsExtensions[kArvObjectTypeCount];
 // The suffix a kind's records carry in the names of the panel (".account"),
 // empty for kinds listed by their bare names (boxes, files, certificates).
-std::u16string ListedSuffix(TArvObjectType kind);
+std::u16string_view ListedSuffix(TArvObjectType kind);
 extern const char16_t* const CertificateFileExts[14];
 
 // Which characters a host cannot take in a name. Windows: "\" and ":"; hosts
@@ -30,12 +29,14 @@ enum class TFsNameStyle { Windows, Posix };
 // adding a name that is already there (in any case) is ignored. Names are
 // collected first and sorted once, when the list is first searched or read
 // by position, so a level of many thousand names is built in linear time.
+// Whether a name is there is answered by a hash table of positions, without
+// an upper-case copy of any name.
 class TFsNameList {
  public:
   // False when an equal name (ignoring case) was present.
-  bool Add(std::u16string_view name, std::int32_t id);
+  bool Add(std::u16string name, std::int32_t id);
   // Whether an equal name (ignoring case) is in the list.
-  bool Contains(std::u16string_view name) const;
+  bool Contains(std::u16string_view name) const { return Lookup(name) >= 0; }
   // True when found: index is its position; otherwise the insertion position.
   bool Find(std::u16string_view name, int& index) const;
   int IndexOf(std::u16string_view name) const;
@@ -47,19 +48,31 @@ class TFsNameList {
   // Renames by position in the current order, sorted once at the
   // end; a rename to a name another entry has by then is skipped. Returns
   // how many were made.
-  int RenameAll(const std::vector<std::pair<int, std::u16string>>& renames);
+  int RenameAll(std::vector<std::pair<int, std::u16string>> renames);
   void Clear();
 
  private:
   struct TItem {
     std::u16string Name;
-    std::u16string Key;  // the name in upper case: ordered by it, as CompareText orders names
     std::int32_t Id;
+    std::size_t Hash;  // of the name in upper case
   };
   void Sort() const;
+  // The position of an equal name (ignoring case), or -1.
+  int Lookup(std::u16string_view name) const;
+  // The table's slot of a name with this hash: where it is, or the free
+  // slot where it goes.
+  std::size_t SlotOf(std::u16string_view name, std::size_t hash) const;
+  // Enters the item at index into the table, growing it when needed.
+  void Insert(int index) const;
+  void Erase(int index) const;
+  void Rehash(std::size_t slots) const;
+
   mutable std::vector<TItem> FItems;
   mutable bool FSorted = true;
-  std::unordered_set<std::u16string> FKeys;  // upper-case names
+  // Open addressing with linear probing: positions in FItems, -1 for free;
+  // never more than half full. Rebuilt when the sort moves the items.
+  mutable std::vector<std::int32_t> FSlots;
 };
 
 class TArvList {
@@ -121,6 +134,8 @@ class TArvFileSysList : public TArvList {
   // "\" and "/" become their stand-ins instead (":" as on Windows). Escaping
   // an escaped name changes nothing.
   static std::u16string EscapeFsStr(std::u16string_view name, TFsNameStyle style);
+  // EscapeFsStr of name appended to out.
+  static void AppendEscaped(std::u16string& out, std::u16string_view name, TFsNameStyle style);
 
   // The names of the panel: kind suffixes, owner and privacy of boxes; with
   // escape the objects are renamed to their escaped names first.

@@ -473,6 +473,9 @@ class TCurlTransport final : public IHttpTransport {
           t->FTooLarge = true;
           return 0;
         }
+        // An answer held in memory gets its room at once instead of growing
+        // (and being copied) as it arrives.
+        if (t->FExchange->Sink == nullptr) t->FExchange->Document.reserve(static_cast<std::size_t>(length));
         // A file whose size is known is refused at once when the answer
         // announces another one.
         const THttpExchange& x = *t->FExchange;
