@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/text.h"
 #include "model/account.h"
@@ -20,7 +22,45 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// What one way of reading a listing gave: each object's kind, id, time and
+// written form, and whether the reading failed.
+struct TRead {
+  std::vector<std::string> Objects;
+  bool Failed = false;
+};
+
+TRead Describe(const TArvList& list, bool failed) {
+  TRead read;
+  read.Failed = failed;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TArvObject* obj = list.At(i);
+    const TSecureString wire = obj->SaveTo(false, true).ToCompactText();
+    read.Objects.push_back(std::to_string(obj->ObjType()) + " " + std::to_string(obj->Id()) + " " +
+                           std::to_string(obj->ModifiedUTC()) + " " + std::string(wire.data(), wire.size()));
+  }
+  return read;
+}
+
+// Records built as the body is read are those built from the whole tree.
+void CompareStreamedWithWholeTree(std::string_view body, std::u16string_view objectName) {
+  TArvFileSysList streamed, whole;
+  bool streamedFailed = false, wholeFailed = false;
+  try {
+    AddObjects(streamed, body, objectName, true, false);
+  } catch (const EArvObjectError&) {
+    streamedFailed = true;
+  }
+  try {
+    AddObjectsOfDocument(whole, TJsonValue::Parse(body), objectName, true);
+  } catch (const EArvObjectError&) {
+    wholeFailed = true;
+  }
+  const TRead a = Describe(streamed, streamedFailed), b = Describe(whole, wholeFailed);
+  Check(a.Failed == b.Failed && a.Objects == b.Objects);
+}
+
 void ExerciseBody(std::string_view body) {
+  for (const char16_t* name : {u"", u"records", u"safeboxes", u"record"}) CompareStreamedWithWholeTree(body, name);
   TArvFileSysList level;
   try {
     AddObjects(level, body, u"", true, false);

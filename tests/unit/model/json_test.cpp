@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace arcavel {
 namespace {
 
@@ -80,6 +83,82 @@ TEST(Json, WritesCompactTextInOrderWithDuplicates) {
   // What was written reads back.
   const TJsonValue back = TJsonValue::Parse(Str(o.ToCompactText()));
   EXPECT_EQ(Str(back.Find("site")->Text()), "a\r\n\"b\"\t\x01");
+}
+
+// A streamed read hands over exactly the elements a whole read keeps, and
+// leaves the rest of the tree as the whole read does, errors included.
+TEST(Json, AStreamedReadHandsOverWhatAWholeReadKeeps) {
+  const char* texts[] = {
+      R"({"records":[{"id":1,"a":[1,{"b":2}]},"text",null,7],"total":4})",
+      R"({"Records":[1],"records":[2],"records":[3]})",
+      R"({"records":[{"id":1},{"id":2,"name":"cut)",
+      R"({"records":[{"id":1},{"id":2,"name")",
+      R"({"records":[{"id":1},)",
+      R"({"records":[]   ,  "x" : [ [ ] ] })",
+      R"({"records":[{"id":1}] trailing)",
+      R"([{"id":1}])",
+      R"({"deep":[[[[{"a":[1]}]]]],"records":{"id":1}})",
+      "",
+  };
+  for (const char* text : texts) {
+    bool wholeComplete = false, streamedComplete = false;
+    const TJsonValue whole = TJsonValue::Parse(text, &wholeComplete);
+    std::vector<std::vector<std::string>> handed;
+    std::vector<std::string> keys;
+    TJsonValue streamed = TJsonValue::ParseStreamed(
+        text,
+        [&](std::size_t pair, std::string_view key, const TJsonValue& element) {
+          if (handed.size() <= pair) {
+            handed.resize(pair + 1);
+            keys.resize(pair + 1);
+          }
+          keys[pair] = std::string(key);
+          handed[pair].push_back(Str(element.ToCompactText()));
+        },
+        &streamedComplete);
+    EXPECT_EQ(streamedComplete, wholeComplete) << text;
+    ASSERT_EQ(streamed.Size(), whole.Size()) << text;
+    for (std::size_t i = 0; i < whole.Size(); ++i) {
+      const TJsonValue& w = whole.At(i);
+      if (!whole.IsObject() || !w.IsArray()) {
+        EXPECT_EQ(Str(streamed.At(i).ToCompactText()), Str(w.ToCompactText())) << text;
+        continue;
+      }
+      EXPECT_TRUE(streamed.At(i).IsArray() && streamed.At(i).Size() == 0) << text;
+      std::vector<std::string> expected;
+      for (std::size_t k = 0; k < w.Size(); ++k) expected.push_back(Str(w.At(k).ToCompactText()));
+      const std::vector<std::string> none;
+      EXPECT_EQ(i < handed.size() ? handed[i] : none, expected) << text << " pair " << i;
+      if (!expected.empty()) {
+        EXPECT_EQ(keys[i], Str(whole.KeyAt(i))) << text;
+      }
+    }
+  }
+}
+
+// The length a listing shows for a record is that of its compact text in
+// UTF-16 units; counting must give what writing and measuring gives.
+TEST(Json, TheCountedLengthIsThatOfTheWrittenText) {
+  TJsonValue o = TJsonValue::Object();
+  o.Add("plain", TJsonValue::String(u"abc"));
+  o.Add("escapes", TJsonValue::String(u"\"\\/\n\r\t\b\f\x01\x1f"));
+  o.Add("wide", TJsonValue::String(u"\u00e9\u20ac\U0001F600"));
+  o.Add("k\u00e9y", TJsonValue::Number(-12));
+  o.Add("t", TJsonValue::Bool(true));
+  o.Add("n", TJsonValue::Null());
+  o.Add("empty", TJsonValue::Object());
+  TJsonValue& arr = o.Add("list", TJsonValue::Array());
+  arr.Push(TJsonValue::NumberText("1.5e3"));
+  arr.Push(TJsonValue::Array());
+  arr.Push(TJsonValue::String(std::string_view("\xFF\xC3 bad utf8")));
+  const TJsonValue values[] = {o, TJsonValue::Null(), TJsonValue::Array(), TJsonValue::String(u"")};
+  for (const auto& v : values) {
+    const TSecureString text = v.ToCompactText();
+    std::size_t units = 0;
+    for (unsigned char c : text)
+      if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    EXPECT_EQ(v.CompactLength16(), units) << Str(text);
+  }
 }
 
 }  // namespace

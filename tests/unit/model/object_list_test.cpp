@@ -158,6 +158,40 @@ TEST(FsNames, EqualNamesAreToldApartByACounter) {
   EXPECT_EQ(*fs.NameOfId(3), u"Team (Ann) - private (2)");
 }
 
+// The name list's table of names under many names, renames that free and
+// take names, and equal names in other letter cases.
+TEST(FsNames, TheNameListFindsEveryNameThroughRenames) {
+  TFsNameList list;
+  for (int i = 0; i < 3000; ++i) EXPECT_TRUE(list.Add(u"Name " + IntToStr(i) + u".txt", i));
+  EXPECT_FALSE(list.Add(u"NAME 17.TXT", 9999));
+  std::vector<std::pair<int, std::u16string>> renames;
+  // Every third entry takes another name; an entry takes a name another had
+  // before the renames (skipped unless that one was renamed away first).
+  for (int i = 0; i < list.Count(); i += 3) renames.emplace_back(i, u"moved " + IntToStr(list.Id(i)) + u".pdf");
+  renames.emplace_back(1, u"name 0.TXT");  // free again only after entry 0 moved
+  renames.emplace_back(2, u"name 4.txt");  // still taken
+  list.RenameAll(renames);
+  EXPECT_EQ(list.Count(), 3000);
+  // Looked up before anything sorts the list again (which rebuilds the table).
+  for (int id = 0; id < 3000; ++id) {
+    const std::u16string* name = list.NameOfId(id);
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(list.Contains(UpperCase(*name))) << Utf16ToUtf8(*name);
+  }
+  EXPECT_FALSE(list.Add(u"MOVED 0.PDF", 10000));
+  for (int id = 0; id < 3000; ++id) {
+    const std::u16string* name = list.NameOfId(id);
+    int index = -1;
+    ASSERT_TRUE(list.Find(UpperCase(*name), index)) << Utf16ToUtf8(*name);
+    EXPECT_EQ(list.Id(index), id);
+  }
+  int index = -1;
+  ASSERT_TRUE(list.Find(u"NAME 0.txt", index));
+  EXPECT_NE(list.Id(index), 0) << "the freed name went to the entry that asked for it";
+  EXPECT_FALSE(list.Contains(u"name 1.txt") && *list.NameOfId(0) == u"Name 0.txt");
+  for (int i = 1; i < list.Count(); ++i) EXPECT_LT(CompareText(list.Name(i - 1), list.Name(i)), 0);
+}
+
 TEST(ArvList, SortFindAndSafeBoxes) {
   auto list = Level(R"({"safeboxes":[{"type":"SAFEBOX","id":3,"name":"b"},{"type":"SAFEBOX","id":1,"name":"A"},
       {"type":"SAFEBOX_GROUP","id":2,"name":"c"}]})");
