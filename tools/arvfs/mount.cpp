@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -26,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -207,11 +209,10 @@ struct TStream {
 struct THandle {
   enum class TKind { Text, Stream, Upload } Kind = TKind::Text;
   std::string Remote;
-  TSecureString Text;              // TKind::Text
   std::unique_ptr<TStream> Stream;  // TKind::Stream
   std::string Dir;                 // TKind::Upload: a private folder and its file
   std::string Local;
-  int Fd = -1;
+  int Fd = -1;  // the upload's file, or the text in memory (TKind::Text)
   bool Dirty = false;
   bool Overwrite = false;  // an existing record is replaced (opened with O_TRUNC)
 };
@@ -265,7 +266,7 @@ class TMount {
   int ReadDir(const std::string& path, void* buf, fuse_fill_dir_t filler);
   int Open(const std::string& path, fuse_file_info* fi);
   int Create(const std::string& path, fuse_file_info* fi);
-  int Read(THandle& h, char* buf, std::size_t size, off_t off);
+  int ReadBuf(THandle& h, fuse_bufvec** bufp, std::size_t size, off_t off);
   int Write(THandle& h, const char* buf, std::size_t size, off_t off);
   int Truncate(const std::string& path, off_t size, fuse_file_info* fi);
   int Flush(THandle& h);
@@ -309,6 +310,8 @@ class TMount {
   int ErrnoOf(const TCallContext& ctx, int fallback) const;
   void NotePending(bool accessCode, const std::string& path);
   void Replay();
+  std::string RecordToAskWith(const std::string& session, const std::string& hint);
+  bool AskAccessCode(const std::string& session, const std::string& hint);
   void SignOut();
   int ReadText(const std::string& path, THandle& h);
   void StartStream(TStream& s);
@@ -339,6 +342,8 @@ class TMount {
   // A folder made by mkdir is listed with its owner ("Box (Admin)"); the
   // name given stays a way to it for this mount.
   std::map<std::string, std::string> FMadeAs;
+  // Files being written that the plugin does not list yet (stored on close).
+  std::map<std::string, TNode> FWriting;
 
   std::mutex FPendingLock;
   std::vector<TPending> FPending;
@@ -459,32 +464,21 @@ void TMount::Replay() {
     pending.swap(FPending);
   }
   if (pending.empty()) {
-    std::cerr << "arvfs mount: nothing to give: every session is signed in\n";
+    std::cerr << "arvfs mount: no read is waiting for an access code or a sign-in\n";
     return;
   }
   for (const auto& p : pending) {
-    TCallContext ctx;
-    ctx.Path = p.Path;
-    ctx.Foreground = true;
-    ctx.AbortAfterPrompt = true;
     bool ok = false;
     FTerm.ResetCommand();
     if (p.AccessCode) {
-      // The record that needed the code is read again; the transfer stops
-      // as soon as the code was asked for (and what was written is wiped).
-      const std::string dir = NewPrivateDir();
-      if (dir.empty()) continue;
-      const std::string local = dir + "/" + (IsTextRecord(p.Path) ? "record.TMP" : "content");
-      std::u16string remote = HostPath(p.Path, false), target = Utf8ToUtf16(local);
-      const std::int32_t r = Call(ctx, [&] {
-        return Operation(ParentOf(p.Path), kOpGetSingle,
-                         [&] { return FApi->FsGetFileW(remote.data(), target.data(), 0, nullptr); });
-      });
-      WipeFolder(dir);
-      ok = ctx.Prompted && !FTerm.PromptCancelled() && (r == FS_FILE_OK || r == FS_FILE_USERABORT);
+      ok = AskAccessCode(p.Session, p.Path);
     } else {
+      // The session's root signs in again with the plugin's prompts.
+      TCallContext ctx;
+      ctx.Path = "/" + p.Session;
+      ctx.Foreground = true;
       std::vector<TNode> nodes;
-      ok = ListPlugin(p.Path, ctx, nodes) == 0;
+      ok = ListPlugin(ctx.Path, ctx, nodes) == 0 && !FTerm.PromptCancelled();
     }
     const std::string name = TerminalText(Utf8ToUtf16(p.Session));
     if (ok) {
@@ -497,6 +491,56 @@ void TMount::Replay() {
   }
   std::lock_guard<std::mutex> lock(FCacheLock);
   FListings.clear();
+}
+
+// A record of the session to read for the access code: the one named if it
+// is one, else the first found in its folder, else in the session's boxes.
+std::string TMount::RecordToAskWith(const std::string& session, const std::string& hint) {
+  std::vector<std::string> folders;
+  if (hint.size() > session.size() + 1) folders.push_back(ParentOf(hint));
+  folders.push_back("/" + session);
+  std::set<std::string> seen;
+  constexpr std::size_t kMaxFolders = 64;
+  for (std::size_t i = 0; i < folders.size() && seen.size() < kMaxFolders; ++i) {
+    const std::string dir = folders[i];
+    if (!seen.insert(dir).second) continue;
+    TCallContext ctx;
+    ctx.Path = dir;
+    ctx.Foreground = true;
+    std::vector<TNode> nodes;
+    if (ListPlugin(dir, ctx, nodes) != 0) continue;
+    const std::string named = LastName(hint);
+    for (const auto& n : nodes)
+      if (!n.IsDir && dir == ParentOf(hint) && n.Name == named) return hint;
+    for (const auto& n : nodes)
+      if (!n.IsDir) return dir + "/" + n.Name;
+    for (const auto& n : nodes)
+      if (n.IsDir) folders.push_back(dir + "/" + n.Name);
+  }
+  return {};
+}
+
+// Lets the plugin ask for the access code on the terminal: a record of the
+// session is read and the transfer stops as soon as the code was asked for
+// (what was written is wiped). True when the code was given.
+bool TMount::AskAccessCode(const std::string& session, const std::string& hint) {
+  const std::string record = RecordToAskWith(session, hint);
+  if (record.empty()) return false;
+  const std::string dir = NewPrivateDir();
+  if (dir.empty()) return false;
+  TCallContext ctx;
+  ctx.Path = record;
+  ctx.Foreground = true;
+  ctx.AbortAfterPrompt = true;
+  FTerm.ResetCommand();
+  const std::string local = dir + "/" + (IsTextRecord(record) ? "record.TMP" : "content");
+  std::u16string remote = HostPath(record, false), target = Utf8ToUtf16(local);
+  const std::int32_t r = Call(ctx, [&] {
+    return Operation(ParentOf(record), kOpGetSingle,
+                     [&] { return FApi->FsGetFileW(remote.data(), target.data(), 0, nullptr); });
+  });
+  WipeFolder(dir);
+  return ctx.Prompted && !FTerm.PromptCancelled() && (r == FS_FILE_OK || r == FS_FILE_USERABORT);
 }
 
 int TMount::ErrnoOf(const TCallContext& ctx, int fallback) const {
@@ -587,6 +631,13 @@ int TMount::Find(const std::string& path, TNode& node) {
   }
   std::string real = path;
   if (auto alias = FMadeAs.find(path); alias != FMadeAs.end()) real = alias->second;
+  {
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    if (auto writing = FWriting.find(path); writing != FWriting.end()) {
+      node = writing->second;
+      return 0;
+    }
+  }
   const TListing* listing = nullptr;
   if (const int err = Listing(ParentOf(real), listing); err != 0) return err;
   const auto it = listing->Index.find(LastName(real));
@@ -701,8 +752,14 @@ int TMount::ReadText(const std::string& path, THandle& h) {
   if (err == 0) {
     bool complete = false;
     const arcavel::TJsonValue json = arcavel::TJsonValue::Parse(View(bytes), &complete);
-    if (!complete || !json.IsObject()) err = EIO;
-    else h.Text = RecordText(json, FSecrets);
+    if (!complete || !json.IsObject()) {
+      err = EIO;
+    } else {
+      TSecureString text = RecordText(json, FSecrets);
+      h.Fd = ::memfd_create("arvfs-record", MFD_CLOEXEC);
+      if (h.Fd < 0 || ::write(h.Fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) err = EIO;
+      arcavel::WipeString(text);
+    }
   }
   arcavel::WipeString(bytes);
   return -err;
@@ -779,57 +836,61 @@ void TMount::StopStream(TStream& s) {
   WipeFolder(s.Dir);
 }
 
-int TMount::Read(THandle& h, char* buf, std::size_t size, off_t off) {
-  if (h.Kind == THandle::TKind::Text) {
-    if (static_cast<std::size_t>(off) >= h.Text.size()) return 0;
-    const std::size_t n = std::min(size, h.Text.size() - static_cast<std::size_t>(off));
-    std::memcpy(buf, h.Text.data() + off, n);
-    return static_cast<int>(n);
-  }
-  if (h.Kind == THandle::TKind::Upload) {
-    const auto n = ::pread(h.Fd, buf, size, off);
-    return n < 0 ? -errno : static_cast<int>(n);
-  }
-  TStream& s = *h.Stream;
+// The bytes of a read as a piece of one of our files: the kernel moves them
+// from there (splice) and they never pass through a buffer of this process
+// that it would free unwiped.
+int TMount::ReadBuf(THandle& h, fuse_bufvec** bufp, std::size_t size, off_t off) {
+  int fd = h.Fd;
+  std::size_t n = 0;
   const auto begin = static_cast<std::uint64_t>(off), end = begin + size;
-  std::unique_lock<std::mutex> lock(s.M);
-  if (begin < s.Punched) {
-    // Back before what was kept: the file is read again from its start.
-    lock.unlock();
-    StopStream(s);
-    if (::mkdir(s.Dir.c_str(), 0700) != 0) return -EIO;
-    StartStream(s);
-    lock.lock();
-  }
-  s.WantEnd = std::max(s.WantEnd, end);
-  s.Cv.notify_all();
-  for (;;) {
-    UpdateAvailable(s);
-    if (s.Done) {
-      if (s.Errno != 0) return -s.Errno;
-      break;
+  if (h.Kind != THandle::TKind::Stream) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -EIO;
+    const auto length = static_cast<std::uint64_t>(st.st_size);
+    n = begin >= length ? 0 : static_cast<std::size_t>(std::min(end, length) - begin);
+  } else {
+    TStream& s = *h.Stream;
+    std::unique_lock<std::mutex> lock(s.M);
+    if (begin < s.Punched) {
+      // Back before what was kept: the file is read again from its start.
+      lock.unlock();
+      StopStream(s);
+      if (::mkdir(s.Dir.c_str(), 0700) != 0) return -EIO;
+      StartStream(s);
+      lock.lock();
     }
-    if (s.Fd >= 0 && s.Avail >= end) break;
-    s.Cv.wait_for(lock, std::chrono::milliseconds(20));
+    s.WantEnd = std::max(s.WantEnd, end);
+    s.Cv.notify_all();
+    for (;;) {
+      UpdateAvailable(s);
+      if (s.Done) {
+        if (s.Errno != 0) return -s.Errno;
+        break;
+      }
+      if (s.Fd >= 0 && s.Avail >= end) break;
+      s.Cv.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    fd = s.Fd;
+    n = s.Fd < 0 || begin >= s.Avail ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(end, s.Avail) - begin);
+    // What lies well behind the reader is released (and so gone from memory).
+    if (begin > kKeepBehindBytes) {
+      const std::uint64_t upTo = (begin - kKeepBehindBytes) & ~((1ull << 20) - 1);
+      if (upTo > s.Punched &&
+          ::fallocate(s.Fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(s.Punched),
+                      static_cast<off_t>(upTo - s.Punched)) == 0)
+        s.Punched = upTo;
+    }
   }
-  if (s.Fd < 0 || begin >= s.Avail) return 0;
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(end, s.Avail) - begin);
-  std::size_t got = 0;
-  while (got < want) {
-    const auto n = ::pread(s.Fd, buf + got, want - got, off + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+  auto* bv = static_cast<fuse_bufvec*>(std::malloc(sizeof(fuse_bufvec)));
+  if (bv == nullptr) return -ENOMEM;
+  *bv = FUSE_BUFVEC_INIT(n);
+  if (n > 0) {
+    bv->buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    bv->buf[0].fd = fd;
+    bv->buf[0].pos = off;
   }
-  // What lies well behind the reader is released (and so gone from memory).
-  if (begin > kKeepBehindBytes) {
-    const std::uint64_t upTo = (begin - kKeepBehindBytes) & ~((1ull << 20) - 1);
-    if (upTo > s.Punched &&
-        ::fallocate(s.Fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(s.Punched),
-                    static_cast<off_t>(upTo - s.Punched)) == 0)
-      s.Punched = upTo;
-  }
-  return static_cast<int>(got);
+  *bufp = bv;
+  return 0;
 }
 
 int TMount::Open(const std::string& path, fuse_file_info* fi) {
@@ -887,6 +948,13 @@ int TMount::Create(const std::string& path, fuse_file_info* fi) {
   h->Fd = h->Dir.empty() ? -1 : ::open(h->Local.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (h->Fd < 0) return -EIO;
   h->Dirty = true;
+  if (found != 0) {
+    TNode node;
+    node.Name = LastName(path);
+    ::clock_gettime(CLOCK_REALTIME, &node.Time);
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    FWriting[path] = node;
+  }
   fi->direct_io = 1;
   fi->fh = reinterpret_cast<std::uint64_t>(h.release());
   return 0;
@@ -947,10 +1015,22 @@ void TMount::Release(THandle* h) {
   if (h == nullptr) return;
   if (h->Kind == THandle::TKind::Stream && h->Stream) StopStream(*h->Stream);
   if (h->Kind == THandle::TKind::Upload) {
+    {
+      std::lock_guard<std::mutex> lock(FCacheLock);
+      FWriting.erase(h->Remote);
+    }
     if (h->Fd >= 0) ::close(h->Fd);
     if (!h->Dir.empty()) WipeFolder(h->Dir);
   }
-  arcavel::WipeString(h->Text);
+  if (h->Kind == THandle::TKind::Text && h->Fd >= 0) {
+    // The text is overwritten before its memory goes back.
+    struct stat st {};
+    if (::fstat(h->Fd, &st) == 0 && st.st_size > 0) {
+      std::vector<char> zeros(static_cast<std::size_t>(st.st_size));
+      (void)!::pwrite(h->Fd, zeros.data(), zeros.size(), 0);
+    }
+    ::close(h->Fd);
+  }
   delete h;
 }
 
@@ -1028,8 +1108,9 @@ void TMount::Init(fuse_conn_info* conn, fuse_config* cfg) {
   cfg->direct_io = 1;
   // An open with O_TRUNC reaches open(): a record is replaced on close, not emptied first.
   if ((conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) != 0) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
-  // Big reads: a record streams in few requests.
-  conn->max_read = 0;
+  // Reads are answered from our files by splice (see ReadBuf).
+  if ((conn->capable & FUSE_CAP_SPLICE_WRITE) != 0) conn->want |= FUSE_CAP_SPLICE_WRITE;
+  if ((conn->capable & FUSE_CAP_SPLICE_MOVE) != 0) conn->want |= FUSE_CAP_SPLICE_MOVE;
 }
 
 // ---- Sign-in and sign-out
@@ -1077,6 +1158,9 @@ int TMount::SignIn() {
       return os::Interrupted() ? 130 : 4;
     }
     FSessions.emplace(name, it->second);
+    // The access code is asked now too, while the user is here: every
+    // record read needs it (until the session's time-out).
+    AskAccessCode(name, "/" + name);
   }
   return 0;
 }
@@ -1117,8 +1201,8 @@ fuse_operations Operations() {
                    fuse_readdir_flags) { return Self().ReadDir(path, buf, filler); };
   ops.open = [](const char* path, fuse_file_info* fi) { return Self().Open(path, fi); };
   ops.create = [](const char* path, mode_t, fuse_file_info* fi) { return Self().Create(path, fi); };
-  ops.read = [](const char*, char* buf, size_t size, off_t off, fuse_file_info* fi) {
-    return Self().Read(*HandleOf(fi), buf, size, off);
+  ops.read_buf = [](const char*, fuse_bufvec** bufp, size_t size, off_t off, fuse_file_info* fi) {
+    return Self().ReadBuf(*HandleOf(fi), bufp, size, off);
   };
   ops.write = [](const char*, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
     return Self().Write(*HandleOf(fi), buf, size, off);
