@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/secure.h"
 #include "common/text.h"
 #include "dialog_responder.h"
 #ifndef _WIN32
@@ -988,7 +989,10 @@ int Run(int argc, char** argv) {
     if (arg == "--plugin" && i + 1 < argc) {
       pluginPath = argv[++i];
     } else if (arg == "--answer" && i + 1 < argc) {
+      // The answer may be a password: the command line keeps no copy (a
+      // mount runs for long, and /proc shows its command line).
       answers.emplace_back(argv[++i]);
+      arcavel::SecureZero(argv[i], std::strlen(argv[i]));
     } else if (arg == "--dialogs" && i + 1 < argc) {
       dialogScript = argv[++i];
     } else if (arg == "--verbose") {
