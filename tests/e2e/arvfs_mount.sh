@@ -190,7 +190,7 @@ if command -v gdb > /dev/null; then
   # arguments, answers included, in the core's notes) and dumps it as it exits.
   mount_vault '' '' "$password" "$code" -- --secrets
   gdb -q -batch -p "$mounted" -ex 'handle SIGUSR1 SIGUSR2 SIGINT SIGTERM SIGPIPE nostop noprint pass' \
-    -ex 'catch syscall exit_group' -ex continue -ex "gcore $work/core" -ex kill > "$work/gdb.out" 2>&1 &
+    -ex 'catch syscall exit_group' -ex continue -ex "gcore $work/core" -ex detach > "$work/gdb.out" 2>&1 &
   gdb=$!
   for _ in $(seq 200); do grep -q 'Catchpoint 1' "$work/gdb.out" && break; sleep 0.05; done
   cat "$office/mail.account" > "$work/account.txt"
