@@ -60,6 +60,8 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL plugin devserver)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# arvfs mount needs fusermount3 (shlibdeps adds libfuse3 itself).
+set(CPACK_DEBIAN_PLUGIN_PACKAGE_DEPENDS "fuse3")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -69,7 +71,7 @@ set(CPACK_DEBIAN_PLUGIN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_DEVSERVER_PACKAGE_SECTION net)
 # A synopsis, then the long description (CPack indents its lines).
 set(CPACK_COMPONENT_PLUGIN_DESCRIPTION
-    "file-system plugin showing an Arcavel vault as a drive\nBrowse an Arcavel vault server's safe boxes, passwords, secret notes,\ncertificates, payment cards and files as folders and files of a\nfile-system plugin: copy in and out, create and delete, open a record in\na dialog, copy a secret to the clipboard with auto-clear. Contains the\nplugin for Double Commander with its dialog helper, arvfs (the plugin on\nthe command line) and arv (a client of the vault server).")
+    "file-system plugin showing an Arcavel vault as a drive\nBrowse an Arcavel vault server's safe boxes, passwords, secret notes,\ncertificates, payment cards and files as folders and files of a\nfile-system plugin: copy in and out, create and delete, open a record in\na dialog, copy a secret to the clipboard with auto-clear. Contains the\nplugin for Double Commander with its dialog helper, arvfs (the plugin on\nthe command line, and the vault mounted as a folder through FUSE) and\narv (a client of the vault server).")
 set(CPACK_COMPONENT_DEVSERVER_DESCRIPTION
     "local Arcavel vault server for trials and tests\nA small vault server with demo data over HTTPS with a generated key, to\ntry the Arcavel plugin and to run its tests. Not a production server.")
 include(CPack)

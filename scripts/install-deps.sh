@@ -3,10 +3,11 @@
 # Usage: install-deps.sh [--tests] [--fuzz] [--bench] [--package]
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config binutils openssl libgtest-dev libssl-dev libcurl4-openssl-dev libx11-dev
-  libfltk1.3-dev libxrender-dev libxcursor-dev libxfixes-dev libxext-dev libxft-dev libfontconfig-dev libxinerama-dev help2man libpugixml-dev)
+  libfltk1.3-dev libxrender-dev libxcursor-dev libxfixes-dev libxext-dev libxft-dev libfontconfig-dev libxinerama-dev help2man libpugixml-dev
+  libfuse3-dev fuse3)
 for option in "$@"; do
   case "$option" in
-    --tests) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev lintian googletest wine wine64 xvfb xclip) ;;
+    --tests) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev lintian googletest wine wine64 xvfb xclip gdb) ;;
     --fuzz) packages+=(clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     --bench) packages+=(libbenchmark-dev) ;;
     --package) packages+=(dpkg-dev lintian) ;;

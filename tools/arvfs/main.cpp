@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "common/secure.h"
 #include "common/text.h"
 #include "dialog_responder.h"
 #ifndef _WIN32
 #include "doublecmd_config.h"
 #endif
 #include "host/fixed_entries.h"
+#include "mount.h"
 #include "os.h"
 #include "plugin_loader.h"
 #include "terminal_host.h"
@@ -900,7 +902,15 @@ void Usage(std::ostream& out) {
   for (const auto& c : Commands()) out << "  " << c.Usage << '\n';
 #ifndef _WIN32
   out << "  doublecmd-install [--config-dir DIR]    register the plugin in Double Commander (not while it runs)\n"
-         "  doublecmd-uninstall [--config-dir DIR]  remove that entry again\n";
+         "  doublecmd-uninstall [--config-dir DIR]  remove that entry again\n"
+         "  " << kMountUsage << "\n"
+         "                         serve the sessions (all saved ones unless named) as a folder through FUSE,\n"
+         "                         signed in here first; read-only unless --write (cp in uploads on close, rm\n"
+         "                         deletes, mkdir makes a safe box); accounts and cards read as text, their\n"
+         "                         secret fields only with --secrets; --daemon goes to the background after\n"
+         "                         the sign-in. A read that needs the access code (or a lost sign-in) fails\n"
+         "                         with \"permission denied\" and is said here once: Enter here or SIGUSR1\n"
+         "                         asks for it. Ctrl+C or fusermount3 -u unmounts and signs out\n";
 #endif
   out << "exit status:\n"
          "  0    done\n"
@@ -979,7 +989,10 @@ int Run(int argc, char** argv) {
     if (arg == "--plugin" && i + 1 < argc) {
       pluginPath = argv[++i];
     } else if (arg == "--answer" && i + 1 < argc) {
+      // The answer may be a password: the command line keeps no copy (a
+      // mount runs for long, and /proc shows its command line).
       answers.emplace_back(argv[++i]);
+      arcavel::SecureZero(argv[i], std::strlen(argv[i]));
     } else if (arg == "--dialogs" && i + 1 < argc) {
       dialogScript = argv[++i];
     } else if (arg == "--verbose") {
@@ -1009,6 +1022,19 @@ int Run(int argc, char** argv) {
 #ifndef _WIN32
   if (name == "doublecmd-install" || name == "doublecmd-uninstall") return DoubleCmdCommand(name, args, pluginPath);
 #endif
+  if (name == "mount") {
+#ifdef _WIN32
+    std::cerr << "arvfs: mount is not available on Windows (it needs FUSE, a Linux kernel interface)\n";
+    Usage(std::cerr);
+    return kExitUsage;
+#else
+    if (!dialogScript.empty()) {
+      std::cerr << "arvfs: --dialogs does not go with mount (it signs in with the terminal's prompts)\n";
+      return kExitUsage;
+    }
+    return MountCommand(TMountHostOptions{pluginPath, std::move(answers), verbose, trustNew}, args);
+#endif
+  }
   const TCommand* command = FindCommand(name);
   if (command == nullptr) {
     std::cerr << "arvfs: unknown command \"" << name << "\"\n";

@@ -86,6 +86,8 @@ TTerminalHost::TTerminalHost(std::deque<std::string> answers, bool verbose, bool
 
 TTerminalHost::~TTerminalHost() {
   if (gHost == this) gHost = nullptr;
+  // Answers not used may be passwords.
+  for (auto& answer : FAnswers) arcavel::WipeString(answer);
 }
 
 void TTerminalHost::Install() {

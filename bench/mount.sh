@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# arvfs mount next to curl on the same local vault server, in the same run:
+# cat of a large file record through the mount against curl downloading it,
+# and ls -l of a box of many records against curl signing in and fetching
+# its listing. Pairs alternate; medians, the ratios and the mount's peak
+# memory are printed. Needs /dev/fuse and fusermount3.
+# Usage: mount.sh BUILD_DIR [SIZE_MIB] [RECORDS] [RUNS]   (e.g. build/release 1024 20000 5)
+set -euo pipefail
+build=$(realpath "${1:-build/release}") size=${2:-1024} records=${3:-20000} runs=${4:-5}
+work=$(mktemp -d)
+server= mounted=
+stop() {
+  if [[ -n "$mounted" ]]; then fusermount3 -u "$work/mnt" 2> /dev/null || true; wait "$mounted" 2> /dev/null || true; fi
+  if [[ -n "$server" ]]; then kill "$server" 2> /dev/null || true; wait "$server" 2> /dev/null || true; fi
+  mounted= server=
+}
+trap 'stop; rm -rf "$work"' EXIT
+mkdir -p "$work/mnt" "$work/run"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run ARCAVEL_REGISTRY_HKCU=$work/user.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg TMPDIR=$work
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+seconds() { # command...: the wall time in seconds
+  local start end
+  start=$(date +%s%N)
+  "$@"
+  end=$(date +%s%N)
+  echo "scale=3; ($end - $start) / 1000000000" | bc
+}
+start_server() { # devserver options...
+  rm -f "$work/port"
+  "$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
+    --exit-with-parent "$@" > "$work/server.log" 2>&1 &
+  server=$!
+  for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
+  url=https://127.0.0.1:$(cat "$work/port")
+  pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+  # The access code lasts the whole run.
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]\r\n"URL"="%s"\r\n"Username"="Admin"\r\n"Domain"="SYSTEM"\r\n"Server Certificate SHA1"="%s"\r\n"AccessCodeTimeout"=dword:00000e10\r\n' \
+    "$url" "$pin" > "$ARCAVEL_REGISTRY_HKCU"
+  curl -sk -c "$work/jar" -X POST "$url/api/login" -d 'login=SYSTEM%5CAdmin&password=demo' > /dev/null
+}
+mount_vault() {
+  setsid "$build/arvfs" --plugin "$build/arcavel.wfx" --answer '' --answer '' --answer demo --answer 1234 \
+    mount --session Dev "$work/mnt" < /dev/null > /dev/null 2> "$work/mount.err" &
+  mounted=$!
+  for _ in $(seq 400); do mountpoint -q "$work/mnt" && return 0; sleep 0.05; done
+  cat "$work/mount.err"; exit 1
+}
+peak_kib() { awk '/^VmHWM:/ {print $2}' "/proc/$mounted/status"; }
+
+# ---- A large file record: cat through the mount, curl's download.
+start_server
+head -c "$((size * 1024 * 1024))" /dev/urandom > "$work/big.bin"
+curl -sk -b "$work/jar" -H 'Content-Type: application/json' \
+  -d '{"template":"file","name":"big","attributes":{"file":"big.bin"}}' "$url/safe/boxes/1/records" > "$work/added.json"
+id=$(sed 's/[^0-9]//g' "$work/added.json")
+curl -sk -b "$work/jar" -H 'ARV-Access-Code: 1234' -F "file=@$work/big.bin;type=application/octet-stream" \
+  "$url/safe/records/$id/upload/file" > /dev/null
+mount_vault
+record="$work/mnt/Dev/Office (Admin)/big.bin"
+cmp -s "$work/big.bin" "$record" || { echo "cat through the mount: DIFFERENT"; exit 1; }
+rm -f "$work/big.bin"
+: > "$work/cat"; : > "$work/curl-get"
+for _ in $(seq "$runs"); do
+  seconds sh -c 'cat "$1" > /dev/null' - "$record" >> "$work/cat"
+  seconds curl -sk -b "$work/jar" -H 'ARV-Access-Code: 1234' -X POST "$url/safe/records/$id/download/file" \
+    -d 'ARV-Access-Code=1234' -o /dev/null >> "$work/curl-get"
+done
+cat_peak=$(peak_kib)
+stop
+c=$(median < "$work/cat") g=$(median < "$work/curl-get")
+printf 'cat of a %d MiB record through the mount %.2f s, curl download %.2f s: %.2fx (median of %d; mount peak RSS %.1f MiB)\n' \
+  "$size" "$c" "$g" "$(echo "$c / $g" | bc -l)" "$runs" "$(echo "$cat_peak / 1024" | bc -l)"
+
+# ---- A box of many records (every listed kind, a fifth of them files):
+# ls -l through the mount, curl signing in and fetching the listing.
+python3 - "$records" > "$work/vault.json" <<'PY'
+import json, sys
+n = int(sys.argv[1])
+kinds = ["account", "account-sec", "file", "cert", "ccard"]
+records = []
+for i in range(n):
+    kind = kinds[i % 5]
+    r = {"id": 100 + i, "box": 1,
+         "json": {"template": kind, "name": f"record {i}", "description": f"Description of record {i}",
+                  "tags": "work", "note": "first line\nsecond line", "site": f"https://host{i % 97}.example",
+                  "attributes": {}}}
+    if kind in ("account", "account-sec"):
+        r["password"] = r["passwordRe"] = f"Pa55-{i}"
+        r["json"]["loginName"] = f"user{i}"
+    if kind in ("file", "cert"):
+        r["content"] = "aGVsbG8="
+        r["json"]["attributes"]["file"] = f"file{i}." + ("pdf" if kind == "file" else "pem")
+    records.append(r)
+json.dump({"boxes": [{"id": 1, "name": "Big", "group": False, "parentId": 0, "owner": "SYSTEM\\Admin",
+                      "acl": "RMCD"}], "records": records}, sys.stdout)
+PY
+start_server --data "$work/vault.json"
+mount_vault
+box="$work/mnt/Dev/Big (Admin)"
+ls -l "$box" > "$work/listing"  # warm-up (the server's first answer of this size)
+listed=$(($(wc -l < "$work/listing") - 1))
+[[ $listed -eq $records ]] || { echo "ls -l listed $listed of $records records"; exit 1; }
+curl_list() {
+  curl -sk -c "$work/jar2" -o /dev/null -d 'username=Admin&domain=SYSTEM&password=demo' "$url/api/login"
+  curl -sk -b "$work/jar2" -o /dev/null "$url/safe/boxes/1/records?fileInfo=true"
+}
+: > "$work/ls"; : > "$work/curl-list"
+for _ in $(seq "$runs"); do
+  seconds sh -c 'ls -l "$1" > /dev/null' - "$box" >> "$work/ls"
+  seconds curl_list >> "$work/curl-list"
+done
+ls_peak=$(peak_kib)
+stop
+l=$(median < "$work/ls") k=$(median < "$work/curl-list")
+printf 'ls -l of a box of %d records through the mount %.3f s, curl sign-in + listing %.3f s: %.2fx (median of %d; mount peak RSS %.1f MiB)\n' \
+  "$records" "$l" "$k" "$(echo "$l / $k" | bc -l)" "$runs" "$(echo "$ls_peak / 1024" | bc -l)"
