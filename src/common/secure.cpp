@@ -14,6 +14,51 @@ void SecureZero(void* data, std::size_t n) noexcept {
 }
 
 namespace {
+
+// The vector registers keep the last bytes a copy moved through them (the
+// C library copies strings in 16- to 64-byte registers) until other work
+// replaces them; the dynamic linker and signal delivery save them to the
+// stack. They are zeroed with what the processor has.
+void ClearVectorRegisters() noexcept {
+#if defined(__x86_64__)
+  static const bool avx512 = __builtin_cpu_supports("avx512f");
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx512) {
+    __asm__ __volatile__(
+        "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+        "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+        "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+        "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+        "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+        "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+        "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+        "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31\n\t"
+        "vzeroall" ::: "memory");
+  } else if (avx) {
+    __asm__ __volatile__("vzeroall" ::: "memory");
+  } else {
+    __asm__ __volatile__(
+        "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+        "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
+        "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+        "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15" ::
+            : "memory");
+  }
+#endif
+}
+
+}  // namespace
+
+// Not inlined: the buffer must lie below the frame of the caller.
+__attribute__((noinline)) void ScrubStack() noexcept {
+  ClearVectorRegisters();
+  constexpr std::size_t kDepth = 64 * 1024;
+  unsigned char area[kDepth];
+  SecureZero(area, sizeof area);
+  ClearVectorRegisters();
+}
+
+namespace {
 template <typename S>
 void WipeAny(S& s) noexcept {
   // Zero the whole buffer, including what a longer earlier value left beyond size().

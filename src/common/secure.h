@@ -38,6 +38,16 @@ using TSecureBytes = TSecureString;
 // ones a growing string leaves behind.
 using TSecureText = std::basic_string<char16_t, std::char_traits<char16_t>, TWipingAllocator<char16_t>>;
 
+// Zeroes the stack below the caller's frame, as deep as the plugin's calls
+// reach: what its frames held (copies of secrets included) is gone.
+void ScrubStack() noexcept;
+struct TStackScrub {
+  TStackScrub() = default;
+  TStackScrub(const TStackScrub&) = delete;
+  TStackScrub& operator=(const TStackScrub&) = delete;
+  ~TStackScrub() { ScrubStack(); }
+};
+
 // Overwrites every character the string holds (its whole capacity) and empties it.
 void WipeString(std::u16string& s) noexcept;
 void WipeString(std::string& s) noexcept;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "common/secure.h"
 #include "host/host_boundary.h"
 #include "host/totalcmd_plugin.h"
 #include "host/wfx_abi.h"
@@ -36,9 +37,9 @@ struct TExportFailure {
 // a host callback may call back in on the same thread). A missing plugin, any
 // exception, or a call from the host's main thread while another thread waits
 // in a host callback (see TPluginCallLock) gives failure after onFailure ran
-// (itself kept from throwing).
+// (itself kept from throwing). Called by Barrier and QuickBarrier.
 template <typename R, typename TPlugin, typename Body, typename OnFailure>
-R Barrier(TPlugin* plugin, R failure, Body&& body, OnFailure&& onFailure) noexcept {
+R BarrierUnscrubbed(TPlugin* plugin, R failure, Body&& body, OnFailure&& onFailure) noexcept {
   try {
     if (plugin == nullptr) {
       onFailure();
@@ -63,9 +64,28 @@ R Barrier(TPlugin* plugin, R failure, Body&& body, OnFailure&& onFailure) noexce
   }
 }
 
+// An entry point that may handle secrets (sign-in, transfers, records
+// opened, settings): once it returns, the stack it used is zeroed, so that
+// no password, access code or record text stays in the frames below the
+// host's (the lazy binding of a system library, for one, saves the vector
+// registers that last copied a secret onto the stack).
+template <typename R, typename TPlugin, typename Body, typename OnFailure>
+R Barrier(TPlugin* plugin, R failure, Body&& body, OnFailure&& onFailure) noexcept {
+  const TStackScrub scrub;
+  return BarrierUnscrubbed<R>(plugin, failure, std::forward<Body>(body), std::forward<OnFailure>(onFailure));
+}
+
 template <typename R, typename TPlugin, typename Body>
 R Barrier(TPlugin* plugin, R failure, Body&& body) noexcept {
   return Barrier<R>(plugin, failure, std::forward<Body>(body), [] {});
+}
+
+// The entry points a listing calls once per entry (the next entry, its icon,
+// the end): they only hand over what the listing read, and are not slowed
+// down by a scrub each.
+template <typename R, typename TPlugin, typename Body>
+R QuickBarrier(TPlugin* plugin, R failure, Body&& body) noexcept {
+  return BarrierUnscrubbed<R>(plugin, failure, std::forward<Body>(body), [] {});
 }
 
 template <typename TPlugin>
@@ -147,7 +167,7 @@ struct TExportCalls {
   }
 
   static BOOL32 FindNextW(TPlugin* plugin, std::uintptr_t hdl, wfx::THostFindData* findData) noexcept {
-    return Barrier<BOOL32>(plugin, TExportFailure::Bool, [&](TPlugin& p) {
+    return QuickBarrier<BOOL32>(plugin, TExportFailure::Bool, [&](TPlugin& p) {
       Due(p);
       if (findData == nullptr) return wfx::kFalse;
       TFindData data;
@@ -158,7 +178,7 @@ struct TExportCalls {
   }
 
   static std::int32_t FindClose(TPlugin* plugin, std::uintptr_t hdl) noexcept {
-    return Barrier<std::int32_t>(plugin, TExportFailure::FindClose, [&](TPlugin& p) {
+    return QuickBarrier<std::int32_t>(plugin, TExportFailure::FindClose, [&](TPlugin& p) {
       Due(p);
       return p.FindClose(hdl);
     });
@@ -234,7 +254,7 @@ struct TExportCalls {
 
   static std::int32_t ExtractCustomIconW(TPlugin* plugin, const WCHAR16* remoteName,
                                          std::int32_t extractFlags, void** theIcon) noexcept {
-    return Barrier<std::int32_t>(plugin, TExportFailure::Icon, [&](TPlugin& p) {
+    return QuickBarrier<std::int32_t>(plugin, TExportFailure::Icon, [&](TPlugin& p) {
       Due(p);
       void* icon = nullptr;
       const std::int32_t result = p.GetIcon(Remote(p, remoteName), extractFlags, icon);
