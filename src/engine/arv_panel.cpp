@@ -238,8 +238,7 @@ TPluginPanelItem TPluginARVPanel::ItemOf(std::u16string_view name, const TArvObj
     const std::int64_t size = file->FileSizeApprox();
     item.FileSize = size > 0 ? size : 1;
   } else {
-    // The length of the record's JSON text in UTF-16 units, counted without writing the text.
-    item.FileSize = static_cast<std::int64_t>(obj.JSONObj().CompactLength16());
+    item.FileSize = obj.ListedLength();
   }
   return item;
 }

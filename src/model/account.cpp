@@ -73,8 +73,8 @@ void TArvAccountCommon::SaveToList(std::vector<std::u16string>* list) const {
   }
 }
 
-TJsonValue TArvAccountCommon::SaveTo(bool update, bool fileContent) const {
-  TJsonValue json = TArvRecord::SaveTo(update, fileContent);
+TJsonValue TArvAccountCommon::SaveTo(bool update, bool fileContent, TJsonMode mode) const {
+  TJsonValue json = TArvRecord::SaveTo(update, fileContent, mode);
   AddString(json, "site", FLoginSite);
   if (SecureFieldsUsed() && !update) {
     AddString(json, "password", FPassword);
@@ -137,8 +137,8 @@ void TArvAccount::SaveToList(std::vector<std::u16string>* list) const {
   list->push_back(u"serverAddress = " + FServerAddress);
 }
 
-TJsonValue TArvAccount::SaveTo(bool update, bool fileContent) const {
-  TJsonValue json = TArvAccountCommon::SaveTo(update, fileContent);
+TJsonValue TArvAccount::SaveTo(bool update, bool fileContent, TJsonMode mode) const {
+  TJsonValue json = TArvAccountCommon::SaveTo(update, fileContent, mode);
   AddString(json, "loginName", FLoginName);
   AddString(json, "serverAddress", FServerAddress);
   TJsonValue& attributes = json.Add("attributes", TJsonValue::Object());
@@ -199,8 +199,8 @@ void TArvSecAccount::SaveToList(std::vector<std::u16string>* list) const {
   }
 }
 
-TJsonValue TArvSecAccount::SaveTo(bool update, bool fileContent) const {
-  TJsonValue json = TArvAccountCommon::SaveTo(update, fileContent);
+TJsonValue TArvSecAccount::SaveTo(bool update, bool fileContent, TJsonMode mode) const {
+  TJsonValue json = TArvAccountCommon::SaveTo(update, fileContent, mode);
   if (SecureFieldsUsed()) {
     TJsonValue& attributes = json.Add("attributes", TJsonValue::Object());
     AddString(attributes, "passwordPattern", PasswordPattern());

@@ -21,7 +21,7 @@ class TArvAccountCommon : public TArvRecord {
   bool AssignNonEmptyFieldsFrom(const TArvObject& obj) override;
   void GetSecureFieldsFrom(const TArvObject* obj) override;
   void SaveToList(std::vector<std::u16string>* list) const override;
-  TJsonValue SaveTo(bool update, bool fileContent) const override;
+  TJsonValue SaveTo(bool update, bool fileContent, TJsonMode mode = TJsonMode::Build) const override;
   void WipeStrings() override;
 
   // {"password", "passwordRe"}: sent apart from an update body.
@@ -58,7 +58,7 @@ class TArvAccount final : public TArvAccountCommon {
   bool AssignNonEmptyFieldsFrom(const TArvObject& obj) override;
   void GetSecureFieldsFrom(const TArvObject* obj) override;
   void SaveToList(std::vector<std::u16string>* list) const override;
-  TJsonValue SaveTo(bool update, bool fileContent) const override;
+  TJsonValue SaveTo(bool update, bool fileContent, TJsonMode mode = TJsonMode::Build) const override;
 
   const std::u16string& LoginName() const { return FLoginName; }
   void SetLoginName(std::u16string_view v) { FLoginName = v; }
@@ -86,7 +86,7 @@ class TArvSecAccount final : public TArvAccountCommon {
   bool AssignNonEmptyFieldsFrom(const TArvObject& obj) override;
   void GetSecureFieldsFrom(const TArvObject* obj) override;
   void SaveToList(std::vector<std::u16string>* list) const override;
-  TJsonValue SaveTo(bool update, bool fileContent) const override;
+  TJsonValue SaveTo(bool update, bool fileContent, TJsonMode mode = TJsonMode::Build) const override;
   void WipeStrings() override;
 
   const std::u16string& SecLoginName() const { return FSecLoginName; }

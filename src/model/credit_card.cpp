@@ -54,8 +54,8 @@ void TArvCreditCard::SaveToList(std::vector<std::u16string>* list) const {
   }
 }
 
-TJsonValue TArvCreditCard::SaveTo(bool update, bool fileContent) const {
-  TJsonValue json = TArvRecord::SaveTo(update, fileContent);
+TJsonValue TArvCreditCard::SaveTo(bool update, bool fileContent, TJsonMode mode) const {
+  TJsonValue json = TArvRecord::SaveTo(update, fileContent, mode);
   if (SecureFieldsUsed()) {
     TJsonValue& attributes = json.Add("attributes", TJsonValue::Object());
     AddString(attributes, "number", FNumber);

@@ -20,7 +20,7 @@ class TArvCreditCard final : public TArvRecord {
   TArvObjectType ObjType() const override { return arvCreditCard; }
   void GetSecureFieldsFrom(const TArvObject* obj) override;
   void SaveToList(std::vector<std::u16string>* list) const override;
-  TJsonValue SaveTo(bool update, bool fileContent) const override;
+  TJsonValue SaveTo(bool update, bool fileContent, TJsonMode mode = TJsonMode::Build) const override;
   void WipeStrings() override;
 
   const std::u16string& Number() const { return FNumber; }

@@ -127,8 +127,8 @@ void TArvFile::SaveToList(std::vector<std::u16string>* list) const {
   if (ObjType() == arvFile && SecureFieldsUsed()) list->push_back(u"file = " + FFileName);
 }
 
-TJsonValue TArvFile::SaveTo(bool update, bool fileContent) const {
-  TJsonValue json = TArvRecord::SaveTo(update, fileContent);
+TJsonValue TArvFile::SaveTo(bool update, bool fileContent, TJsonMode mode) const {
+  TJsonValue json = TArvRecord::SaveTo(update, fileContent, mode);
   if (ObjType() == arvExternalFile) return json;
   if (ObjType() == arvFile && SecureFieldsUsed()) {
     TJsonValue& attributes = json.Add("attributes", TJsonValue::Object());
@@ -193,8 +193,8 @@ void TArvCertificate::SaveToList(std::vector<std::u16string>* list) const {
   }
 }
 
-TJsonValue TArvCertificate::SaveTo(bool update, bool fileContent) const {
-  TJsonValue json = TArvFile::SaveTo(update, fileContent);
+TJsonValue TArvCertificate::SaveTo(bool update, bool fileContent, TJsonMode mode) const {
+  TJsonValue json = TArvFile::SaveTo(update, fileContent, mode);
   if (SecureFieldsUsed()) {
     TJsonValue& attributes = json.Add("attributes", TJsonValue::Object());
     AddString(attributes, "alias", FAlias);
@@ -295,8 +295,8 @@ void TArvExternalFile::SaveToList(std::vector<std::u16string>* list) const {
   }
 }
 
-TJsonValue TArvExternalFile::SaveTo(bool update, bool fileContent) const {
-  TJsonValue json = TArvFile::SaveTo(update, fileContent);
+TJsonValue TArvExternalFile::SaveTo(bool update, bool fileContent, TJsonMode mode) const {
+  TJsonValue json = TArvFile::SaveTo(update, fileContent, mode);
   if (SecureFieldsUsed()) {
     TJsonValue& attributes = json.Add("attributes", TJsonValue::Object());
     AddString(attributes, "efFileName", FefOrigFileName);

@@ -30,7 +30,7 @@ class TArvFile : public TArvRecord {
   TArvObjectType ObjType() const override { return arvFile; }
   void GetSecureFieldsFrom(const TArvObject* obj) override;
   void SaveToList(std::vector<std::u16string>* list) const override;
-  TJsonValue SaveTo(bool update, bool fileContent) const override;
+  TJsonValue SaveTo(bool update, bool fileContent, TJsonMode mode = TJsonMode::Build) const override;
 
   virtual std::u16string Filename() const { return FFileName; }
   virtual void SetFilename(std::u16string_view value) { FFileName = value; }
@@ -88,7 +88,7 @@ class TArvCertificate final : public TArvFile {
   TArvObjectType ObjType() const override { return arvCertificate; }
   void GetSecureFieldsFrom(const TArvObject* obj) override;
   void SaveToList(std::vector<std::u16string>* list) const override;
-  TJsonValue SaveTo(bool update, bool fileContent) const override;
+  TJsonValue SaveTo(bool update, bool fileContent, TJsonMode mode = TJsonMode::Build) const override;
   void WipeStrings() override;
 
   const std::u16string& Alias() const { return FAlias; }
@@ -126,7 +126,7 @@ class TArvExternalFile final : public TArvFile {
   TArvObjectType ObjType() const override { return arvExternalFile; }
   void GetSecureFieldsFrom(const TArvObject* obj) override;
   void SaveToList(std::vector<std::u16string>* list) const override;
-  TJsonValue SaveTo(bool update, bool fileContent) const override;
+  TJsonValue SaveTo(bool update, bool fileContent, TJsonMode mode = TJsonMode::Build) const override;
   void WipeStrings() override;
 
   std::u16string Filename() const override { return FefOrigFileName; }

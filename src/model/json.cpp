@@ -6,6 +6,37 @@
 #include "common/text.h"
 
 namespace arcavel {
+namespace {
+
+// The UTF-16 units each byte of a string adds to its compact text: a byte
+// that starts a character counts one, the start of a four-byte sequence two
+// (a surrogate pair), continuation bytes nothing; escaped characters count
+// their escape ("\\n" two, "\\u001f" six).
+struct TQuotedUnits {
+  unsigned char Units[256];
+  constexpr TQuotedUnits() : Units() {
+    for (int c = 0; c < 256; ++c) Units[c] = (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : c < 0x20 ? 6 : 1;
+    for (unsigned char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'}) Units[c] = 2;
+  }
+};
+constexpr TQuotedUnits kQuotedUnits;
+
+std::size_t QuotedLength16(std::string_view s) {
+  std::size_t n = 2;
+  for (char ch : s) n += kQuotedUnits.Units[static_cast<unsigned char>(ch)];
+  return n;
+}
+
+std::size_t Utf16Units(std::string_view s) {
+  std::size_t n = 0;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+
+}  // namespace
 
 TJsonValue TJsonValue::Bool(bool value) {
   TJsonValue v;
@@ -70,18 +101,33 @@ TSecureString TJsonValue::Text() const {
   }
 }
 
+TJsonValue TJsonValue::Measured() {
+  TJsonValue v = Object();
+  v.FMeasure = true;
+  return v;
+}
+
 TJsonValue& TJsonValue::Add(std::string_view key, TJsonValue value) {
+  if (FMeasure) {
+    if (!value.IsObject() && !value.IsArray()) {
+      Count(QuotedLength16(key) + 1 + value.CompactLength16());
+      return *this;
+    }
+    value.FMeasure = true;
+  }
   FKeys.emplace_back(key.data(), key.size());
   FItems.push_back(std::move(value));
   return FItems.back();
 }
 
-void TJsonValue::Reserve(std::size_t pairs) {
-  if (FKind == TJsonKind::Object) FKeys.reserve(pairs);
-  FItems.reserve(pairs);
-}
-
 TJsonValue& TJsonValue::Push(TJsonValue value) {
+  if (FMeasure) {
+    if (!value.IsObject() && !value.IsArray()) {
+      Count(value.CompactLength16());
+      return *this;
+    }
+    value.FMeasure = true;
+  }
   FItems.push_back(std::move(value));
   return FItems.back();
 }
@@ -143,55 +189,51 @@ void TJsonValue::AppendTo(TSecureString& out) const {
   }
 }
 
-namespace {
-
-// The UTF-16 units each byte of a string adds to its compact text: a byte
-// that starts a character counts one, the start of a four-byte sequence two
-// (a surrogate pair), continuation bytes nothing; escaped characters count
-// their escape ("\\n" two, "\\u001f" six).
-struct TQuotedUnits {
-  unsigned char Units[256];
-  constexpr TQuotedUnits() : Units() {
-    for (int c = 0; c < 256; ++c) Units[c] = (c & 0xC0) == 0x80 ? 0 : c >= 0xF0 ? 2 : c < 0x20 ? 6 : 1;
-    for (unsigned char c : {'"', '\\', '\n', '\r', '\t', '\b', '\f'}) Units[c] = 2;
-  }
-};
-constexpr TQuotedUnits kQuotedUnits;
-
-std::size_t QuotedLength16(const TSecureString& s) {
-  std::size_t n = 2;
-  for (char ch : s) n += kQuotedUnits.Units[static_cast<unsigned char>(ch)];
-  return n;
-}
-
-std::size_t Utf16Units(const TSecureString& s) {
-  std::size_t n = 0;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c & 0xC0) != 0x80) n += c >= 0xF0 ? 2 : 1;
-  }
-  return n;
-}
-
-}  // namespace
-
 std::size_t TJsonValue::CompactLength16() const {
   switch (FKind) {
     case TJsonKind::Null: return 4;
     case TJsonKind::Bool:
-    case TJsonKind::Number: return Utf16Units(FText);
-    case TJsonKind::String: return QuotedLength16(FText);
+    case TJsonKind::Number: return Utf16Units(View(FText));
+    case TJsonKind::String: return QuotedLength16(View(FText));
     case TJsonKind::Array:
     case TJsonKind::Object: {
-      std::size_t n = 2 + (FItems.empty() ? 0 : FItems.size() - 1);
+      const std::size_t pairs = FMeasuredPairs + FItems.size();
+      std::size_t n = 2 + (pairs == 0 ? 0 : pairs - 1) + FMeasuredLength;
       for (std::size_t i = 0; i < FItems.size(); ++i) {
-        if (FKind == TJsonKind::Object) n += QuotedLength16(FKeys[i]) + 1;
+        if (FKind == TJsonKind::Object) n += QuotedLength16(View(FKeys[i])) + 1;
         n += FItems[i].CompactLength16();
       }
       return n;
     }
   }
   return 0;
+}
+
+void TJsonValue::Count(std::size_t length) {
+  FMeasuredPairs = static_cast<std::uint16_t>(FMeasuredPairs + 1);
+  const std::uint64_t total = static_cast<std::uint64_t>(FMeasuredLength) + length;
+  FMeasuredLength = total > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(total);
+}
+
+void TJsonValue::AddMeasuredString(std::string_view key, std::u16string_view text, bool crLf) {
+  // The units each character adds to the UTF-8 text, counted as
+  // CompactLength16 counts them: one per character, two for a pair of
+  // surrogates (one four-byte sequence), a lone surrogate one (written as
+  // U+FFFD), escapes as written.
+  std::size_t n = 2;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (!crLf && c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    if (c < 0x80) {
+      n += kQuotedUnits.Units[c];
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      n += 2;
+      ++i;
+    } else {
+      n += 1;
+    }
+  }
+  Count(QuotedLength16(key) + 1 + n);
 }
 
 TSecureString TJsonValue::ToCompactText() const {

@@ -16,7 +16,12 @@ namespace arcavel {
 
 class TJsonReader;
 
-enum class TJsonKind { Null, Bool, Number, String, Array, Object };
+enum class TJsonKind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+
+// How a writer of JSON (an object's SaveTo) treats the values it adds:
+// Build keeps them; Measure only counts the length their compact text
+// would have (see TJsonValue::Measured).
+enum class TJsonMode { Build, Measure };
 
 class TJsonValue {
  public:
@@ -30,6 +35,17 @@ class TJsonValue {
   static TJsonValue String(std::u16string_view text);
   static TJsonValue Object();
   static TJsonValue Array();
+  // An object that counts instead of keeping: each pair added counts the
+  // length of its compact text (see CompactLength16) and is dropped; only
+  // objects and arrays added are kept (measuring as well), so that pairs can
+  // be added to them. A record's listed length is counted this way without
+  // writing its JSON text. Add of any other value returns the object itself.
+  static TJsonValue Measured();
+  bool Measuring() const { return FMeasure; }
+  // A string pair counted straight from UTF-16 text, as String(text) would
+  // be written; with crLf false, a CR before an LF is left out as the text's
+  // JSON form leaves it out. Only on a measuring object.
+  void AddMeasuredString(std::string_view key, std::u16string_view text, bool crLf = true);
 
   TJsonKind Kind() const { return FKind; }
   bool IsObject() const { return FKind == TJsonKind::Object; }
@@ -53,9 +69,6 @@ class TJsonValue {
   // Appends a pair (an existing one of the same name stays) and returns the value.
   TJsonValue& Add(std::string_view key, TJsonValue value);
   TJsonValue& Push(TJsonValue value);
-
-  // Room for this many pairs or elements, given at once.
-  void Reserve(std::size_t pairs);
 
   // Compact text: no white space, non-ASCII written as UTF-8.
   TSecureString ToCompactText() const;
@@ -81,8 +94,13 @@ class TJsonValue {
  private:
   friend class TJsonReader;
   void AppendTo(TSecureString& out) const;
+  // A pair of a measuring object counted (see Measured).
+  void Count(std::size_t length);
 
   TJsonKind FKind = TJsonKind::Null;
+  bool FMeasure = false;
+  std::uint16_t FMeasuredPairs = 0;  // pairs counted and dropped
+  std::uint32_t FMeasuredLength = 0;  // their length, commas aside
   TSecureString FText;
   std::vector<TJsonValue, TWipingAllocator<TJsonValue>> FItems;
   std::vector<TSecureString, TWipingAllocator<TSecureString>> FKeys;

@@ -87,10 +87,12 @@ const TJsonValue* Attributes(const TJsonValue& json) {
 }  // namespace json_read
 
 void AddString(TJsonValue& json, std::string_view key, std::u16string_view value) {
+  if (json.Measuring()) return json.AddMeasuredString(key, value);
   json.Add(key, TJsonValue::String(value));
 }
 
 void AddConverted(TJsonValue& json, std::string_view key, std::u16string_view value) {
+  if (json.Measuring()) return json.AddMeasuredString(key, value, false);
   if (value.find(u'\r') == std::u16string_view::npos) return AddString(json, key, value);
   std::u16string converted = TArvObject::TextToJS(value);
   AddString(json, key, converted);
@@ -134,9 +136,8 @@ void TArvObject::SaveToList(std::vector<std::u16string>* list) const {
   list->push_back(u"name = " + FName);
 }
 
-TJsonValue TArvObject::SaveTo(bool, bool) const {
-  TJsonValue json = TJsonValue::Object();
-  json.Reserve(16);  // every kind writes fewer pairs: the object is given its room once
+TJsonValue TArvObject::SaveTo(bool, bool, TJsonMode mode) const {
+  TJsonValue json = mode == TJsonMode::Measure ? TJsonValue::Measured() : TJsonValue::Object();
   json.Add("id", TJsonValue::Number(FId));
   if (ObjType() != arvSafeBox && ObjType() != arvSafeBoxGroup)
     AddString(json, "template", ArvObjectTypeNames[ObjType()]);
@@ -145,6 +146,10 @@ TJsonValue TArvObject::SaveTo(bool, bool) const {
 }
 
 void TArvObject::WipeStrings() {}
+
+std::int64_t TArvObject::ListedLength() const {
+  return static_cast<std::int64_t>(SaveTo(false, false, TJsonMode::Measure).CompactLength16());
+}
 
 std::int64_t TArvObject::Size() const {
   const TSecureString text = SaveTo(true, false).ToCompactText();

@@ -103,11 +103,15 @@ class TArvObject : public TObject {
   virtual void SaveToList(std::vector<std::u16string>* list) const;
   // A new JSON object: for an update request when update, with the content of
   // file records when fileContent.
-  virtual TJsonValue SaveTo(bool update, bool fileContent) const;
+  virtual TJsonValue SaveTo(bool update, bool fileContent, TJsonMode mode = TJsonMode::Build) const;
   // Overwrites the secret fields in memory.
   virtual void WipeStrings();
 
   TJsonValue JSONObj() const { return SaveTo(false, false); }
+  // The length of JSONStr in UTF-16 units (each byte that starts a
+  // character one, a four-byte sequence two), counted without writing it:
+  // the size a listing shows for a record that is not a file.
+  std::int64_t ListedLength() const;
   TSecureString JSONStr() const { return SaveTo(false, false).ToCompactText(); }
   // Length in UTF-16 units of the compact JSON text of an update.
   std::int64_t Size() const;

@@ -111,8 +111,8 @@ void TArvRecord::SaveToList(std::vector<std::u16string>* list) const {
     list->push_back(u"sec-note = " + FSecNote);
 }
 
-TJsonValue TArvRecord::SaveTo(bool update, bool fileContent) const {
-  TJsonValue json = TArvObject::SaveTo(update, fileContent);
+TJsonValue TArvRecord::SaveTo(bool update, bool fileContent, TJsonMode mode) const {
+  TJsonValue json = TArvObject::SaveTo(update, fileContent, mode);
   AddString(json, "description", FDescription);
   AddString(json, "tags", FTags);
   AddConverted(json, "note", FNote);

@@ -16,7 +16,7 @@ class TArvRecord : public TArvObject {
   bool AssignNonEmptyFieldsFrom(const TArvObject& obj) override;
   void GetSecureFieldsFrom(const TArvObject* obj) override;
   void SaveToList(std::vector<std::u16string>* list) const override;
-  TJsonValue SaveTo(bool update, bool fileContent) const override;
+  TJsonValue SaveTo(bool update, bool fileContent, TJsonMode mode = TJsonMode::Build) const override;
   void WipeStrings() override;
 
   const std::u16string& Description() const { return FDescription; }

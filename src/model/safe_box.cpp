@@ -28,8 +28,8 @@ void TArvSafeBox::SaveToList(std::vector<std::u16string>* list) const {
   list->push_back(u"parentId = " + IntToStr(FParentId));
 }
 
-TJsonValue TArvSafeBox::SaveTo(bool update, bool fileContent) const {
-  TJsonValue json = TArvObject::SaveTo(update, fileContent);
+TJsonValue TArvSafeBox::SaveTo(bool update, bool fileContent, TJsonMode mode) const {
+  TJsonValue json = TArvObject::SaveTo(update, fileContent, mode);
   AddString(json, "passwordPattern", FPasswordPattern);
   json.Add("privateBox", TJsonValue::Bool(FPrivateBox));
   json.Add("parentId", TJsonValue::Number(FParentId));

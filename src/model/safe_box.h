@@ -16,7 +16,7 @@ class TArvSafeBox : public TArvObject {
 
   TArvObjectType ObjType() const override { return arvSafeBox; }
   void SaveToList(std::vector<std::u16string>* list) const override;
-  TJsonValue SaveTo(bool update, bool fileContent) const override;
+  TJsonValue SaveTo(bool update, bool fileContent, TJsonMode mode = TJsonMode::Build) const override;
   void WipeStrings() override;
 
   const std::u16string& PasswordPattern() const { return FPasswordPattern; }

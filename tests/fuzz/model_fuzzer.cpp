@@ -35,6 +35,12 @@ TRead Describe(const TArvList& list, bool failed) {
   for (int i = 0; i < list.Count(); ++i) {
     const TArvObject* obj = list.At(i);
     const TSecureString wire = obj->SaveTo(false, true).ToCompactText();
+    // The length a listing shows is counted as the written text measures.
+    const TSecureString listed = obj->JSONStr();
+    std::int64_t units = 0;
+    for (unsigned char c : listed)
+      if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    Check(obj->ListedLength() == units);
     read.Objects.push_back(std::to_string(obj->ObjType()) + " " + std::to_string(obj->Id()) + " " +
                            std::to_string(obj->ModifiedUTC()) + " " + std::string(wire.data(), wire.size()));
   }
@@ -70,6 +76,12 @@ void ExerciseBody(std::string_view body) {
   for (int i = 0; i < level.Count(); ++i) {
     TArvObject* obj = level.At(i);
     const TSecureString wire = obj->SaveTo(false, true).ToCompactText();
+    // The length a listing shows is counted as the written text measures.
+    const TSecureString listed = obj->JSONStr();
+    std::int64_t units = 0;
+    for (unsigned char c : listed)
+      if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    Check(obj->ListedLength() == units);
     // What we write we can read again.
     bool complete = false;
     TJsonValue::Parse(std::string_view(wire.data(), wire.size()), &complete);

@@ -162,5 +162,43 @@ TEST(CreditCard, ExpirationAsADate) {
   EXPECT_EQ(card.Expiration(), u"05/27");
 }
 
+// The size a listing shows for a record is the length of its JSON text in
+// UTF-16 units; it is counted without writing the text, and must be what
+// writing and measuring gives for every kind, with and without its secrets,
+// for escapes, line breaks, characters outside the BMP and lone surrogates.
+TEST(Record, TheListedLengthIsThatOfTheWrittenText) {
+  const char* bodies[] = {
+      R"({"id":1,"template":"account","name":"mail","description":"a \"quoted\" \\ back","tags":["x","y\"z"],)"
+      R"("note":"one\ntwo\r\nthree\rfour","site":"https://\u00e9.example","launcher":"SSH","loginName":"\ud83d\ude00",)"
+      R"("serverAddress":"\u0001\u001f","password":"p\u00e4ss","passwordRe":"p","attributes":{"passwordPattern":"Aa9"}})",
+      R"({"id":2,"template":"account-sec","name":"vpn","note":"","attributes":{"sec-note":"a\nb","sec-loginName":"u"}})",
+      R"({"id":3,"template":"file","name":"f","fileName":"x.pdf","attributes":{"file":"x.pdf","sec-note":"s\r\n"}})",
+      R"({"id":4,"template":"cert","name":"c","attributes":{"alias":"web","file":"s.pem","filePassword":"pw"}})",
+      R"({"id":5,"template":"ccard","name":"Visa","attributes":{"number":"4111","cvv":"1","sec-note":"\n\n"}})",
+      R"({"id":6,"template":"external-file","name":"far","attributes":{"fileSize":"9"}})",
+      R"({"id":7,"type":"SAFEBOX","name":"box","ownerName":"SYSTEM\\Admin","boxACL":"RMCD"})",
+  };
+  for (const char* body : bodies) {
+    const TJsonValue json = TJsonValue::Parse(body);
+    std::unique_ptr<TArvObject> obj = CreateArvObject(json);
+    for (bool secrets : {false, true}) {
+      if (secrets) obj->GetSecureFieldsFrom(CreateArvObject(json).get());
+      const TSecureString text = obj->JSONStr();
+      std::int64_t units = 0;
+      for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+      EXPECT_EQ(obj->ListedLength(), units) << std::string(text.data(), text.size());
+    }
+  }
+  // A lone surrogate is written as U+FFFD.
+  TArvAccount odd(u"x");
+  odd.SetName(std::u16string(u"a") + char16_t(0xD800) + u"b");
+  const TSecureString text = odd.JSONStr();
+  std::int64_t units = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+  EXPECT_EQ(odd.ListedLength(), units);
+}
+
 }  // namespace
 }  // namespace arcavel
