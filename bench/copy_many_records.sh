@@ -43,17 +43,23 @@ plugin_run() {
   echo "scale=3; ($end - $start) / 1000000000" | bc
 }
 # The same requests, in the same order, over one connection (curl keeps it
-# alive between the URLs of one call); the sign-in first.
+# alive between the URLs of one call), the sign-in first: a record read with
+# the access code as the plugin sends it, each file's download with the code
+# in its form and written to a file of its own, as the plugin writes it.
 curl_run() {
   local start end
+  rm -rf "$work/curl-out"; mkdir -p "$work/curl-out"
   # One block per request ("next" starts the next one with its own method).
   grep -v '^POST /api/login\|/__control/' "$work/requests" |
-    awk -v u="$url" -v c="$work/cookies" 'NR > 1 {print "next"}
-      {print "url = \"" u $2 "\"\nrequest = \"" $1 "\"\noutput = \"/dev/null\"\ncookie = \"" c "\"\ninsecure\nsilent"}' \
+    awk -v u="$url" -v c="$work/cookies" -v o="$work/curl-out" 'NR > 1 {print "next"}
+      {print "url = \"" u $2 "\"\nrequest = \"" $1 "\"\ncookie = \"" c "\"\ninsecure\nsilent\nfail"
+       if ($2 ~ /^\/safe\/records\/[0-9]+$/) print "header = \"ARV-Access-Code: 1234\"\noutput = \"/dev/null\""
+       else if ($2 ~ /download\/file$/) { split($2, p, "/"); print "header = \"ARV-Access-Code: 1234\"\ndata = \"ARV-Access-Code=1234\"\noutput = \"" o "/" p[4] ".txt\"" }
+       else print "output = \"/dev/null\""}' \
     > "$work/curl.cfg"
   start=$(date +%s%N)
   curl -sk -c "$work/cookies" -o /dev/null -d 'username=Admin&domain=SYSTEM&password=demo' "$url/api/login"
-  curl -K "$work/curl.cfg"
+  curl -K "$work/curl.cfg" || echo "curl: a request failed" >&2
   end=$(date +%s%N)
   echo "scale=3; ($end - $start) / 1000000000" | bc
 }
@@ -69,5 +75,6 @@ for _ in $(seq "$runs"); do
   curl_run >> "$work/curl"
 done
 p=$(median < "$work/plugin") c=$(median < "$work/curl")
+[[ $(ls "$work/curl-out" | wc -l) -eq $copied ]] || echo "curl wrote $(ls "$work/curl-out" | wc -l) files" >&2
 printf '%d of %d records copied out: %s requests per record; arvfs cpout %.3f s, curl (same requests, one connection) %.3f s, ratio %.2f (median of %d)\n' \
   "$copied" "$records" "$per_record" "$p" "$c" "$(echo "$p / $c" | bc -l)" "$runs"

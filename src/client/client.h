@@ -137,6 +137,11 @@ class TArvClient : public TArvUri, public TArvErrorState {
   std::unique_ptr<TArvRecord> GetRecord(std::int32_t recordId, bool inclSecretFields, bool download,
                                         ITransferMonitor* monitor = nullptr);
   bool ReadSecretFields(TArvObject* obj, bool download, ITransferMonitor* monitor = nullptr);
+  // A record with its secret fields from one answer: read once with the
+  // access code (asked for first when none is held), the answer then holding
+  // every field. For the records a listing shows as files or certificates,
+  // which GetRecord would read twice (without and with the code).
+  std::unique_ptr<TArvRecord> GetRecordWithSecrets(std::int32_t recordId);
   // The caller keeps the object (it frees it when it no longer needs it).
   bool Add(std::int32_t boxId, TArvObject* obj, std::int32_t& id, bool forceAdd, ITransferMonitor* monitor = nullptr);
   bool Update(TArvObject* obj, bool uploadFileOrChangePasswords);
@@ -249,6 +254,10 @@ class TArvClient : public TArvUri, public TArvErrorState {
                               TSecureText& password);
 
  private:
+  // The access code is held, or asked for now (false when it could not be had).
+  bool EnsureAccessCode();
+  // Takes the secret fields of a record's answer into obj.
+  static void MergeSecrets(TArvObject& obj, std::string_view body);
   bool RecoverSignIn();
   void ApplyConnectionSettings();
   bool RecoverAccessCode(bool invalid);

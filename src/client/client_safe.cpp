@@ -161,24 +161,78 @@ std::unique_ptr<TArvRecord> TArvClient::GetRecord(std::int32_t recordId, bool in
   return record;
 }
 
+bool TArvClient::EnsureAccessCode() {
+  if (!FAccessCode.empty()) return true;
+  if (OnGetAccessCode) {
+    TSecureText code;
+    const bool ok = OnGetAccessCode(code, false);
+    if (ok && !code.empty()) SetAccessCode(View(code));
+    WipeString(code);
+    return ok;
+  }
+  // The key tells the callers (the download engine) why.
+  std::u16string text;
+  TranslateKey(kKeyAccessCodeInvalid, {}, text);
+  SetError(500, text, kKeyAccessCodeInvalid);
+  return false;
+}
+
+std::unique_ptr<TArvRecord> TArvClient::GetRecordWithSecrets(std::int32_t recordId) {
+  std::unique_ptr<TArvRecord> record;
+  const bool ok = Guarded([&] {
+    if (recordId <= 0) throw EArvObjectError("The record has no valid id from the server");
+    if (!EnsureAccessCode()) return false;
+    TSecureBytes response;
+    TRequestSpec spec;
+    spec.Path = GetRecordPath(recordId);
+    if (!Request(spec, response)) return false;
+    std::unique_ptr<TArvObject> obj = CreateObjectFromBody(View(response), u"record", false);
+    if (!obj) return true;
+    auto* typed = dynamic_cast<TArvRecord*>(obj.get());
+    if (typed == nullptr) throw EArvObjectError("Invalid class typecast");
+    obj.release();
+    record.reset(typed);
+    const TArvObjectType kind = record->ObjType();
+    if (kind == arvAccount || kind == arvAccountSec) {
+      // The password comes from a request of its own, as ReadSecretFields reads it.
+      if (kind == arvAccountSec) MergeSecrets(*record, View(response));
+      const auto build = [kind](std::string_view b) -> std::unique_ptr<TArvObject> {
+        if (kind == arvAccount) return TArvAccount::CreateObject(b, u"", false);
+        return TArvSecAccount::CreateObject(b, u"", false);
+      };
+      TSecureBytes passwords;
+      TRequestSpec more;
+      more.Path = GetPasswordsPath(recordId);
+      more.ClearErrorFirst = false;
+      if (!Request(more, passwords)) return false;
+      std::unique_ptr<TArvObject> fetched = build(View(passwords));
+      record->GetSecureFieldsFrom(fetched.get());
+      if (fetched) fetched->WipeStrings();
+      return true;
+    }
+    // The answer read with the code holds the secret fields as well: they
+    // are taken as ReadSecretFields takes them from its second read.
+    if (kind == arvFile || kind == arvCertificate || kind == arvCreditCard || kind == arvExternalFile)
+      MergeSecrets(*record, View(response));
+    return true;
+  });
+  if (!ok && record) {
+    record->WipeStrings();
+    record.reset();
+  }
+  return record;
+}
+
+void TArvClient::MergeSecrets(TArvObject& obj, std::string_view body) {
+  std::unique_ptr<TArvObject> fetched = CreateObjectFromBody(body, u"record", false);
+  obj.GetSecureFieldsFrom(fetched.get());
+  if (fetched) fetched->WipeStrings();
+}
+
 bool TArvClient::ReadSecretFields(TArvObject* obj, bool download, ITransferMonitor* monitor) {
   return Guarded([&] {
     CheckObjectId(obj);
-    if (FAccessCode.empty()) {
-      if (OnGetAccessCode) {
-        TSecureText code;
-        const bool ok = OnGetAccessCode(code, false);
-        if (ok && !code.empty()) SetAccessCode(View(code));
-        WipeString(code);
-        if (!ok) return false;
-      } else {
-        // The key tells the callers (the download engine) why.
-        std::u16string text;
-        TranslateKey(kKeyAccessCodeInvalid, {}, text);
-        SetError(500, text, kKeyAccessCodeInvalid);
-        return false;
-      }
-    }
+    if (!EnsureAccessCode()) return false;
     const TArvObjectType kind = obj->ObjType();
     auto fetch = [&](const std::u16string& path, const std::function<std::unique_ptr<TArvObject>(std::string_view)>& build) {
       TSecureBytes response;

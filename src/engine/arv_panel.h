@@ -179,6 +179,9 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   // Asks the server whether the sign-in still holds (letting the client
   // renew it); false without a connected client.
   bool CheckLoginStatus(bool silent);
+  // The sign-in was looked at in the multi-file transfer under way (see
+  // GetFiles); the host clears it when a transfer starts or ends.
+  bool FSignInCheckedInTransfer = false;
   // Shows the client's last error; true means stop (see the message rules).
   bool ShowServerError(std::u16string_view caption, bool askContinue, bool silent);
 

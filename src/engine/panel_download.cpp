@@ -106,7 +106,12 @@ bool TPluginARVPanel::GetFiles(int mode, const TPluginPanelItemList& items, bool
   const bool edit = (mode & kModeEdit) != 0;
   const bool viewOrEdit = silent && (mode & (kModeViewEdit | kModeEdit)) != 0;
   const bool inter = info != nullptr && info->InterCopy;
-  CheckLoginStatus(silent);
+  // In a transfer of many files the sign-in is looked at once: every
+  // request recovers a lost sign-in by itself.
+  if ((mode & kModeMulti) == 0 || !FSignInCheckedInTransfer) {
+    CheckLoginStatus(silent);
+    FSignInCheckedInTransfer = (mode & kModeMulti) != 0;
+  }
   FEditInfo = TEditedInfo{};
   FCopiedFileExists = false;
   FLastFailure = dopReadRec;
@@ -115,7 +120,11 @@ bool TPluginARVPanel::GetFiles(int mode, const TPluginPanelItemList& items, bool
 
   // A silent request (the host's own copy, view or edit) looks at the first
   // record before anything else; its content is not read here.
-  if (silent) {
+  if (silent && !viewOrEdit && !inter) {
+    // The host copying what its panel shows: the listing told each record's
+    // kind, and each record is read once, below.
+    if (!IsFileKind(items.front().ArvObjType)) return false;
+  } else if (silent) {
     if (viewOrEdit && !RequestAccessCode(u"Editing record")) return false;
     std::unique_ptr<TArvRecord> first;
     try {
@@ -195,14 +204,17 @@ bool TPluginARVPanel::GetFiles(int mode, const TPluginPanelItemList& items, bool
         WipeString(json);
       }
     } else if (!FBroken) {
-      record = ReadRecord(item.ArvObjId, true, false);
+      // A file or certificate with its secret fields, from one read.
+      record = FARV->GetRecordWithSecrets(item.ArvObjId);
+      if (!record) ShowServerError(u"ARV", false, true);
       auto* file = dynamic_cast<TArvFile*>(record.get());
       if (file == nullptr || !IsFileKind(record->ObjType())) {
         readFailed = true;
       } else {
         const std::u16string target = file->BuildPath(style, destPath, destFile);
         bool overwrite = true;
-        if (files.Exists(target) && !edit) {
+        const bool existed = files.Exists(target);
+        if (existed && !edit) {
           if (!answers.Remember && !AskOverwrite(item.FileName, answers)) {
             FCopiedFileExists = true;
             record->WipeStrings();
@@ -223,7 +235,11 @@ bool TPluginARVPanel::GetFiles(int mode, const TPluginPanelItemList& items, bool
               Plugin().ShowMessageDlg(u"Information", u"The password was copied to clipboard", kMsgInformation);
           }
           std::string why;
-          auto sink = files.CreateSink(target, TSinkOptions{true, true, Plugin().InTemporary(target)}, &why);
+          // A new file of a copy of many reaches the disk with the others at
+          // the transfer's end; a file replaced, or one whose record leaves
+          // the box next, is on the disk before anything else happens.
+          const bool syncLater = (mode & kModeMulti) != 0 && !move && !existed;
+          auto sink = files.CreateSink(target, TSinkOptions{true, true, Plugin().InTemporary(target), syncLater}, &why);
           if (!sink) {
             writeFailed = true;
             FOSMessage = Utf8ToUtf16(why);

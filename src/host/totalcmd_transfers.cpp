@@ -224,6 +224,11 @@ std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, c
 
 void TTotalCmdARVPanel::SetMultiTrans(bool value) {
   FMultiTrans = value;
+  FSignInCheckedInTransfer = false;
+  // The files a transfer of many copied reach the disk now, all at once.
+  std::string why;
+  if (!Platform().Files.SyncFolders(&why))
+    LogFailure(u"Copy", u"The copied files could not be written to the disk: " + Utf8ToUtf16(why));
   Host().SetTransOp(value);
 }
 

@@ -23,6 +23,7 @@ class TFakeSink final : public IFileSink {
     }
     ++FFiles.WriteCount;
     FFiles.Content[FPath] = std::string(FBytes.data(), FBytes.size());
+    FFiles.Commits.emplace_back(FPath, FOptions.SyncLater);
     return true;
   }
 

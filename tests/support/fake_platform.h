@@ -85,6 +85,14 @@ class TFakeFiles final : public IFiles {
   }
   std::unique_ptr<IFileSink> CreateSink(const std::u16string& path, const TSinkOptions& options,
                                         std::string* error = nullptr) override;
+  // Each commit's file and whether it was to reach the disk only with the
+  // next SyncFolders; how often that ran.
+  std::vector<std::pair<std::u16string, bool>> Commits;
+  int FolderSyncs = 0;
+  bool SyncFolders(std::string* = nullptr) override {
+    ++FolderSyncs;
+    return true;
+  }
   std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) override;
   // Files that cannot be deleted (held open elsewhere, say).
   std::set<std::u16string> Undeletable;

@@ -37,6 +37,11 @@ struct TSinkOptions {
   // Readable by the user only (a copy in a temporary folder); otherwise the
   // system's default for the user's new files.
   bool PrivateFile = true;
+  // A new file, one of many a transfer copies: its content and its folder's
+  // entry reach the disk when SyncFolders runs at the transfer's end, not at
+  // each commit (one flush of the disk instead of two per file). A file that
+  // replaces another, or whose source goes away after it, is not one.
+  bool SyncLater = false;
 };
 
 // A local file read as a transfer sends it.
@@ -76,6 +81,13 @@ class IFiles {
   virtual bool Exists(const std::u16string& path) = 0;
   // A sink that becomes path on commit; null (with the reason) when the
   // temporary file cannot be created.
+  // Puts what commits with SyncLater left on the disks of their folders;
+  // false with the reason when the system could not. Nothing to do where
+  // the system has no such step.
+  virtual bool SyncFolders(std::string* error = nullptr) {
+    (void)error;
+    return true;
+  }
   virtual std::unique_ptr<IFileSink> CreateSink(const std::u16string& path, const TSinkOptions& options,
                                                 std::string* error = nullptr) = 0;
   // A regular file opened for reading; null (with the reason) otherwise.

@@ -21,10 +21,20 @@ void SetError(std::string* error, const std::string& why) {
   if (error != nullptr) *error = why;
 }
 
+// The folder's entries are on the disk: a file renamed into it stays.
+void SyncFolder(const std::string& folder) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
 class TPosixFileSink final : public IFileSink {
  public:
-  TPosixFileSink(std::string target, int fd, std::string temp, const TSinkOptions& options)
-      : FTarget(std::move(target)), FTemp(std::move(temp)), FFd(fd), FOptions(options) {
+  TPosixFileSink(std::string target, int fd, std::string temp, const TSinkOptions& options,
+                 std::set<std::string>& foldersToSync)
+      : FTarget(std::move(target)), FTemp(std::move(temp)), FFd(fd), FOptions(options), FFoldersToSync(foldersToSync) {
     FSlot = RegisterPartialFile(FTemp, FOptions.Secret);
   }
   ~TPosixFileSink() override {
@@ -46,7 +56,7 @@ class TPosixFileSink final : public IFileSink {
       SetError(error, "the file was already closed");
       return false;
     }
-    if (::fsync(FFd) != 0) return Fail(error, errno);
+    if (!FOptions.SyncLater && ::fsync(FFd) != 0) return Fail(error, errno);
     bool placed;
     if (FOptions.ReplaceExisting) {
       placed = ::rename(FTemp.c_str(), FTarget.c_str()) == 0;
@@ -60,11 +70,8 @@ class TPosixFileSink final : public IFileSink {
     FFd = -1;
     FCommitted = true;
     UnregisterPartialFile(FSlot);
-    const int dir = ::open(DirOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
+    if (FOptions.SyncLater) FFoldersToSync.insert(DirOf(FTarget));
+    else SyncFolder(DirOf(FTarget));
     return true;
   }
 
@@ -94,6 +101,7 @@ class TPosixFileSink final : public IFileSink {
   std::uint64_t FWritten = 0;
   bool FCommitted = false;
   int FSlot = -1;
+  std::set<std::string>& FFoldersToSync;
 };
 
 class TPosixFileSource final : public IFileSource {
@@ -187,7 +195,29 @@ std::unique_ptr<IFileSink> TPosixFiles::CreateSink(const std::u16string& path, c
     SetError(error, Reason(errno));
     return nullptr;
   }
-  return std::make_unique<TPosixFileSink>(target, fd, temp, options);
+  return std::make_unique<TPosixFileSink>(target, fd, temp, options, FFoldersToSync);
+}
+
+bool TPosixFiles::SyncFolders(std::string* error) {
+  // One flush of each file system the folders are on: the files' contents
+  // and the folders' entries together.
+  bool ok = true;
+  std::set<dev_t> synced;
+  for (const std::string& folder : FFoldersToSync) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (dir < 0 || ::fstat(dir, &st) != 0) {
+      if (dir >= 0) ::close(dir);
+      continue;  // the folder is gone, and with it what was in it
+    }
+    if (synced.insert(st.st_dev).second && ::syncfs(dir) != 0 && ok) {
+      ok = false;
+      SetError(error, folder + ": " + Reason(errno));
+    }
+    ::close(dir);
+  }
+  FFoldersToSync.clear();
+  return ok;
 }
 
 std::unique_ptr<IFileSource> TPosixFiles::OpenSource(const std::u16string& path, std::string* error) {

@@ -1,6 +1,9 @@
 // The files port on Linux.
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "platform/ports/files.h"
 
 namespace arcavel {
@@ -15,12 +18,17 @@ class TPosixFiles final : public IFiles {
   bool Exists(const std::u16string& path) override;
   std::unique_ptr<IFileSink> CreateSink(const std::u16string& path, const TSinkOptions& options,
                                         std::string* error = nullptr) override;
+  bool SyncFolders(std::string* error = nullptr) override;
+  // Folders still waiting (a transfer the host never ended) are made durable.
+  ~TPosixFiles() override { SyncFolders(); }
   std::unique_ptr<IFileSource> OpenSource(const std::u16string& path, std::string* error = nullptr) override;
   bool RemoveFile(const std::u16string& path, std::string* error = nullptr) override;
   bool OverwriteInPlace(const std::u16string& path, unsigned char fill) override;
   std::optional<std::int64_t> ModifiedUnixMs(const std::u16string& path) override;
   TEncryptResult EncryptInPlace(const std::u16string& path, std::uint32_t* osError = nullptr) override;
   bool HasFileEncryption() const override { return false; }
+ private:
+  std::set<std::string> FFoldersToSync;  // of commits with SyncLater
 };
 
 }  // namespace arcavel

@@ -180,6 +180,35 @@ TEST_F(TransferTest, ARecordHandedOverOntoAFileRecordGivesItsContentNotItsJson) 
   EXPECT_EQ(Fakes.Files.Content[u"/tmp/fake-temp/report.TMP"], std::string(json.size(), 'U'));
 }
 
+// Copying many files out: each record is read once with its secrets and
+// its file downloaded (two requests), the sign-in looked at once per
+// transfer; new files reach the disk together when the transfer ends, while
+// a file that replaces another, or whose record is moved, is on the disk
+// before its copy counts as done.
+TEST_F(TransferTest, ACopyOfManyFilesReadsEachRecordOnceAndFlushesTheDiskAtItsEnd) {
+  Fakes.Files.Content[u"/work/many/old.txt"] = "old";
+  B.List(kOffice);
+  Server->ClearRequests();
+  Status(kOffice + u"/", fsoGetMulti, true);
+  std::u16string r1 = kOffice + u"/contract.txt", l1 = u"/work/many/new.txt";
+  std::u16string r2 = kOffice + u"/contract.txt", l2 = u"/work/many/old.txt";
+  EXPECT_EQ(Calls::GetFileW(B.Plugin.get(), r1.data(), l1.data(), 0, nullptr), wfx::FS_FILE_OK);
+  EXPECT_EQ(Calls::GetFileW(B.Plugin.get(), r2.data(), l2.data(), wfx::FS_COPYFLAGS_OVERWRITE, nullptr),
+            wfx::FS_FILE_OK);
+  EXPECT_EQ(Fakes.Files.FolderSyncs, 1) << "only when the transfer started";
+  Status(kOffice + u"/", fsoGetMulti, false);
+  EXPECT_EQ(Fakes.Files.FolderSyncs, 2);
+  const std::vector<std::pair<std::u16string, bool>> commits = {{u"/work/many/new.txt", true},
+                                                                {u"/work/many/old.txt", false}};
+  EXPECT_EQ(Fakes.Files.Commits, commits);
+  std::vector<std::string> targets;
+  for (const auto& r : Server->Requests()) targets.push_back(r.Method + " " + r.Target);
+  const std::vector<std::string> expected = {"GET /public/api/loginStatus", "GET /safe/records/12",
+                                             "POST /safe/records/12/download/file", "GET /safe/records/12",
+                                             "POST /safe/records/12/download/file"};
+  EXPECT_EQ(targets, expected);
+}
+
 TEST_F(TransferTest, ARecursiveTransferEndsWhereItStarted) {
   const std::u16string group = u"/Dev/Projects (Admin)";
   ASSERT_FALSE(B.List(group).empty());
