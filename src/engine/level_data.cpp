@@ -6,6 +6,12 @@
 
 namespace arcavel {
 
+std::size_t TLevelData::IdSlot(std::int32_t id) const {
+  // Ids often run in steps of one: a multiplicative hash spreads them.
+  const std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<std::size_t>(h >> 32) & (FById.size() - 1);
+}
+
 void TLevelData::Clear(bool allFields) {
   if (allFields) {
     FParentBoxId = -1;
@@ -26,9 +32,15 @@ bool TLevelData::Modifiable() const { return FACL.empty() || FACL.find_first_of(
 void TLevelData::Populate(TArvObjectSet what, TFsNameStyle style) {
   const bool boxes = what.Bits() == kBoxKinds.Bits();
   FARVList.PopulateLevel(FPopulatedList, FFSList, what, boxes, style);
-  FById.clear();
-  FById.reserve(static_cast<std::size_t>(FARVList.Count()));
-  for (int i = 0; i < FARVList.Count(); ++i) FById.emplace(FARVList.At(i)->Id(), FARVList.At(i));
+  std::size_t slots = 16;
+  while (slots < static_cast<std::size_t>(FARVList.Count()) * 2) slots *= 2;
+  FById.assign(slots, {0, nullptr});
+  for (int i = 0; i < FARVList.Count(); ++i) {
+    TArvObject* obj = FARVList.At(i);
+    std::size_t slot = IdSlot(obj->Id());
+    while (FById[slot].second != nullptr && FById[slot].first != obj->Id()) slot = (slot + 1) & (slots - 1);
+    if (FById[slot].second == nullptr) FById[slot] = {obj->Id(), obj};
+  }
   FRead = true;
 }
 
@@ -57,8 +69,11 @@ void TLevelData::ShowStoredFileExtensions(TFsNameStyle style, std::size_t maxNam
 }
 
 TArvObject* TLevelData::ObjectOf(std::int32_t id) const {
-  const auto it = FById.find(id);
-  return it != FById.end() ? it->second : nullptr;
+  if (FById.empty()) return nullptr;
+  for (std::size_t slot = IdSlot(id);; slot = (slot + 1) & (FById.size() - 1)) {
+    if (FById[slot].second == nullptr) return nullptr;
+    if (FById[slot].first == id) return FById[slot].second;
+  }
 }
 
 TArvObject* TLevelData::ObjectNamed(std::u16string_view name) const {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "model/object_list.h"
 
@@ -68,7 +68,11 @@ class TLevelData {
   TArvFileSysList FARVList;
   TFsNameList FPopulatedList;
   TFsNameList FFSList;
-  std::unordered_map<std::int32_t, TArvObject*> FById;
+  // The objects by id (the first of an id), open addressing with linear
+  // probing: a level of many thousand records is indexed without an
+  // allocation per record. Free slots hold no object.
+  std::vector<std::pair<std::int32_t, TArvObject*>> FById;
+  std::size_t IdSlot(std::int32_t id) const;
   bool FRead = false;
 };
 

@@ -99,7 +99,8 @@ struct TExportCalls {
   }
   // An entry in the host's record, its name as the host writes names.
   static void Deliver(TPlugin& p, TFindData& data, wfx::THostFindData& out) {
-    data.FileName = InnerNameToHost(data.FileName, p.Host().PathDelimiter);
+    if (data.FileName.find(kPosixBackslashStandIn) != std::u16string::npos)
+      data.FileName = InnerNameToHost(data.FileName, p.Host().PathDelimiter);
     ToHostFindData(data, out);
   }
   static BOOL32 ToBool(bool value) { return value ? wfx::kTrue : wfx::kFalse; }

@@ -190,7 +190,7 @@ std::u16string TTotalCmdARVPanel::HostPathOf(const std::u16string& insidePath) c
   return Host().HostText(u"\\" + Name() + insidePath);
 }
 
-void TTotalCmdARVPanel::FillItem(const TPluginPanelItem& item, TFindData& fd) const {
+void TTotalCmdARVPanel::FillItem(TPluginPanelItem&& item, TFindData& fd) const {
   fd = TFindData{};
   fd.FileAttributes = item.SafeBoxOrSess ? kAttrDirectory : kAttrArchive;
   // The server's times are UTC: no time-zone shift.
@@ -198,7 +198,8 @@ void TTotalCmdARVPanel::FillItem(const TPluginPanelItem& item, TFindData& fd) co
   const auto size = static_cast<std::uint64_t>(item.FileSize);
   fd.FileSizeHigh = static_cast<std::uint32_t>(size >> 32);
   fd.FileSizeLow = static_cast<std::uint32_t>(size);
-  fd.FileName = item.FileName.substr(0, Host().Host().MaxEntryName);
+  if (item.FileName.size() > Host().Host().MaxEntryName) item.FileName.resize(Host().Host().MaxEntryName);
+  fd.FileName = std::move(item.FileName);
 }
 
 TPanelListing TTotalCmdARVPanel::FindFirst(int mode, const std::u16string& insidePath, TFindData& findData) {
@@ -230,7 +231,7 @@ TPanelListing TTotalCmdARVPanel::FindFirst(int mode, const std::u16string& insid
       return {wfx::kInvalidHandle, false};
     }
     FEntries.reserve(items.size() + 1);
-    for (const TPluginPanelItem& item : items) FillItem(item, FEntries.emplace_back());
+    for (TPluginPanelItem& item : items) FillItem(std::move(item), FEntries.emplace_back());
     const bool boxLevel = Level() == fslBox || Level() == fslInGrp;
     // A tree the host copies or moves does not take the help folder along
     // (the host would create it on the other side and move its entries).
@@ -244,7 +245,7 @@ TPanelListing TTotalCmdARVPanel::FindFirst(int mode, const std::u16string& insid
     Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
     return {wfx::kInvalidHandle, true};
   }
-  findData = FEntries[FNext++];
+  findData = std::move(FEntries[FNext++]);  // each entry is handed over once
   return {static_cast<std::uintptr_t>(PluginHandle()), true};
 }
 
@@ -258,7 +259,7 @@ std::vector<TFindData> TTotalCmdARVPanel::TakeListing() {
 
 bool TTotalCmdARVPanel::FindNext(TFindData& findData) {
   if (FNext >= FEntries.size()) return false;
-  findData = FEntries[FNext++];
+  findData = std::move(FEntries[FNext++]);
   return true;
 }
 

@@ -137,7 +137,7 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   // A prompt of the host (trimmed answer); false when cancelled.
   bool Prompt(std::int32_t type, const std::u16string& title, const std::u16string& text, TSecureText& answer,
               std::int32_t maxlen);
-  void FillItem(const TPluginPanelItem& item, TFindData& fd) const;
+  void FillItem(TPluginPanelItem&& item, TFindData& fd) const;
   bool InterCopyTarget(const std::u16string& local) const;
   // The whole path of an entry of this session as the host writes it.
   std::u16string HostPathOf(const std::u16string& insidePath) const;

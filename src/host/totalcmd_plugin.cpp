@@ -206,7 +206,7 @@ bool TTotalCmdARVPlugin::FindNext(std::uintptr_t hdl, TFindData& findData) {
   for (auto& [handle, listing] : FListings) {
     if (handle != hdl) continue;
     if (listing.Next >= listing.Entries.size()) return false;
-    findData = listing.Entries[listing.Next++];
+    findData = std::move(listing.Entries[listing.Next++]);  // each entry is handed over once
     return true;
   }
   return false;

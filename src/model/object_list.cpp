@@ -2,6 +2,7 @@
 #include "model/object_list.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "common/text.h"
 #include "model/safe_box.h"
@@ -144,6 +145,7 @@ const std::u16string* TFsNameList::NameOfId(std::int32_t id) const {
 
 int TFsNameList::RenameAll(std::vector<std::pair<int, std::u16string>> renames) {
   Sort();
+  std::vector<bool> renamed(FItems.size(), false);
   int made = 0;
   for (auto& [index, name] : renames) {
     TItem& item = FItems.at(static_cast<std::size_t>(index));
@@ -152,10 +154,25 @@ int TFsNameList::RenameAll(std::vector<std::pair<int, std::u16string>> renames) 
     item.Hash = HashIgnoringCase(name);
     item.Name = std::move(name);
     Insert(index);
+    renamed[static_cast<std::size_t>(index)] = true;
     ++made;
   }
-  // Positions were those of the order at the start: sorted again only now.
-  if (made > 0) FSorted = false;
+  if (made == 0) return 0;
+  // Positions were those of the order at the start: the order is made again
+  // only now. The names not renamed are still in order; the renamed ones
+  // are sorted apart and merged in.
+  std::vector<TItem> kept, moved;
+  kept.reserve(FItems.size() - static_cast<std::size_t>(made));
+  moved.reserve(static_cast<std::size_t>(made));
+  for (std::size_t i = 0; i < FItems.size(); ++i) (renamed[i] ? moved : kept).push_back(std::move(FItems[i]));
+  const auto less = [](const TItem& a, const TItem& b) { return LessIgnoringCase(a.Name, b.Name); };
+  std::sort(moved.begin(), moved.end(), less);
+  FItems.clear();
+  std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+             std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()), std::back_inserter(FItems),
+             less);
+  FSorted = true;
+  Rehash(FSlots.size());
   return made;
 }
 
