@@ -4,16 +4,31 @@
 # listed kind, a fifth of them files), arvfs lists it (load, sign-in, root,
 # box) and curl signs in and fetches the box's record list. Prints the median
 # wall time of each over several runs, the plugin's peak memory and the ratio.
-# Usage: browse_big_box.sh BUILD_DIR [RECORDS] [RUNS]   (e.g. build/release 20000 5)
+# With --root the vault holds N safe boxes (a tenth of them groups, half of
+# the rest inside them) and the session's root is listed and fetched instead.
+# Usage: browse_big_box.sh [--root] BUILD_DIR [RECORDS] [RUNS]   (e.g. build/release 20000 5)
 set -euo pipefail
+root=
+if [[ "${1:-}" == --root ]]; then root=1; shift; fi
 build=${1:-build/release} records=${2:-20000} runs=${3:-5}
 work=$(mktemp -d)
 server=
 trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
-python3 - "$records" > "$work/vault.json" <<'PY'
+python3 - "$records" "$root" > "$work/vault.json" <<'PY'
 import json, sys
 n = int(sys.argv[1])
+if sys.argv[2]:
+    boxes = []
+    groups = max(1, n // 10)
+    for i in range(n):
+        group = i < groups
+        parent = 0 if group or i % 2 else 1 + i % groups
+        boxes.append({"id": 1 + i, "name": f"{'Group' if group else 'Box'} {i}", "group": group, "parentId": parent,
+                      "private": i % 3 == 0, "owner": "SYSTEM\\Admin", "acl": "RMCD"})
+    records = [{"id": 100000, "box": n, "json": {"template": "account", "name": "one", "attributes": {}}}]
+    json.dump({"boxes": boxes, "records": records}, sys.stdout)
+    sys.exit(0)
 kinds = ["account", "account-sec", "file", "cert", "ccard"]
 records = []
 for i in range(n):
@@ -42,16 +57,22 @@ export ARCAVEL_REGISTRY_HKCU=$work/user.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg
 printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]\r\n"URL"="%s"\r\n"Username"="Admin"\r\n"Server Certificate SHA1"="%s"\r\n' \
   "$url" "$pin" > "$ARCAVEL_REGISTRY_HKCU"
 
+listed_path='/Dev/Big (Admin)' fetched_path='safe/boxes/1/records?fileInfo=true'
+if [[ -n "$root" ]]; then listed_path='/Dev' fetched_path='safe/boxes'; fi
+# The wall time to the millisecond (time's own figure has ten), and the peak memory.
 plugin_run() {
-  /usr/bin/time -f "%e %M" -o "$work/time" "$build/arvfs" --plugin "$build/arcavel.wfx" \
-    --answer '' --answer '' --answer demo ls '/Dev/Big (Admin)' < /dev/null > "$work/listing"
-  cat "$work/time"
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$work/time" "$build/arvfs" --plugin "$build/arcavel.wfx" \
+    --answer '' --answer '' --answer demo ls "$listed_path" < /dev/null > "$work/listing"
+  end=$(date +%s%N)
+  echo "$(echo "scale=3; ($end - $start) / 1000000000" | bc) $(cat "$work/time")"
 }
 curl_run() {
   local start end
   start=$(date +%s%N)
   curl -sk -c "$work/cookies" -o /dev/null -d 'username=Admin&domain=SYSTEM&password=demo' "$url/api/login"
-  curl -sk -b "$work/cookies" -o "$work/body.json" "$url/safe/boxes/1/records?fileInfo=true"
+  curl -sk -b "$work/cookies" -o "$work/body.json" "$url/$fetched_path"
   end=$(date +%s%N)
   echo "scale=3; ($end - $start) / 1000000000" | bc
 }
@@ -68,6 +89,8 @@ listed=$(grep -vc 'Help & Logout' "$work/listing")
 p=$(cut -d' ' -f1 < "$work/plugin" | median)
 rss=$(cut -d' ' -f2 < "$work/plugin" | sort -n | tail -1)
 c=$(median < "$work/curl")
-printf '%d records (%s MiB of JSON): arvfs ls %.3f s (peak RSS %.1f MiB), curl sign-in + fetch %.3f s, ratio %.2f (median of %d)\n' \
+what=records
+[[ -n "$root" ]] && what="root entries"
+printf "%d $what (%s MiB of JSON): arvfs ls %.3f s (peak RSS %.1f MiB), curl sign-in + fetch %.3f s, ratio %.2f (median of %d)\n" \
   "$listed" "$(echo "scale=2; $(stat -c %s "$work/body.json") / 1048576" | bc)" "$p" "$(echo "$rss / 1024" | bc -l)" \
   "$c" "$(echo "$p / $c" | bc -l)" "$runs"

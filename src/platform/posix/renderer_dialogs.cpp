@@ -29,8 +29,8 @@ bool HasMember(std::string_view json, std::string_view name, std::string_view va
 }
 }  // namespace
 
-TRendererDialogs::TRendererDialogs(std::string program, int startWaitMs)
-    : FProgram(std::move(program)), FStartWaitMs(startWaitMs) {}
+TRendererDialogs::TRendererDialogs(std::string program, bool needsDisplay, int startWaitMs)
+    : FProgram(std::move(program)), FNeedsDisplay(needsDisplay), FStartWaitMs(startWaitMs) {}
 
 TRendererDialogs::~TRendererDialogs() { Stop(); }
 
@@ -46,6 +46,11 @@ bool TRendererDialogs::Start() {
   }
   if (FRenderer) return true;
   if (FStarts >= 2) return false;
+  const char* display = std::getenv("DISPLAY");
+  if (FNeedsDisplay && (display == nullptr || *display == '\0')) {
+    FStarts = 2;
+    return false;
+  }
   ++FStarts;
   auto started = posix_helper::Spawn(FProgram, {FProgram, "render"});
   if (!started) {

@@ -26,7 +26,9 @@ namespace arcavel {
 class TRendererDialogs final : public IDialogs {
  public:
   // program: the renderer; startWaitMs: how long it may take to be ready.
-  explicit TRendererDialogs(std::string program, int startWaitMs = 2000);
+  // needsDisplay: the program draws on an X display, and is not started
+  // where there is none (DISPLAY unset): the host's prompts answer at once.
+  TRendererDialogs(std::string program, bool needsDisplay, int startWaitMs = 2000);
   ~TRendererDialogs() override;
   TRendererDialogs(const TRendererDialogs&) = delete;
   TRendererDialogs& operator=(const TRendererDialogs&) = delete;
@@ -43,6 +45,7 @@ class TRendererDialogs final : public IDialogs {
   void Stop();
 
   std::string FProgram;
+  bool FNeedsDisplay;
   int FStartWaitMs;
   std::optional<posix_helper::THelper> FRenderer;
   bool FHostWindow = false;

@@ -140,7 +140,7 @@ struct TSystemPlatform::TImpl {
   TSteadyClock Clock;
   TDeadlineTimers Timers{Clock};
   TX11Clipboard Clipboard{HelperPath()};
-  TRendererDialogs Renderer{RendererPath()};
+  TRendererDialogs Renderer{RendererPath(), RendererPath() == HelperPath()};
   TDialogSlot Dialogs{&Renderer};
 };
 
