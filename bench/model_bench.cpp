@@ -69,7 +69,7 @@ void BM_BuildLevelNames(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BuildLevelNames)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildLevelNames)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

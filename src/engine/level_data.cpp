@@ -45,13 +45,14 @@ void TLevelData::Populate(TArvObjectSet what, TFsNameStyle style) {
 }
 
 void TLevelData::ShowStoredFileExtensions(TFsNameStyle style, std::size_t maxNameLength) {
-  // Positions in the list as it is sorted now; the list is sorted again once,
-  // after the last rename.
+  // Entries as the list holds them (the objects in the order they lie in
+  // memory); the renames are applied in the order of the names, and the
+  // list is sorted once, after the last.
   std::vector<std::pair<int, std::u16string>> renames;
   for (int i = 0; i < FFSList.Count(); ++i) {
-    const auto* file = dynamic_cast<const TArvFile*>(ObjectOf(FFSList.Id(i)));
+    const auto* file = dynamic_cast<const TArvFile*>(ObjectOf(FFSList.HeldId(i)));
     if (file == nullptr || (file->ObjType() != arvFile && file->ObjType() != arvCertificate)) continue;
-    const std::u16string& name = FFSList.Name(i);
+    const std::u16string& name = FFSList.HeldName(i);
     const std::u16string stored = TArvFileSysList::EscapeFsStr(ExtractFileExt(file->Filename()), style);
     const std::u16string own = ExtractFileExt(name);
     if (stored.empty() || SameText(stored, own)) continue;

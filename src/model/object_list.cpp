@@ -144,8 +144,12 @@ const std::u16string* TFsNameList::NameOfId(std::int32_t id) const {
 }
 
 int TFsNameList::RenameAll(std::vector<std::pair<int, std::u16string>> renames) {
-  Sort();
-  std::vector<bool> renamed(FItems.size(), false);
+  // Applied in the order of the names they change, so that of two renames
+  // to one name the one of the earlier name is made.
+  std::sort(renames.begin(), renames.end(), [this](const auto& a, const auto& b) {
+    return LessIgnoringCase(FItems.at(static_cast<std::size_t>(a.first)).Name,
+                            FItems.at(static_cast<std::size_t>(b.first)).Name);
+  });
   int made = 0;
   for (auto& [index, name] : renames) {
     TItem& item = FItems.at(static_cast<std::size_t>(index));
@@ -154,25 +158,9 @@ int TFsNameList::RenameAll(std::vector<std::pair<int, std::u16string>> renames) 
     item.Hash = HashIgnoringCase(name);
     item.Name = std::move(name);
     Insert(index);
-    renamed[static_cast<std::size_t>(index)] = true;
     ++made;
   }
-  if (made == 0) return 0;
-  // Positions were those of the order at the start: the order is made again
-  // only now. The names not renamed are still in order; the renamed ones
-  // are sorted apart and merged in.
-  std::vector<TItem> kept, moved;
-  kept.reserve(FItems.size() - static_cast<std::size_t>(made));
-  moved.reserve(static_cast<std::size_t>(made));
-  for (std::size_t i = 0; i < FItems.size(); ++i) (renamed[i] ? moved : kept).push_back(std::move(FItems[i]));
-  const auto less = [](const TItem& a, const TItem& b) { return LessIgnoringCase(a.Name, b.Name); };
-  std::sort(moved.begin(), moved.end(), less);
-  FItems.clear();
-  std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
-             std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()), std::back_inserter(FItems),
-             less);
-  FSorted = true;
-  Rehash(FSlots.size());
+  if (made > 0) FSorted = false;
   return made;
 }
 

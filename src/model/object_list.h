@@ -45,9 +45,15 @@ class TFsNameList {
   std::int32_t Id(int index) const;
   // The name of the object with this id, or nullptr.
   const std::u16string* NameOfId(std::int32_t id) const;
-  // Renames by position in the current order, sorted once at the
-  // end; a rename to a name another entry has by then is skipped. Returns
-  // how many were made.
+  // The entries as they are held, without sorting them first: in the order
+  // they were added, or as the last sort left them. For a pass over every
+  // entry that needs no order (it visits the objects as they lie in memory).
+  const std::u16string& HeldName(int position) const { return FItems.at(static_cast<std::size_t>(position)).Name; }
+  std::int32_t HeldId(int position) const { return FItems.at(static_cast<std::size_t>(position)).Id; }
+  // Renames entries given by their held position, in the order of their
+  // present names (as positions in the sorted list would give them); a
+  // rename to a name another entry has by then is skipped. The list is
+  // sorted once, when next read in order. Returns how many were made.
   int RenameAll(std::vector<std::pair<int, std::u16string>> renames);
   void Clear();
 
