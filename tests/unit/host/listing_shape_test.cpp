@@ -91,6 +91,12 @@ TEST_F(ListingShapeTest, OddRecordsKeepTheirNamesSizesAndTimes) {
       R"({"id":209,"template":"file","name":"summary.txt","fileName":"data.pdf","fileSizeApprox":5000000000,"modified":)" + t + "}," +
       R"({"id":210,"template":"cert","name":"server key","fileName":"server.pem","modified":)" + t + "}," +
       R"({"id":211,"template":"file","name":")" + Repeat("n", 300) + R"(","fileName":"long.docx","fileSizeApprox":3},)" +
+      // Two files that would show one name: the one whose name comes first
+      // takes it. Two that would swap names keep theirs.
+      R"({"id":230,"template":"file","name":"r.txt","fileName":"r.pdf","fileSizeApprox":4},)"
+      R"({"id":231,"template":"file","name":"r.doc","fileName":"x.pdf","fileSizeApprox":5},)"
+      R"({"id":232,"template":"file","name":"q.doc","fileName":"q.txt","fileSizeApprox":6},)"
+      R"({"id":233,"template":"file","name":"q.txt","fileName":"q.doc","fileSizeApprox":7},)" +
       // Every other kind; external files are never listed.
       R"({"id":212,"template":"ccard","name":"Visa","attributes":{"cardNumber":"4111","expiration":"12/30"},"modified":)" + t + "}," +
       R"({"id":213,"template":"external-file","name":"far away","attributes":{"fileSize":"9"}},)" +
@@ -118,7 +124,11 @@ TEST_F(ListingShapeTest, OddRecordsKeepTheirNamesSizesAndTimes) {
     {"mail.account", 173, FileTimeOf(kT / 1000)},
     {Repeat("n", 300) + ".docx", 3, kNoTime},
     {"no time.account", 175, kNoTime},
+    {"q.doc", 6, kNoTime},
+    {"q.txt", 7, kNoTime},
     {"quote \" \u00e9 \U0001F600 tab\tend.secretaccount", 141, FileTimeOf(kT / 1000)},
+    {"r.pdf", 5, kNoTime},
+    {"r.txt", 4, kNoTime},
     {"report.PDF", 1234, FileTimeOf(kT / 1000)},
     {"server key.pem", 1, FileTimeOf(kT / 1000)},
     {"summary.pdf", 5000000000, FileTimeOf(kT / 1000)},
