@@ -263,7 +263,8 @@ class TMount {
 
   // ---- The file-system operations.
   int GetAttr(const std::string& path, struct stat* st);
-  int ReadDir(const std::string& path, void* buf, fuse_fill_dir_t filler);
+  void FillStat(const TNode& node, struct stat& st) const;
+  int ReadDir(const std::string& path, void* buf, fuse_fill_dir_t filler, off_t offset);
   int Open(const std::string& path, fuse_file_info* fi);
   int Create(const std::string& path, fuse_file_info* fi);
   int ReadBuf(THandle& h, fuse_bufvec** bufp, std::size_t size, off_t off);
@@ -326,6 +327,8 @@ class TMount {
   bool FVerbose;
   std::vector<std::string> FSessionsAsked;
   bool FWrite, FSecrets, FDaemon;
+  const uid_t FUid = ::getuid();
+  const gid_t FGid = ::getgid();
   std::string FMountpoint;
 
   TPluginLibrary FLibrary;
@@ -651,38 +654,45 @@ int TMount::Find(const std::string& path, TNode& node) {
 int TMount::GetAttr(const std::string& path, struct stat* st) {
   TNode node;
   if (const int err = Find(path, node); err != 0) return -err;
-  std::memset(st, 0, sizeof *st);
-  st->st_uid = ::getuid();
-  st->st_gid = ::getgid();
-  st->st_mode = node.IsDir ? (S_IFDIR | 0700) : (S_IFREG | 0600);
-  st->st_nlink = node.IsDir ? 2 : 1;
-  st->st_size = node.IsDir ? 0 : static_cast<off_t>(node.Size);
-  st->st_blksize = 65536;
-  st->st_blocks = (st->st_size + 511) / 512;
-  st->st_mtim = st->st_ctim = st->st_atim = node.Time;
+  FillStat(node, *st);
   return 0;
 }
 
-int TMount::ReadDir(const std::string& path, void* buf, fuse_fill_dir_t filler) {
+// What a stat of an entry gives: the mounting user's only (0600, 0700).
+void TMount::FillStat(const TNode& node, struct stat& st) const {
+  std::memset(&st, 0, sizeof st);
+  st.st_uid = FUid;
+  st.st_gid = FGid;
+  st.st_mode = node.IsDir ? (S_IFDIR | 0700) : (S_IFREG | 0600);
+  st.st_nlink = node.IsDir ? 2 : 1;
+  st.st_size = node.IsDir ? 0 : static_cast<off_t>(node.Size);
+  st.st_blksize = 65536;
+  st.st_blocks = (st.st_size + 511) / 512;
+  st.st_mtim = st.st_ctim = st.st_atim = node.Time;
+}
+
+int TMount::ReadDir(const std::string& path, void* buf, fuse_fill_dir_t filler, off_t offset) {
   std::string real = path;
   if (auto alias = FMadeAs.find(path); alias != FMadeAs.end()) real = alias->second;
-  // A listing for the reader of the folder is always fresh.
-  if (real != "/") Forget(real);
+  // A listing for the reader of the folder is always fresh: read again when
+  // a reading of the folder starts (offset 0), kept while it goes on.
+  if (real != "/" && offset == 0) Forget(real);
   const TListing* listing = nullptr;
   if (const int err = Listing(real, listing); err != 0) return -err;
-  filler(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-  filler(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-  for (const auto& node : listing->Nodes) {
-    struct stat st {};
-    st.st_uid = ::getuid();
-    st.st_gid = ::getgid();
-    st.st_mode = node.IsDir ? (S_IFDIR | 0700) : (S_IFREG | 0600);
-    st.st_nlink = node.IsDir ? 2 : 1;
-    st.st_size = node.IsDir ? 0 : static_cast<off_t>(node.Size);
-    st.st_blksize = 65536;
-    st.st_blocks = (st.st_size + 511) / 512;
-    st.st_mtim = st.st_ctim = st.st_atim = node.Time;
-    if (filler(buf, node.Name.c_str(), &st, 0, FUSE_FILL_DIR_PLUS) != 0) break;
+  // Every entry carries the offset of the next one, so the kernel reads the
+  // folder in parts and takes each entry's attributes with it (no request
+  // per entry when ls -l looks at them).
+  const std::size_t count = listing->Nodes.size() + 2;
+  for (auto i = static_cast<std::size_t>(offset); i < count; ++i) {
+    const auto next = static_cast<off_t>(i + 1);
+    if (i < 2) {
+      if (filler(buf, i == 0 ? "." : "..", nullptr, next, static_cast<fuse_fill_dir_flags>(0)) != 0) break;
+      continue;
+    }
+    const TNode& node = listing->Nodes[i - 2];
+    struct stat st;
+    FillStat(node, st);
+    if (filler(buf, node.Name.c_str(), &st, next, FUSE_FILL_DIR_PLUS) != 0) break;
   }
   return 0;
 }
@@ -1108,6 +1118,11 @@ void TMount::Init(fuse_conn_info* conn, fuse_config* cfg) {
   cfg->direct_io = 1;
   // An open with O_TRUNC reaches open(): a record is replaced on close, not emptied first.
   if ((conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) != 0) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+  // A folder read gives the kernel every entry with its attributes, always
+  // (not only on the first read of a folder): ls -l of a big box then asks
+  // nothing more per entry while the attributes last.
+  if ((conn->capable & FUSE_CAP_READDIRPLUS) != 0) conn->want |= FUSE_CAP_READDIRPLUS;
+  conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
   // Reads are answered from our files by splice (see ReadBuf).
   if ((conn->capable & FUSE_CAP_SPLICE_WRITE) != 0) conn->want |= FUSE_CAP_SPLICE_WRITE;
   if ((conn->capable & FUSE_CAP_SPLICE_MOVE) != 0) conn->want |= FUSE_CAP_SPLICE_MOVE;
@@ -1197,8 +1212,8 @@ fuse_operations Operations() {
     return gMount;
   };
   ops.getattr = [](const char* path, struct stat* st, fuse_file_info*) { return Self().GetAttr(path, st); };
-  ops.readdir = [](const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info*,
-                   fuse_readdir_flags) { return Self().ReadDir(path, buf, filler); };
+  ops.readdir = [](const char* path, void* buf, fuse_fill_dir_t filler, off_t off, fuse_file_info*,
+                   fuse_readdir_flags) { return Self().ReadDir(path, buf, filler, off); };
   ops.open = [](const char* path, fuse_file_info* fi) { return Self().Open(path, fi); };
   ops.create = [](const char* path, mode_t, fuse_file_info* fi) { return Self().Create(path, fi); };
   ops.read_buf = [](const char*, fuse_bufvec** bufp, size_t size, off_t off, fuse_file_info* fi) {
