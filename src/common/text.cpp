@@ -1,6 +1,8 @@
 // UTF-16 text helpers (see text.h).
 #include "common/text.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <limits>
 
@@ -286,6 +288,11 @@ void AppendEscaped(Text& out, std::u16string_view text) {
 }  // namespace
 
 std::string TerminalText(std::u16string_view text) {
+  // Most names hold nothing to escape: converted as they are.
+  const bool plain = std::none_of(text.begin(), text.end(), [](char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029;
+  });
+  if (plain) return Utf16ToUtf8(text);
   std::u16string safe;
   safe.reserve(text.size());
   AppendEscaped(safe, text);

@@ -424,13 +424,16 @@ class TJsonReader {
     }
   }
 
+  // The elements of a streamed list are each read into the one before.
   bool StreamArray(std::size_t pair, std::string_view key, int depth) {
     if (depth > TJsonValue::kMaxDepth) return false;
     ++FPos;
-    return ReadElements(depth, [&](TJsonValue& e) { (*FOnElement)(pair, key, e); });
+    return ReuseElements(depth, [&]() -> TJsonValue& { return FElement; },
+                         [&] { (*FOnElement)(pair, key, FElement); });
   }
 
-  bool ReadNumber(TJsonValue& out) {
+  // The text of a number at FPos, read past; false when there is none.
+  bool ScanNumber(std::string_view& number) {
     const std::size_t start = FPos;
     auto digits = [&] {
       const std::size_t from = FPos;
@@ -452,8 +455,175 @@ class TJsonReader {
       if (FPos < FText.size() && (FText[FPos] == '+' || FText[FPos] == '-')) ++FPos;
       if (!digits()) return false;
     }
-    out = TJsonValue::NumberText(FText.substr(start, FPos - start));
+    number = FText.substr(start, FPos - start);
     return true;
+  }
+
+  bool ReadNumber(TJsonValue& out) {
+    std::string_view number;
+    if (!ScanNumber(number)) return false;
+    out = TJsonValue::NumberText(number);
+    return true;
+  }
+
+  // ---- Reading into the value read before (the elements of a streamed
+  // list): its pairs, strings and lists keep their storage from one element
+  // to the next. What is read is what ReadValue reads into a new value: a
+  // value that could not be read is null, unless it is an object or list
+  // cut short, which keeps what was read of it.
+
+  static void MakeNull(TJsonValue& v) {
+    v.FKind = TJsonKind::Null;
+    v.FText.clear();
+    v.FKeys.clear();
+    v.FItems.clear();
+  }
+
+  static void MakeScalar(TJsonValue& v, TJsonKind kind, std::string_view text) {
+    v.FKind = kind;
+    v.FText.assign(text.data(), text.size());
+    v.FKeys.clear();
+    v.FItems.clear();
+  }
+
+  bool ReuseValue(TJsonValue& out, int depth) {
+    if (FPos < FText.size()) {
+      switch (FText[FPos]) {
+        case '{': return ReuseObject(out, depth + 1);
+        case '[': return ReuseArray(out, depth + 1);
+        case '"':
+          MakeScalar(out, TJsonKind::String, {});
+          if (ReadString(out.FText)) return true;
+          break;
+        case 't':
+          if (Literal("true")) {
+            MakeScalar(out, TJsonKind::Bool, "true");
+            return true;
+          }
+          break;
+        case 'f':
+          if (Literal("false")) {
+            MakeScalar(out, TJsonKind::Bool, "false");
+            return true;
+          }
+          break;
+        case 'n':
+          if (Literal("null")) {
+            MakeNull(out);
+            return true;
+          }
+          break;
+        default: {
+          std::string_view number;
+          if (ScanNumber(number)) {
+            MakeScalar(out, TJsonKind::Number, number);
+            return true;
+          }
+        }
+      }
+    }
+    MakeNull(out);
+    return false;
+  }
+
+  bool ReuseObject(TJsonValue& out, int depth) {
+    if (depth > TJsonValue::kMaxDepth) {
+      MakeNull(out);
+      return false;
+    }
+    out.FKind = TJsonKind::Object;
+    out.FText.clear();
+    ++FPos;
+    std::size_t n = 0;
+    const bool ok = ReuseMembers(out, n, depth);
+    out.FKeys.resize(n);
+    out.FItems.resize(n);
+    return ok;
+  }
+
+  bool ReuseMembers(TJsonValue& out, std::size_t& n, int depth) {
+    SkipSpace();
+    if (FPos < FText.size() && FText[FPos] == '}') {
+      ++FPos;
+      return true;
+    }
+    for (;;) {
+      SkipSpace();
+      if (FPos >= FText.size() || FText[FPos] != '"') return false;
+      if (out.FKeys.size() <= n) out.FKeys.emplace_back();
+      TSecureString& key = out.FKeys[n];
+      if (!ReadString(key)) return false;
+      SkipSpace();
+      if (FPos >= FText.size() || FText[FPos] != ':') return false;
+      ++FPos;
+      SkipSpace();
+      const std::string_view k(key.data(), key.size());
+      bool seen = false;
+      for (std::size_t i = 0; i < n && !seen; ++i) seen = std::string_view(out.FKeys[i].data(), out.FKeys[i].size()) == k;
+      if (seen) {
+        TJsonValue ignored;  // a later pair of the same name is read and dropped
+        if (!ReadValue(ignored, depth)) return false;
+      } else {
+        if (out.FItems.size() <= n) out.FItems.emplace_back();
+        TJsonValue& value = out.FItems[n++];
+        if (!ReuseValue(value, depth)) return false;
+      }
+      SkipSpace();
+      if (FPos >= FText.size()) return false;
+      if (FText[FPos] == '}') {
+        ++FPos;
+        return true;
+      }
+      if (FText[FPos] != ',') return false;
+      ++FPos;
+    }
+  }
+
+  bool ReuseArray(TJsonValue& out, int depth) {
+    if (depth > TJsonValue::kMaxDepth) {
+      MakeNull(out);
+      return false;
+    }
+    out.FKind = TJsonKind::Array;
+    out.FText.clear();
+    out.FKeys.clear();
+    ++FPos;
+    std::size_t n = 0;
+    const bool ok = ReuseElements(depth, [&]() -> TJsonValue& {
+      if (out.FItems.size() <= n) out.FItems.emplace_back();
+      return out.FItems[n];
+    }, [&] { ++n; });
+    out.FItems.resize(n);
+    return ok;
+  }
+
+  // The elements of a list whose "[" was read, each read into slot() and
+  // kept by keep(); one cut short by an error is kept as far as it was read
+  // (unless nothing of it was).
+  template <typename TSlot, typename TKeep>
+  bool ReuseElements(int depth, TSlot&& slot, TKeep&& keep) {
+    SkipSpace();
+    if (FPos < FText.size() && FText[FPos] == ']') {
+      ++FPos;
+      return true;
+    }
+    for (;;) {
+      SkipSpace();
+      TJsonValue& element = slot();
+      if (!ReuseValue(element, depth)) {
+        if (!element.IsNull()) keep();
+        return false;
+      }
+      keep();
+      SkipSpace();
+      if (FPos >= FText.size()) return false;
+      if (FText[FPos] == ']') {
+        ++FPos;
+        return true;
+      }
+      if (FText[FPos] != ',') return false;
+      ++FPos;
+    }
   }
 
   static int HexValue(char c) {
@@ -581,6 +751,7 @@ class TJsonReader {
   const TJsonValue::TElementSink* FOnElement;
   std::deque<TMembers> FMembers;
   std::deque<TElements> FElements;
+  TJsonValue FElement;  // the element of a streamed list being read
 };
 
 TJsonValue TJsonValue::Parse(std::string_view text, bool* complete) {

@@ -141,14 +141,21 @@ void PrintEntry(const THostFindData& fd) {
   const bool sizeKnown = !(fd.nFileSizeHigh == 0xFFFFFFFFu && fd.nFileSizeLow == 0xFFFFFFFEu);
   const bool timeKnown = !(fd.ftLastWriteTime.dwHighDateTime == 0xFFFFFFFFu &&
                            fd.ftLastWriteTime.dwLowDateTime == 0xFFFFFFFEu);
-  std::string line = TerminalText(NameView(fd)) + (isDir ? "/" : "");
+  std::string line = TerminalText(NameView(fd));
+  if (isDir) line += '/';
   const std::string time = timeKnown ? FormatTime(fd.ftLastWriteTime) : std::string();
-  if (sizeKnown && !isDir)
-    line += "\t" + std::to_string((static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
-  else if (!time.empty())
+  if (sizeKnown && !isDir) {
+    line += '\t';
+    line += std::to_string((static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+  } else if (!time.empty()) {
     line += "\t-";
-  if (!time.empty()) line += "\t" + time;
-  std::cout << line << '\n';
+  }
+  if (!time.empty()) {
+    line += '\t';
+    line += time;
+  }
+  line += '\n';
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 // Lists a directory through the plugin as a file manager's panel does,

@@ -98,6 +98,15 @@ TEST(Json, AStreamedReadHandsOverWhatAWholeReadKeeps) {
       R"({"records":[{"id":1}] trailing)",
       R"([{"id":1}])",
       R"({"deep":[[[[{"a":[1]}]]]],"records":{"id":1}})",
+      // Elements of changing shapes, each read into the storage of the one
+      // before: more pairs, fewer, other kinds, nested lists and objects
+      // growing and shrinking, a pair given twice, one cut short.
+      R"({"records":[{"a":"a long string value here","b":[1,2,3],"c":{"x":1,"y":2}},{"a":1},)"
+      R"({"b":"x","a":[{"z":"deep"},[]],"c":null,"a":"again"},{"c":{"x":"changed"}},"str",{},[1,{"q":2}],)"
+      R"({"a":true,"b":false,"c":-1.5e3,"d":"é"},{"a":[1,2,3,4,5],"b":{"x":{"y":{"z":1}}}},{"a":[1],"b":{"x":2}},)"
+      R"({"a":"cut)",
+      R"({"records":[{"a":{"b":[1,2,{"c":"d"}]}},{"a":{"b":[1,tru]}}]})",
+      R"({"records":[{"a":[1,2,3]},{"a":[4,)",
       "",
   };
   for (const char* text : texts) {
