@@ -172,7 +172,11 @@ unmount
 # ---- A core of the mount process taken as it ends (after the unmount and
 # the sign-out) holds neither the password nor the access code typed, nor
 # an account's password read with --secrets. The user has random secrets.
-if command -v gdb > /dev/null; then
+# A build with AddressSanitizer maps terabytes of shadow memory: its core is
+# no file to search (the unit tests' heap search is skipped there as well).
+if readelf -d "$arvfs" 2> /dev/null | grep -q "libasan"; then
+  echo "skip core search (a build with AddressSanitizer)"
+elif command -v gdb > /dev/null; then
   password=$(head -c 200 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 20)
   code=$(head -c 200 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 12)
   kill "$server"; wait "$server" 2> /dev/null || true

@@ -48,6 +48,12 @@ run_case "a wrong password" 4 "Login failed" --answer '' --answer '' --answer wr
 run_case "a cancelled sign-in" 4 "the sign-in was cancelled" --answer '<cancel>' ls "$office"
 run_case "no session of that name" 1 "no such session: Nope" ls /Nope
 run_case "no folder of that name" 1 "no such directory: /Dev/Nope" "${admin[@]}" ls /Dev/Nope
+# mount is a usage error without its mount point, and on Windows always (no FUSE there).
+if [[ -n "${host_wine:-}" ]]; then
+  run_case "mount on Windows" 2 "mount is not available on Windows" mount "$(L "$work/mnt")"
+else
+  run_case "mount without a mount point" 2 "mount" mount
+fi
 run_case "cd into no folder" 1 "no such directory: /Dev/Nope" "${admin[@]}" cd /Dev/Nope
 run_case "a target folder that does not exist" 1 "no such folder" \
   "${admin[@]}" get "$office/contract.txt" "$(L "$work/nowhere/c.txt")"
