@@ -15,38 +15,7 @@ work=$(mktemp -d)
 server=
 trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
-python3 - "$records" "$root" > "$work/vault.json" <<'PY'
-import json, sys
-n = int(sys.argv[1])
-if sys.argv[2]:
-    boxes = []
-    groups = max(1, n // 10)
-    for i in range(n):
-        group = i < groups
-        parent = 0 if group or i % 2 else 1 + i % groups
-        boxes.append({"id": 1 + i, "name": f"{'Group' if group else 'Box'} {i}", "group": group, "parentId": parent,
-                      "private": i % 3 == 0, "owner": "SYSTEM\\Admin", "acl": "RMCD"})
-    records = [{"id": 100000, "box": n, "json": {"template": "account", "name": "one", "attributes": {}}}]
-    json.dump({"boxes": boxes, "records": records}, sys.stdout)
-    sys.exit(0)
-kinds = ["account", "account-sec", "file", "cert", "ccard"]
-records = []
-for i in range(n):
-    kind = kinds[i % 5]
-    r = {"id": 100 + i, "box": 1,
-         "json": {"template": kind, "name": f"record {i}", "description": f"Description of record {i}",
-                  "tags": "work", "note": "first line\nsecond line", "site": f"https://host{i % 97}.example",
-                  "attributes": {}}}
-    if kind in ("account", "account-sec"):
-        r["password"] = r["passwordRe"] = f"Pa55-{i}"
-        r["json"]["loginName"] = f"user{i}"
-    if kind in ("file", "cert"):
-        r["content"] = "aGVsbG8="
-        r["json"]["attributes"]["file"] = f"file{i}." + ("pdf" if kind == "file" else "pem")
-    records.append(r)
-json.dump({"boxes": [{"id": 1, "name": "Big", "group": False, "parentId": 0, "owner": "SYSTEM\\Admin",
-                      "acl": "RMCD"}], "records": records}, sys.stdout)
-PY
+python3 "$(dirname "$0")/big_vault.py" "$records" ${root:+--root} > "$work/vault.json"
 "$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
   --data "$work/vault.json" > "$work/server.log" 2>&1 &
 server=$!

@@ -74,27 +74,7 @@ printf 'cat of a %d MiB record through the mount %.2f s, curl download %.2f s: %
 
 # ---- A box of many records (every listed kind, a fifth of them files):
 # ls -l through the mount, curl signing in and fetching the listing.
-python3 - "$records" > "$work/vault.json" <<'PY'
-import json, sys
-n = int(sys.argv[1])
-kinds = ["account", "account-sec", "file", "cert", "ccard"]
-records = []
-for i in range(n):
-    kind = kinds[i % 5]
-    r = {"id": 100 + i, "box": 1,
-         "json": {"template": kind, "name": f"record {i}", "description": f"Description of record {i}",
-                  "tags": "work", "note": "first line\nsecond line", "site": f"https://host{i % 97}.example",
-                  "attributes": {}}}
-    if kind in ("account", "account-sec"):
-        r["password"] = r["passwordRe"] = f"Pa55-{i}"
-        r["json"]["loginName"] = f"user{i}"
-    if kind in ("file", "cert"):
-        r["content"] = "aGVsbG8="
-        r["json"]["attributes"]["file"] = f"file{i}." + ("pdf" if kind == "file" else "pem")
-    records.append(r)
-json.dump({"boxes": [{"id": 1, "name": "Big", "group": False, "parentId": 0, "owner": "SYSTEM\\Admin",
-                      "acl": "RMCD"}], "records": records}, sys.stdout)
-PY
+python3 "$(dirname "$0")/big_vault.py" "$records" > "$work/vault.json"
 start_server --data "$work/vault.json"
 mount_vault
 box="$work/mnt/Dev/Big (Admin)"

@@ -61,6 +61,22 @@ class TBufferSource final : public IBodySource {
 
 }  // namespace
 
+namespace {
+
+// The one object of an answer as the kind T ("Invalid class typecast"
+// otherwise); null when the answer holds none.
+template <typename T>
+std::unique_ptr<T> TypedObject(std::string_view body, std::u16string_view objectName) {
+  std::unique_ptr<TArvObject> obj = CreateObjectFromBody(body, objectName, false);
+  if (!obj) return nullptr;
+  auto* typed = dynamic_cast<T*>(obj.get());
+  if (typed == nullptr) throw EArvObjectError("Invalid class typecast");
+  obj.release();
+  return std::unique_ptr<T>(typed);
+}
+
+}  // namespace
+
 bool TArvClient::GetSafeBoxes(std::int32_t boxId, TArvList& list, bool expandAll, bool includeGroupBoxes) {
   list.Clear();
   return Guarded([&] {
@@ -114,12 +130,7 @@ std::unique_ptr<TArvSafeBox> TArvClient::GetSafeBox(std::int32_t boxId) {
     TRequestSpec spec;
     spec.Path = GetSafeBoxPath(boxId);
     if (!Request(spec, response)) return false;
-    std::unique_ptr<TArvObject> obj = CreateObjectFromBody(View(response), u"safebox", false);
-    if (!obj) return true;
-    auto* typed = dynamic_cast<TArvSafeBox*>(obj.get());
-    if (typed == nullptr) throw EArvObjectError("Invalid class typecast");
-    obj.release();
-    box.reset(typed);
+    box = TypedObject<TArvSafeBox>(View(response), u"safebox");
     return true;
   });
   return box;
@@ -149,12 +160,7 @@ std::unique_ptr<TArvRecord> TArvClient::GetRecord(std::int32_t recordId, bool in
     spec.Path = GetRecordPath(recordId);
     spec.UseAccessCode = false;
     if (!Request(spec, response)) return false;
-    std::unique_ptr<TArvObject> obj = CreateObjectFromBody(View(response), u"record", false);
-    if (!obj) return true;
-    auto* typed = dynamic_cast<TArvRecord*>(obj.get());
-    if (typed == nullptr) throw EArvObjectError("Invalid class typecast");
-    obj.release();
-    record.reset(typed);
+    record = TypedObject<TArvRecord>(View(response), u"record");
     return true;
   });
   if (record && (inclSecretFields || download) && !ReadSecretFields(record.get(), download, monitor)) record.reset();
@@ -186,12 +192,8 @@ std::unique_ptr<TArvRecord> TArvClient::GetRecordWithSecrets(std::int32_t record
     TRequestSpec spec;
     spec.Path = GetRecordPath(recordId);
     if (!Request(spec, response)) return false;
-    std::unique_ptr<TArvObject> obj = CreateObjectFromBody(View(response), u"record", false);
-    if (!obj) return true;
-    auto* typed = dynamic_cast<TArvRecord*>(obj.get());
-    if (typed == nullptr) throw EArvObjectError("Invalid class typecast");
-    obj.release();
-    record.reset(typed);
+    record = TypedObject<TArvRecord>(View(response), u"record");
+    if (!record) return true;
     const TArvObjectType kind = record->ObjType();
     if (kind == arvAccount || kind == arvAccountSec) {
       // The password comes from a request of its own, as ReadSecretFields reads it.

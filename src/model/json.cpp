@@ -324,6 +324,66 @@ class TJsonReader {
     return nullptr;
   }
 
+  // The pairs of an object whose "{" was read: key() gives the string the
+  // next name is read into, value(name) reads what follows its ":" (false on
+  // an error). The grammar of both readers below.
+  template <typename TKey, typename TValue>
+  bool WalkPairs(TKey&& key, TValue&& value) {
+    SkipSpace();
+    if (FPos < FText.size() && FText[FPos] == '}') {
+      ++FPos;
+      return true;
+    }
+    for (;;) {
+      SkipSpace();
+      if (FPos >= FText.size() || FText[FPos] != '"') return false;
+      TSecureString& name = key();
+      if (!ReadString(name)) return false;
+      SkipSpace();
+      if (FPos >= FText.size() || FText[FPos] != ':') return false;
+      ++FPos;
+      SkipSpace();
+      if (!value(std::string_view(name.data(), name.size()))) return false;
+      SkipSpace();
+      if (FPos >= FText.size()) return false;
+      if (FText[FPos] == '}') {
+        ++FPos;
+        return true;
+      }
+      if (FText[FPos] != ',') return false;
+      ++FPos;
+    }
+  }
+
+  // The elements of a list whose "[" was read: each is read by read(slot())
+  // and kept by keep(), one cut short by an error as far as it was read
+  // (unless nothing of it was).
+  template <typename TSlot, typename TRead, typename TKeep>
+  bool WalkElements(TSlot&& slot, TRead&& read, TKeep&& keep) {
+    SkipSpace();
+    if (FPos < FText.size() && FText[FPos] == ']') {
+      ++FPos;
+      return true;
+    }
+    for (;;) {
+      SkipSpace();
+      TJsonValue& element = slot();
+      if (!read(element)) {
+        if (!element.IsNull()) keep();
+        return false;
+      }
+      keep();
+      SkipSpace();
+      if (FPos >= FText.size()) return false;
+      if (FText[FPos] == ']') {
+        ++FPos;
+        return true;
+      }
+      if (FText[FPos] != ',') return false;
+      ++FPos;
+    }
+  }
+
   bool ReadObject(TJsonValue& out, int depth) {
     if (depth > TJsonValue::kMaxDepth) return false;
     out = TJsonValue::Object();
@@ -342,43 +402,22 @@ class TJsonReader {
   }
 
   bool ReadMembers(TMembers& members, int depth) {
-    SkipSpace();
-    if (FPos < FText.size() && FText[FPos] == '}') {
-      ++FPos;
-      return true;
-    }
-    for (;;) {
-      SkipSpace();
-      if (FPos >= FText.size() || FText[FPos] != '"') return false;
-      TSecureString key;
-      if (!ReadString(key)) return false;
-      SkipSpace();
-      if (FPos >= FText.size() || FText[FPos] != ':') return false;
-      ++FPos;
-      SkipSpace();
-      const std::string_view k(key.data(), key.size());
-      if (FindMember(members, k) != nullptr) {
-        TJsonValue ignored;  // a later pair of the same name is read and dropped
-        if (!ReadValue(ignored, depth)) return false;
-      } else if (depth == 1 && FOnElement != nullptr && FPos < FText.size() && FText[FPos] == '[') {
-        // An array of the root object: its elements go to the caller one by one.
-        members.push_back(TMember{std::move(key), TJsonValue::Array()});
-        const std::size_t pair = members.size() - 1;
-        if (!StreamArray(pair, std::string_view(members[pair].Key.data(), members[pair].Key.size()), depth + 1))
-          return false;
-      } else {
-        members.push_back(TMember{std::move(key), TJsonValue()});
-        if (!ReadValue(members.back().Value, depth)) return false;
-      }
-      SkipSpace();
-      if (FPos >= FText.size()) return false;
-      if (FText[FPos] == '}') {
-        ++FPos;
-        return true;
-      }
-      if (FText[FPos] != ',') return false;
-      ++FPos;
-    }
+    return WalkPairs([this]() -> TSecureString& { return FName; },
+                     [&](std::string_view name) {
+                       if (FindMember(members, name) != nullptr) {
+                         TJsonValue ignored;  // a later pair of the same name is read and dropped
+                         return ReadValue(ignored, depth);
+                       }
+                       members.push_back(TMember{std::move(FName), TJsonValue()});
+                       TMember& m = members.back();
+                       if (depth == 1 && FOnElement != nullptr && FPos < FText.size() && FText[FPos] == '[') {
+                         // An array of the root object: its elements go to the caller one by one.
+                         m.Value = TJsonValue::Array();
+                         return StreamArray(members.size() - 1, std::string_view(m.Key.data(), m.Key.size()),
+                                            depth + 1);
+                       }
+                       return ReadValue(m.Value, depth);
+                     });
   }
 
   bool ReadArray(TJsonValue& out, int depth) {
@@ -387,49 +426,26 @@ class TJsonReader {
     ++FPos;
     TElements& elements = AtDepth(FElements, depth);
     elements.clear();
-    const bool ok = ReadElements(depth, [&](TJsonValue& e) { elements.push_back(std::move(e)); });
+    TJsonValue element;
+    const bool ok = WalkElements(
+        [&]() -> TJsonValue& {
+          element = TJsonValue();
+          return element;
+        },
+        [&](TJsonValue& e) { return ReadValue(e, depth); }, [&] { elements.push_back(std::move(element)); });
     out.FItems.reserve(elements.size());
     for (auto& e : elements) out.FItems.push_back(std::move(e));
     elements.clear();
     return ok;
   }
 
-  // Reads the elements of an array whose "[" was read; take gets each one,
-  // and an element cut short by an error as far as it was read (unless
-  // nothing of it was).
-  template <typename TTake>
-  bool ReadElements(int depth, TTake&& take) {
-    SkipSpace();
-    if (FPos < FText.size() && FText[FPos] == ']') {
-      ++FPos;
-      return true;
-    }
-    TJsonValue element;
-    for (;;) {
-      SkipSpace();
-      element = TJsonValue();
-      if (!ReadValue(element, depth)) {
-        if (!element.IsNull()) take(element);
-        return false;
-      }
-      take(element);
-      SkipSpace();
-      if (FPos >= FText.size()) return false;
-      if (FText[FPos] == ']') {
-        ++FPos;
-        return true;
-      }
-      if (FText[FPos] != ',') return false;
-      ++FPos;
-    }
-  }
-
   // The elements of a streamed list are each read into the one before.
   bool StreamArray(std::size_t pair, std::string_view key, int depth) {
     if (depth > TJsonValue::kMaxDepth) return false;
     ++FPos;
-    return ReuseElements(depth, [&]() -> TJsonValue& { return FElement; },
-                         [&] { (*FOnElement)(pair, key, FElement); });
+    return WalkElements([&]() -> TJsonValue& { return FElement; },
+                        [&](TJsonValue& e) { return ReuseValue(e, depth); },
+                        [&] { (*FOnElement)(pair, key, FElement); });
   }
 
   // The text of a number at FPos, read past; false when there is none.
@@ -542,41 +558,20 @@ class TJsonReader {
   }
 
   bool ReuseMembers(TJsonValue& out, std::size_t& n, int depth) {
-    SkipSpace();
-    if (FPos < FText.size() && FText[FPos] == '}') {
-      ++FPos;
-      return true;
-    }
-    for (;;) {
-      SkipSpace();
-      if (FPos >= FText.size() || FText[FPos] != '"') return false;
-      if (out.FKeys.size() <= n) out.FKeys.emplace_back();
-      TSecureString& key = out.FKeys[n];
-      if (!ReadString(key)) return false;
-      SkipSpace();
-      if (FPos >= FText.size() || FText[FPos] != ':') return false;
-      ++FPos;
-      SkipSpace();
-      const std::string_view k(key.data(), key.size());
-      bool seen = false;
-      for (std::size_t i = 0; i < n && !seen; ++i) seen = std::string_view(out.FKeys[i].data(), out.FKeys[i].size()) == k;
-      if (seen) {
-        TJsonValue ignored;  // a later pair of the same name is read and dropped
-        if (!ReadValue(ignored, depth)) return false;
-      } else {
-        if (out.FItems.size() <= n) out.FItems.emplace_back();
-        TJsonValue& value = out.FItems[n++];
-        if (!ReuseValue(value, depth)) return false;
-      }
-      SkipSpace();
-      if (FPos >= FText.size()) return false;
-      if (FText[FPos] == '}') {
-        ++FPos;
-        return true;
-      }
-      if (FText[FPos] != ',') return false;
-      ++FPos;
-    }
+    return WalkPairs(
+        [&]() -> TSecureString& {
+          if (out.FKeys.size() <= n) out.FKeys.emplace_back();
+          return out.FKeys[n];
+        },
+        [&](std::string_view name) {
+          for (std::size_t i = 0; i < n; ++i)
+            if (std::string_view(out.FKeys[i].data(), out.FKeys[i].size()) == name) {
+              TJsonValue ignored;  // a later pair of the same name is read and dropped
+              return ReadValue(ignored, depth);
+            }
+          if (out.FItems.size() <= n) out.FItems.emplace_back();
+          return ReuseValue(out.FItems[n++], depth);
+        });
   }
 
   bool ReuseArray(TJsonValue& out, int depth) {
@@ -589,41 +584,14 @@ class TJsonReader {
     out.FKeys.clear();
     ++FPos;
     std::size_t n = 0;
-    const bool ok = ReuseElements(depth, [&]() -> TJsonValue& {
-      if (out.FItems.size() <= n) out.FItems.emplace_back();
-      return out.FItems[n];
-    }, [&] { ++n; });
+    const bool ok = WalkElements(
+        [&]() -> TJsonValue& {
+          if (out.FItems.size() <= n) out.FItems.emplace_back();
+          return out.FItems[n];
+        },
+        [&](TJsonValue& e) { return ReuseValue(e, depth); }, [&] { ++n; });
     out.FItems.resize(n);
     return ok;
-  }
-
-  // The elements of a list whose "[" was read, each read into slot() and
-  // kept by keep(); one cut short by an error is kept as far as it was read
-  // (unless nothing of it was).
-  template <typename TSlot, typename TKeep>
-  bool ReuseElements(int depth, TSlot&& slot, TKeep&& keep) {
-    SkipSpace();
-    if (FPos < FText.size() && FText[FPos] == ']') {
-      ++FPos;
-      return true;
-    }
-    for (;;) {
-      SkipSpace();
-      TJsonValue& element = slot();
-      if (!ReuseValue(element, depth)) {
-        if (!element.IsNull()) keep();
-        return false;
-      }
-      keep();
-      SkipSpace();
-      if (FPos >= FText.size()) return false;
-      if (FText[FPos] == ']') {
-        ++FPos;
-        return true;
-      }
-      if (FText[FPos] != ',') return false;
-      ++FPos;
-    }
   }
 
   static int HexValue(char c) {
@@ -752,6 +720,7 @@ class TJsonReader {
   std::deque<TMembers> FMembers;
   std::deque<TElements> FElements;
   TJsonValue FElement;  // the element of a streamed list being read
+  TSecureString FName;  // the name of the pair being read
 };
 
 TJsonValue TJsonValue::Parse(std::string_view text, bool* complete) {

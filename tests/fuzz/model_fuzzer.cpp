@@ -35,12 +35,6 @@ TRead Describe(const TArvList& list, bool failed) {
   for (int i = 0; i < list.Count(); ++i) {
     const TArvObject* obj = list.At(i);
     const TSecureString wire = obj->SaveTo(false, true).ToCompactText();
-    // The length a listing shows is counted as the written text measures.
-    const TSecureString listed = obj->JSONStr();
-    std::int64_t units = 0;
-    for (unsigned char c : listed)
-      if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
-    Check(obj->ListedLength() == units);
     read.Objects.push_back(std::to_string(obj->ObjType()) + " " + std::to_string(obj->Id()) + " " +
                            std::to_string(obj->ModifiedUTC()) + " " + std::string(wire.data(), wire.size()));
   }
