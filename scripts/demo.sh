@@ -134,3 +134,32 @@ ARV_CHECK_PASSWORD='Correct-Horse-Battery-42!' arv check-password
 arv search mai
 arv stations 'Office PCs'
 arv agent-password 'Office PCs' WINDOWS PC-ANN administrator
+
+# The vault as a folder any program reads (Linux, FUSE 3): signed in on the
+# terminal first, read-only, an account's text without its password (that
+# takes --secrets); unmounted again, which signs out.
+if [[ -e /dev/fuse ]] && command -v fusermount3 > /dev/null; then
+  mnt=$config/vault
+  mkdir -p "$mnt"
+  echo; echo "\$ arvfs mount --session Vault $mnt"
+  "$build/arvfs" --answer '' --answer '' --answer demo --answer 1234 mount --session Vault "$mnt" \
+    < /dev/null > /dev/null 2> "$config/mount.err" &
+  mounted=$!
+  for _ in $(seq 200); do mountpoint -q "$mnt" && break; sleep 0.05; done
+  if mountpoint -q "$mnt"; then
+    sed 's/^/    /' "$config/mount.err"
+    box="$mnt/Vault/Office (Admin)"
+    echo; echo "\$ ls -l \"\$mnt/Vault/Office (Admin)\""; ls -l "$box" | sed 's/^/    /'
+    echo; echo "\$ head -1 \"\$mnt/Vault/Office (Admin)/contract.txt\""; head -1 "$box/contract.txt" | sed 's/^/    /'
+    echo; echo "\$ cat \"\$mnt/Vault/Office (Admin)/mail.account\""; sed 's/^/    /' "$box/mail.account"
+    echo; echo "\$ fusermount3 -u \$mnt"
+    fusermount3 -u "$mnt"
+    wait "$mounted" || true
+    mountpoint -q "$mnt" && echo "(still mounted)" || echo "(unmounted, signed out)"
+  else
+    echo "(the mount did not come up)"; sed 's/^/    /' "$config/mount.err"
+    kill "$mounted" 2> /dev/null || true
+  fi
+else
+  echo; echo "(no /dev/fuse here: arvfs mount is left out)"
+fi
