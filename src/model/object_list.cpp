@@ -90,12 +90,18 @@ void TFsNameList::Erase(int index) const {
   }
 }
 
-void TFsNameList::Rehash(std::size_t slots) const {
-  if (slots < 16) slots = 16;
-  while (FItems.size() * 2 > slots) slots *= 2;
+void TFsNameList::Rehash(std::size_t atLeast) const {
+  // A power of two (the probes wrap with a mask), at most half full.
+  std::size_t slots = 16;
+  while (slots < atLeast || FItems.size() * 2 > slots) slots *= 2;
   FSlots.assign(slots, -1);
   for (std::size_t i = 0; i < FItems.size(); ++i)
     FSlots[SlotOf(FItems[i].Name, FItems[i].Hash)] = static_cast<std::int32_t>(i);
+}
+
+void TFsNameList::Reserve(std::size_t names) {
+  FItems.reserve(names);
+  if (names * 2 > FSlots.size()) Rehash(names * 2);
 }
 
 bool TFsNameList::Add(std::u16string name, std::int32_t id) {
@@ -331,6 +337,8 @@ void TArvFileSysList::PopulateLevel(TFsNameList& displayNames, TFsNameList& fsNa
                                     bool allObjects, TFsNameStyle style) {
   displayNames.Clear();
   fsNames.Clear();
+  displayNames.Reserve(FItems.size());
+  fsNames.Reserve(FItems.size());
   for (auto& o : FItems) {
     std::u16string d = PanelName(*o, displayNames, whatObjects, allObjects, false, style);
     if (d.empty()) continue;

@@ -41,6 +41,8 @@ class TFsNameList {
   bool Find(std::u16string_view name, int& index) const;
   int IndexOf(std::u16string_view name) const;
   int Count() const { return static_cast<int>(FItems.size()); }
+  // Room for this many names, given at once.
+  void Reserve(std::size_t names);
   const std::u16string& Name(int index) const;
   std::int32_t Id(int index) const;
   // The name of the object with this id, or nullptr.
@@ -72,7 +74,7 @@ class TFsNameList {
   // Enters the item at index into the table, growing it when needed.
   void Insert(int index) const;
   void Erase(int index) const;
-  void Rehash(std::size_t slots) const;
+  void Rehash(std::size_t atLeast) const;
 
   mutable std::vector<TItem> FItems;
   mutable bool FSorted = true;

@@ -162,6 +162,7 @@ TEST(FsNames, EqualNamesAreToldApartByACounter) {
 // take names, and equal names in other letter cases.
 TEST(FsNames, TheNameListFindsEveryNameThroughRenames) {
   TFsNameList list;
+  list.Reserve(3000);  // room given up front, as a level's names are
   for (int i = 0; i < 3000; ++i) EXPECT_TRUE(list.Add(u"Name " + IntToStr(i) + u".txt", i));
   EXPECT_FALSE(list.Add(u"NAME 17.TXT", 9999));
   std::vector<std::pair<int, std::u16string>> renames;
