@@ -8,6 +8,7 @@
 # the rest inside them) and the session's root is listed and fetched instead.
 # Usage: browse_big_box.sh [--root] BUILD_DIR [RECORDS] [RUNS]   (e.g. build/release 20000 5)
 set -euo pipefail
+source "$(dirname "$0")/bench_lib.sh"
 root=
 if [[ "${1:-}" == --root ]]; then root=1; shift; fi
 build=${1:-build/release} records=${2:-20000} runs=${3:-5}
@@ -16,15 +17,7 @@ server=
 trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 python3 "$(dirname "$0")/big_vault.py" "$records" ${root:+--root} > "$work/vault.json"
-"$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-  --data "$work/vault.json" > "$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-url=https://127.0.0.1:$(cat "$work/port")
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
-export ARCAVEL_REGISTRY_HKCU=$work/user.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]\r\n"URL"="%s"\r\n"Username"="Admin"\r\n"Server Certificate SHA1"="%s"\r\n' \
-  "$url" "$pin" > "$ARCAVEL_REGISTRY_HKCU"
+bench_server "$build" "$work" --data "$work/vault.json"
 
 listed_path='/Dev/Big (Admin)' fetched_path='safe/boxes/1/records?fileInfo=true'
 if [[ -n "$root" ]]; then listed_path='/Dev' fetched_path='safe/boxes'; fi
@@ -45,7 +38,6 @@ curl_run() {
   end=$(date +%s%N)
   echo "scale=3; ($end - $start) / 1000000000" | bc
 }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
 
 plugin_run > /dev/null  # warm-up (the server's first answer of this size)

@@ -5,6 +5,7 @@
 # the requests per record, the median wall time of each and the ratio.
 # Usage: copy_many_records.sh BUILD_DIR [RECORDS] [RUNS]   (e.g. build/release 1000 3)
 set -euo pipefail
+source "$(dirname "$0")/bench_lib.sh"
 build=${1:-build/release} records=${2:-1000} runs=${3:-3}
 work=$(mktemp -d)
 server=
@@ -19,15 +20,7 @@ records = [{"id": 100 + i, "box": 1, "content": "aGVsbG8=",
 json.dump({"boxes": [{"id": 1, "name": "Many", "group": False, "parentId": 0, "owner": "SYSTEM\\Admin",
                       "acl": "RMCD"}], "records": records}, sys.stdout)
 PY
-"$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-  --data "$work/vault.json" --access-log "$work/access.log" > "$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-url=https://127.0.0.1:$(cat "$work/port")
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
-export ARCAVEL_REGISTRY_HKCU=$work/user.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]\r\n"URL"="%s"\r\n"Username"="Admin"\r\n"Server Certificate SHA1"="%s"\r\n' \
-  "$url" "$pin" > "$ARCAVEL_REGISTRY_HKCU"
+bench_server "$build" "$work" --data "$work/vault.json"
 box='/Dev/Many (Admin)'
 paths=()
 for i in $(seq 0 $((records - 1))); do paths+=("$box/note$i.txt"); done
@@ -63,7 +56,6 @@ curl_run() {
   end=$(date +%s%N)
   echo "scale=3; ($end - $start) / 1000000000" | bc
 }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
 plugin_run > /dev/null  # warm-up, and the requests the plugin makes
 cp "$work/access.log" "$work/requests"

@@ -6,6 +6,7 @@
 # memory are printed. Needs /dev/fuse and fusermount3.
 # Usage: mount.sh BUILD_DIR [SIZE_MIB] [RECORDS] [RUNS]   (e.g. build/release 1024 20000 5)
 set -euo pipefail
+source "$(dirname "$0")/bench_lib.sh"
 build=$(realpath "${1:-build/release}") size=${2:-1024} records=${3:-20000} runs=${4:-5}
 work=$(mktemp -d)
 server= mounted=
@@ -17,8 +18,7 @@ stop() {
 trap 'stop; rm -rf "$work"' EXIT
 mkdir -p "$work/mnt" "$work/run"
 chmod 700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run ARCAVEL_REGISTRY_HKCU=$work/user.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg TMPDIR=$work
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+export XDG_RUNTIME_DIR=$work/run TMPDIR=$work
 seconds() { # command...: the wall time in seconds
   local start end
   start=$(date +%s%N)
@@ -27,16 +27,8 @@ seconds() { # command...: the wall time in seconds
   echo "scale=3; ($end - $start) / 1000000000" | bc
 }
 start_server() { # devserver options...
-  rm -f "$work/port"
-  "$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-    --exit-with-parent "$@" > "$work/server.log" 2>&1 &
-  server=$!
-  for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-  url=https://127.0.0.1:$(cat "$work/port")
-  pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
   # The access code lasts the whole run.
-  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]\r\n"URL"="%s"\r\n"Username"="Admin"\r\n"Domain"="SYSTEM"\r\n"Server Certificate SHA1"="%s"\r\n"AccessCodeTimeout"=dword:00000e10\r\n' \
-    "$url" "$pin" > "$ARCAVEL_REGISTRY_HKCU"
+  BENCH_SESSION_LINES=$'"Domain"="SYSTEM"\r\n"AccessCodeTimeout"=dword:00000e10\r\n' bench_server "$build" "$work" "$@"
   curl -sk -c "$work/jar" -X POST "$url/api/login" -d 'login=SYSTEM%5CAdmin&password=demo' > /dev/null
 }
 mount_vault() {

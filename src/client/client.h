@@ -256,8 +256,8 @@ class TArvClient : public TArvUri, public TArvErrorState {
  private:
   // The access code is held, or asked for now (false when it could not be had).
   bool EnsureAccessCode();
-  // Takes the secret fields of a record's answer into obj.
-  static void MergeSecrets(TArvObject& obj, std::string_view body);
+  // Takes the secret fields of a fetched copy into obj, and wipes the copy.
+  static void TakeSecrets(TArvObject& obj, std::unique_ptr<TArvObject> fetched);
   bool RecoverSignIn();
   void ApplyConnectionSettings();
   bool RecoverAccessCode(bool invalid);

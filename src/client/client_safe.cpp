@@ -195,28 +195,14 @@ std::unique_ptr<TArvRecord> TArvClient::GetRecordWithSecrets(std::int32_t record
     record = TypedObject<TArvRecord>(View(response), u"record");
     if (!record) return true;
     const TArvObjectType kind = record->ObjType();
-    if (kind == arvAccount || kind == arvAccountSec) {
-      // The password comes from a request of its own, as ReadSecretFields reads it.
-      if (kind == arvAccountSec) MergeSecrets(*record, View(response));
-      const auto build = [kind](std::string_view b) -> std::unique_ptr<TArvObject> {
-        if (kind == arvAccount) return TArvAccount::CreateObject(b, u"", false);
-        return TArvSecAccount::CreateObject(b, u"", false);
-      };
-      TSecureBytes passwords;
-      TRequestSpec more;
-      more.Path = GetPasswordsPath(recordId);
-      more.ClearErrorFirst = false;
-      if (!Request(more, passwords)) return false;
-      std::unique_ptr<TArvObject> fetched = build(View(passwords));
-      record->GetSecureFieldsFrom(fetched.get());
-      if (fetched) fetched->WipeStrings();
+    // The answer read with the code holds the secret fields as well: they
+    // are taken as ReadSecretFields takes them from its second read. An
+    // account's password comes from a request of its own.
+    if (kind == arvFile || kind == arvCertificate || kind == arvCreditCard || kind == arvExternalFile) {
+      TakeSecrets(*record, CreateObjectFromBody(View(response), u"record", false));
       return true;
     }
-    // The answer read with the code holds the secret fields as well: they
-    // are taken as ReadSecretFields takes them from its second read.
-    if (kind == arvFile || kind == arvCertificate || kind == arvCreditCard || kind == arvExternalFile)
-      MergeSecrets(*record, View(response));
-    return true;
+    return ReadSecretFields(record.get(), false);
   });
   if (!ok && record) {
     record->WipeStrings();
@@ -225,8 +211,7 @@ std::unique_ptr<TArvRecord> TArvClient::GetRecordWithSecrets(std::int32_t record
   return record;
 }
 
-void TArvClient::MergeSecrets(TArvObject& obj, std::string_view body) {
-  std::unique_ptr<TArvObject> fetched = CreateObjectFromBody(body, u"record", false);
+void TArvClient::TakeSecrets(TArvObject& obj, std::unique_ptr<TArvObject> fetched) {
   obj.GetSecureFieldsFrom(fetched.get());
   if (fetched) fetched->WipeStrings();
 }
@@ -242,9 +227,7 @@ bool TArvClient::ReadSecretFields(TArvObject* obj, bool download, ITransferMonit
       spec.Path = path;
       spec.ClearErrorFirst = false;
       if (!Request(spec, response)) return false;
-      std::unique_ptr<TArvObject> fetched = build(View(response));
-      obj->GetSecureFieldsFrom(fetched.get());
-      if (fetched) fetched->WipeStrings();
+      TakeSecrets(*obj, build(View(response)));
       return true;
     };
     if (kind == arvAccount)

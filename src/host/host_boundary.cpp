@@ -39,8 +39,7 @@ std::u16string InnerPathToHost(std::u16string_view path, char16_t hostDelimiter)
 }
 
 std::u16string InnerNameToHost(std::u16string_view name, char16_t hostDelimiter) {
-  if (hostDelimiter == u'\\' || name.find(kPosixBackslashStandIn) == std::u16string_view::npos)
-    return std::u16string(name);
+  if (hostDelimiter == u'\\') return std::u16string(name);
   return Exchange(name, kPosixBackslashStandIn, u'\\', kPosixBackslashStandIn, u'\\');
 }
 

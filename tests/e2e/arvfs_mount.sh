@@ -33,12 +33,7 @@ chmod 700 "$work/run"
 # The mount's private files go here, so that the test sees them go.
 export XDG_RUNTIME_DIR=$work/run
 
-"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-  --access-log "$work/access.log" --exit-with-parent > "$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-url=https://127.0.0.1:$(cat "$work/port")
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+devserver_start "$devserver" "$work"
 arv_() { ARV_PASSWORD=demo ARV_ACCESS_CODE=1234 "$arv" --url "$url" --user Admin --pin "$pin" "$@" < /dev/null; }
 office="$mnt/Dev/Office (Admin)"
 
@@ -182,13 +177,7 @@ elif command -v gdb > /dev/null; then
   kill "$server"; wait "$server" 2> /dev/null || true
   printf '{"users": [{"name": "Admin", "domain": "SYSTEM", "password": "%s", "accessCode": "%s", "secondFactor": false, "lang": "en", "admin": true}]}\n' \
     "$password" "$code" > "$work/data.json"
-  rm -f "$work/port"
-  "$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-    --data "$work/data.json" --exit-with-parent > "$work/server.log" 2>&1 &
-  server=$!
-  for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-  url=https://127.0.0.1:$(cat "$work/port")
-  pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+  devserver_start "$devserver" "$work" --data "$work/data.json"
   session_load Dev "$url" Admin "$pin" '"Domain"="SYSTEM"'
   # gdb attaches to the running mount (a program it started would have its
   # arguments, answers included, in the core's notes) and dumps it as it exits.

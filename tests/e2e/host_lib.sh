@@ -119,6 +119,21 @@ settings_dump() {
 }
 
 failures=0
+# devserver_start DEVSERVER WORK [OPTION...]: the local vault server on a
+# free port, its certificate and access log in WORK; sets server (its pid),
+# url and pin (its certificate's SHA-1).
+devserver_start() {
+  local devserver=$1 dir=$2
+  shift 2
+  rm -f "$dir/port"
+  "$devserver" --listen 127.0.0.1:0 --port-file "$dir/port" --cert-file "$dir/server.pem" \
+    --access-log "$dir/access.log" --exit-with-parent "$@" > "$dir/server.log" 2>&1 &
+  server=$!
+  for _ in $(seq 200); do [[ -s "$dir/port" ]] && break; sleep 0.05; done
+  url=https://127.0.0.1:$(cat "$dir/port")
+  pin=$(openssl x509 -in "$dir/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+}
+
 check() { # name expected actual
   if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
     echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi

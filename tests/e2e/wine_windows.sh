@@ -23,12 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-  --access-log "$work/access.log" --exit-with-parent > "$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-url=https://127.0.0.1:$(cat "$work/port")
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+devserver_start "$devserver" "$work"
 
 host_init "$1" "$work"
 key='HKCU\Software\QNL\Arcavel TC Plugin\Sessions\Dev'
