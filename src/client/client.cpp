@@ -348,6 +348,16 @@ bool TArvClient::Status(bool loadErrorMessages) {
   });
 }
 
+bool TArvClient::Handshake() {
+  return Guarded([&] {
+    EnsureHTTP();
+    ClearError(true, FHTTP.get());
+    if (FHTTP->Handshake(FBaseURL)) return true;
+    SetError(FHTTP->LastError(), Utf8ToUtf16(FHTTP->LastErrorDesc()), u"");
+    return false;
+  });
+}
+
 bool TArvClient::ApplyInvitation(std::u16string_view invitation, bool checkBase, TUrlParts& parts) {
   ParseURL(invitation, parts);
   if (checkBase && !FBaseURL.empty() && UpperCase(FBaseURL).find(UpperCase(parts.Host)) == std::u16string::npos) {

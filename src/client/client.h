@@ -116,6 +116,11 @@ class TArvClient : public TArvUri, public TArvErrorState {
   bool LoginStatus(bool& authenticated);
   bool Authenticated();
   bool Status(bool loadErrorMessages);
+  // Connects to the server (the TLS handshake with the checks of its
+  // certificate) and sends nothing: tells whether the server can be reached
+  // and trusted before any credential leaves. A refusal leaves the socket's
+  // error; ServerCertificateSha1 then names the certificate shown.
+  bool Handshake();
   bool GetUserConfiguration(std::u16string_view userCodeInUrl = u"", bool checkBase = false);
   bool SecondFactor(std::u16string_view securityCode, std::u16string_view totpKey = u"");
   void SetAccessCode(std::u16string_view value);

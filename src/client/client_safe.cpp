@@ -3,6 +3,7 @@
 #include <set>
 
 #include "client/client.h"
+#include "common/scope_guard.h"
 #include "common/text.h"
 #include "model/account.h"
 #include "model/file_record.h"
@@ -277,16 +278,16 @@ bool TArvClient::DownloadFile(TArvObject* obj, TSecureBytes* stream, ITransferMo
   IBodySink* target = sink != nullptr ? sink : &buffer;
   TSecureBytes errorBody;
   const std::u16string url = FBaseURL + GetDownloadFilePath(obj->Id());
+  // The form field carries the code held when the download started, also on
+  // a repeat after a new code was entered (that one travels in the header).
+  TFormFields form{{u"ARV-Access-Code", FAccessCode}};
+  TScopeExit wipeForm([&form] { WipeString(form[0].second); });
   const bool ok = Guarded([&] {
     return RequestWith(
         [&](TRESTsend& http) {
-          // The form field carries the code held now, also on a repeat after
-          // a new code was entered.
-          TFormFields form{{u"ARV-Access-Code", FAccessCode}};
           http.SetMonitor(monitor);
           const bool sent = http.GetFile(url, &form, &errorBody, target, sink != nullptr ? exactBytes : -1, maxBytes);
           http.SetMonitor(nullptr);
-          WipeString(form[0].second);
           return sent;
         },
         errorBody, true);

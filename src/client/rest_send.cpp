@@ -123,6 +123,15 @@ bool TRESTsend::Get(std::u16string_view uri, TSecureBytes* response, bool useAcc
   return Send("GET", uri, response);
 }
 
+bool TRESTsend::Handshake(std::u16string_view uri) {
+  PrepareRequest(nullptr, false);
+  FMimeType.clear();
+  FExchange.ConnectOnly = true;
+  const bool ok = Send("GET", uri, nullptr);
+  FExchange.ConnectOnly = false;
+  return ok;
+}
+
 bool TRESTsend::GetPage(std::u16string_view uri) {
   PrepareRequest(nullptr, true);
   FMimeType.clear();

@@ -69,6 +69,9 @@ class TRESTsend {
   // POST of one multipart part holding the content (or what source yields).
   bool PostFile(std::u16string_view uri, std::u16string_view fieldName, std::u16string_view fileName,
                 std::string_view content, TSecureBytes* response, IBodySource* source = nullptr);
+  // Connects to the address's server (TLS handshake and certificate
+  // checks included) without sending a request.
+  bool Handshake(std::u16string_view uri);
   void RestoreTraffic();
 
   // The last exchange.

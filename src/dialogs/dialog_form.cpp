@@ -81,6 +81,7 @@ TJsonValue ControlToJson(const TDlgControl& c) {
   }
   if (c.Fit) o.Add("fit", TJsonValue::Bool(true));
   if (c.Footer) o.Add("footer", TJsonValue::Bool(true));
+  if (c.KeyEvents) o.Add("keyEvents", TJsonValue::Bool(true));
   return o;
 }
 
@@ -125,6 +126,7 @@ std::optional<TDlgControl> ControlFromJson(const TJsonValue& o) {
     }
   c.Fit = Flag(o.Find("fit"), false);
   c.Footer = Flag(o.Find("footer"), false);
+  c.KeyEvents = Flag(o.Find("keyEvents"), false);
   return c;
 }
 
@@ -137,7 +139,7 @@ bool TDlgControl::operator==(const TDlgControl& o) const {
          Cancel == o.Cancel && Bold == o.Bold && MaxLength == o.MaxLength && Result == o.Result &&
          Position == o.Position && Max == o.Max && Color == o.Color && Items == o.Items &&
          Selected == o.Selected && Row == o.Row && Preview == o.Preview && PreviewLine == o.PreviewLine &&
-         Runs == o.Runs && Fit == o.Fit && Footer == o.Footer;
+         Runs == o.Runs && Fit == o.Fit && Footer == o.Footer && KeyEvents == o.KeyEvents;
 }
 
 TDlgControl* TDlgForm::Find(std::string_view id) {

@@ -81,6 +81,9 @@ struct TDlgControl {
   bool Fit = false;
   // Small text in the dialog's lower left corner, on the buttons' line.
   bool Footer = false;
+  // Every key pressed while this control has the focus (Tab and the arrows
+  // too) is sent as a Key event instead of doing what it would do.
+  bool KeyEvents = false;
 
   bool operator==(const TDlgControl& other) const;
   bool operator!=(const TDlgControl& other) const { return !(*this == other); }

@@ -32,8 +32,10 @@ TReportDialogModel::TReportDialogModel(const TReportCounts& counts, std::vector<
   memo.ReadOnly = true;
   memo.Fit = true;
   FForm.Add(Button("btnToggleView", u"&Toggle view", mrNone));
-  FForm.Add(Button("btnCopyToCpbd", u"&Copy to Clipboard", mrNone));
-  FForm.Add(Button("btnOK", u"O&k", mrOk));
+  // Any key on the two buttons at the lower right closes the report (Tab
+  // included), as Enter and Esc do anywhere in it.
+  FForm.Add(Button("btnCopyToCpbd", u"&Copy to Clipboard", mrNone)).KeyEvents = true;
+  FForm.Add(Button("btnOK", u"O&k", mrOk)).KeyEvents = true;
   FillDetails();
   Focus("memDetails");
 }
@@ -73,7 +75,8 @@ void TReportDialogModel::FillDetails() {
 }
 
 void TReportDialogModel::OnEvent(const TDlgEvent& event) {
-  if (event.Type == TDlgEventType::Key && (event.Key == "Return" || event.Key == "Escape")) {
+  if (event.Type == TDlgEventType::Key &&
+      (event.Key == "Return" || event.Key == "Escape" || event.Id == "btnOK" || event.Id == "btnCopyToCpbd")) {
     Close(mrOk);
     return;
   }

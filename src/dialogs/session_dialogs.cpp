@@ -57,7 +57,7 @@ TSessionConfigDialogModel::TSessionConfigDialogModel(const std::u16string& name,
 
   TDlgControl& timeout = FForm.Add(Edit("ledACTimeout", u""));
   timeout.Label = u"Access Code &Timeout [min]";
-  timeout.Hint = u"Enter accesss code timeout (0 keeps the code until sign-out)";
+  timeout.Hint = u"Enter accesss code timeout ";
   timeout.Digits = true;
   timeout.ReadOnly = ro;
   timeout.Enabled = !ro;
@@ -222,8 +222,10 @@ TSessionSettings TSessionConfigDialogModel::Settings() const {
   s.Domain = std::u16string(View(Trimmed("edtDomain")));
   s.Username = std::u16string(View(Trimmed("edtUsername")));
   if (FForgetPin) s.CertificatePin.clear();
-  // The stored seconds stay unless the field was edited.
-  if (FTimeoutEdited) s.AccessCodeTimeout = TimeoutMinutes().value_or(0) * 60;
+  // Entered in whole minutes: the field's number, edited or not (a stored
+  // value too large for the field stays as it is unless edited).
+  if (const auto minutes = TimeoutMinutes()) s.AccessCodeTimeout = *minutes * 60;
+  else if (FTimeoutEdited) s.AccessCodeTimeout = 0;
   if (const std::int32_t selected = C("cbxVersionSystem").Selected; selected >= 0)
     s.VersionType = static_cast<TVersionType>(selected);
   s.AllowedVersionTypeChange = C("chbVerSysUsage").Checked;

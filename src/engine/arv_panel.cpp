@@ -10,6 +10,13 @@
 namespace arcavel {
 namespace {
 
+// A message as a message box shows it: every carriage return a line feed.
+std::u16string LineFeeds(std::u16string text) {
+  for (auto& c : text)
+    if (c == u'\r') c = u'\n';
+  return text;
+}
+
 bool IsBox(const TArvObject* obj) {
   return obj != nullptr && (obj->ObjType() == arvSafeBox || obj->ObjType() == arvSafeBoxGroup);
 }
@@ -180,6 +187,7 @@ TReadResult TPluginARVPanel::GetItemsRead(int mode, TPluginPanelItemList& items)
   const TQuietScope quiet(*this, mode);
   SetLastSecNote(u"");
   items.clear();
+  FLastReadFailure = {};
   if (FLevel == fslSessions || !FARV) return TReadResult::Failed;
   const bool silent = (mode & kModeSilent) != 0;
   const bool fsNames = (mode & (kModeSearch | kModeHostListing)) != 0;
@@ -189,6 +197,7 @@ TReadResult TPluginARVPanel::GetItemsRead(int mode, TPluginPanelItemList& items)
   if (boxes) {
     if (!FARV->GetSafeBoxes(level.ParentBoxId(), level.ARVList(), false, true)) {
       level.Clear(false);
+      FLastReadFailure = {u"Boxes", LineFeeds(FARV->GetErrorMsg())};
       ShowServerError(u"Boxes", false, silent);
       return TReadResult::Failed;
     }
@@ -197,13 +206,9 @@ TReadResult TPluginARVPanel::GetItemsRead(int mode, TPluginPanelItemList& items)
   } else {
     if (!FARV->GetRecords(level.ParentBoxId(), level.ARVList(), false, false, true)) {
       level.Clear(false);
+      FLastReadFailure = {u"Records", LineFeeds(FARV->GetErrorMsg())};
       if (silent) LogFailure(u"Records", FARV->GetErrorMsg());
-      if (!silent) {
-        std::u16string text = FARV->GetErrorMsg();
-        for (auto& c : text)
-          if (c == u'\r') c = u'\n';
-        ShowMessage(u"Records", text, kMsgError);
-      }
+      if (!silent) ShowMessage(u"Records", FLastReadFailure.Text, kMsgError);
       // A refused access code leaves the box readable as an empty listing.
       const bool codeRefused = FARV->ErrorKey() == kKeyAccessCodeInvalid || FARV->ErrorKey() == kKeyAccessCodeBanned;
       return codeRefused ? TReadResult::Empty : TReadResult::Failed;
@@ -261,9 +266,7 @@ bool TPluginARVPanel::CheckLoginStatus(bool silent) {
 
 bool TPluginARVPanel::ShowServerError(std::u16string_view caption, bool askContinue, bool silent) {
   if (!FARV || IsSuccessCode(FARV->ErrorCode())) return true;
-  std::u16string text = FARV->GetErrorMsg();
-  for (auto& c : text)
-    if (c == u'\r') c = u'\n';
+  const std::u16string text = LineFeeds(FARV->GetErrorMsg());
   if (silent || askContinue) LogFailure(caption, text);
   if (silent) return true;
   if (askContinue) return ShowMessage(std::u16string(caption), text + u". Continue?", kMsgQuestionPlain) != 0;

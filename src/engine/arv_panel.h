@@ -164,6 +164,15 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   TMoveResult MoveTo(int mode, const std::vector<std::u16string>& segments);
   // Reads the current level's entries from the server.
   TReadResult GetItemsRead(int mode, TPluginPanelItemList& items);
+  // Why the last read of a level failed, also when it failed silently: the
+  // caption ("Boxes" or "Records") and the server's message; empty after a
+  // read that worked.
+  struct TReadFailure {
+    std::u16string Caption;
+    std::u16string Text;
+  };
+  const TReadFailure& LastReadFailure() const { return FLastReadFailure; }
+  void ForgetReadFailure() { FLastReadFailure = {}; }
   bool GoToRoot(std::u16string_view sessionName);
   // Signs the session out (password and access code wiped with the client);
   // the panel object stays.
@@ -256,6 +265,7 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   TTimerId FAccessCodeTimer = 0;
   bool FInSecondFactor = false;
   bool FQuiet = false;
+  TReadFailure FLastReadFailure;
 
   // Transfers.
   friend class TTransferProgress;
@@ -265,7 +275,11 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   bool AddOneRecord(int mode, std::int32_t boxId, const std::u16string& source, std::u16string& recordName,
                     std::u16string& fileName, const TSecureText& password, bool useMonitor,
                     std::int32_t& newId);
-  bool UpdateContent(int mode, TArvObject& record, const std::u16string& source, bool useMonitor);
+  // Updates an existing file record with new content: the bytes of content
+  // when given (a record another panel handed over), else of the local file
+  // source.
+  bool UpdateContent(int mode, TArvObject& record, const std::u16string& source, const TSecureBytes* content,
+                     bool useMonitor);
   TEditedInfo FEditInfo;
   std::u16string FSrcFilename;
   std::u16string FDestFilename;

@@ -67,7 +67,7 @@ std::unique_ptr<TArvClient> TPluginARVPanel::NewClient(const TArvSession& sessio
 bool TPluginARVPanel::EnsureServerTrusted(TArvSession& session, bool silent) {
   DropClient();
   FARV = NewClient(session, u"");
-  if (FARV->Status(false)) return true;
+  if (FARV->Handshake()) return true;
   const std::string presented = FARV->ServerCertificateSha1();
   const bool tlsRefused = FARV->ErrorCode() == kSocketTlsError && !presented.empty();
   if (!tlsRefused) {
@@ -111,7 +111,7 @@ bool TPluginARVPanel::EnsureServerTrusted(TArvSession& session, bool silent) {
     stored.Save(&store.Lock());
   }
   FARV->SetImprint(presented);
-  if (FARV->Status(false)) return true;
+  if (FARV->Handshake()) return true;
   ShowServerError(u"Connection", false, false);
   DropClient();
   return false;

@@ -4,6 +4,7 @@
 // as a new version, name clashes, over-long names and failed uploads.
 #include <algorithm>
 
+#include "common/local_path.h"
 #include "common/scope_guard.h"
 #include "common/text.h"
 #include "engine/arv_panel.h"
@@ -54,16 +55,14 @@ bool TPluginARVPanel::AddOneRecord(int mode, std::int32_t boxId, const std::u16s
     FOSMessage = Utf8ToUtf16(why);
     return false;
   }
+  // The record carries its secure part (file name, alias, the password
+  // typed for it); the content is streamed from the file once it exists.
   std::unique_ptr<TArvFile> record;
-  if (IsCertificateFile(recordName)) {
-    auto certificate = std::make_unique<TArvCertificate>(TJsonValue::Parse("{\"template\":\"cert\"}"));
-    certificate->SetName(recordName);
-    certificate->SetFilename(fileName);
-    certificate->SetFilePassword(View(password));
-    record = std::move(certificate);
-  } else {
+  if (IsCertificateFile(recordName))
+    record = std::make_unique<TArvCertificate>(recordName, u"", u"", u"", u"", fileName, u"", View(password), nullptr,
+                                               false);
+  else
     record = std::make_unique<TArvFile>(recordName, u"", u"", u"", View(password), fileName, nullptr, false);
-  }
   // The record first, then its content streamed from the file.
   if (!FARV->Add(boxId, record.get(), newId, true)) {
     record->WipeStrings();
@@ -76,17 +75,33 @@ bool TPluginARVPanel::AddOneRecord(int mode, std::int32_t boxId, const std::u16s
   return uploaded;
 }
 
-bool TPluginARVPanel::UpdateContent(int mode, TArvObject& record, const std::u16string& source, bool useMonitor) {
+bool TPluginARVPanel::UpdateContent(int mode, TArvObject& record, const std::u16string& source,
+                                    const TSecureBytes* content, bool useMonitor) {
   (void)mode;
-  std::string why;
-  auto content = Platform().Files.OpenSource(source, &why);
-  if (!content) {
-    FOSMessage = Utf8ToUtf16(why);
-    return false;
+  std::unique_ptr<IBodySource> fromFile;
+  if (content == nullptr) {
+    std::string why;
+    fromFile = Platform().Files.OpenSource(source, &why);
+    if (!fromFile) {
+      FOSMessage = Utf8ToUtf16(why);
+      return false;
+    }
   }
+  // An update as the server knows it: the record (its fields as read, no
+  // secret ones, so they stay as they are), then its new content under the
+  // name of the file it came from.
+  if (!FARV->Update(&record, false)) return false;
+  auto* file = dynamic_cast<TArvFile*>(&record);
+  if (file != nullptr && content == nullptr) file->SetFilename(LocalFileName(Platform().Files.PathStyle(), source));
   TTransferProgress progress(*this, true);
   const TMonitorScope monitor(*FARV, useMonitor ? &progress : nullptr);
-  return FARV->UploadFile(&record, nullptr, content.get());
+  if (content != nullptr && file != nullptr) {
+    file->SetStream(content, false);
+    const bool uploaded = FARV->UploadFile(file, nullptr, nullptr);
+    file->SetStream(nullptr, false);
+    return uploaded;
+  }
+  return FARV->UploadFile(&record, nullptr, fromFile.get());
 }
 
 int TPluginARVPanel::PutFiles(int mode, const TPluginPanelItemList& items, bool move, const std::u16string& srcPath,
@@ -357,18 +372,11 @@ int TPluginARVPanel::PutFiles(int mode, const TPluginPanelItemList& items, bool 
       if (!skipped) {
         if (!silent) Progress(FSrcFilename, FDestFilename, 0);
         if (!FBroken) {
-          if (handed) {
-            // Another panel's record onto an existing file record: its content.
-            auto* file = dynamic_cast<TArvFile*>(handed.get());
-            auto* target = dynamic_cast<TArvFile*>(existing.get());
-            if (file != nullptr && file->Stream() != nullptr && target != nullptr) {
-              target->SetStream(file->Stream(), false);
-              updated = FARV->UploadFile(target, nullptr, nullptr);
-              target->SetStream(nullptr, false);
-            }
-          } else {
-            updated = UpdateContent(mode, *existing, FSrcFilename, true);
-          }
+          // Another panel's record onto an existing file record gives its
+          // content; a local file gives its bytes.
+          const auto* file = handed ? dynamic_cast<const TArvFile*>(handed.get()) : nullptr;
+          if (!handed || (file != nullptr && file->Stream() != nullptr))
+            updated = UpdateContent(mode, *existing, FSrcFilename, file != nullptr ? file->Stream() : nullptr, true);
           if (updated && !silent) Progress(FSrcFilename, FDestFilename, 100);
         }
         if (!updated && !FBroken) {

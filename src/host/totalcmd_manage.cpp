@@ -175,7 +175,7 @@ bool TTotalCmdARVPlugin::MakeDirectory(std::int32_t mode, std::u16string& dir) {
   }
   std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
-  const std::u16string inside = ExtractPanelPath(dir, panelName, true);
+  const std::u16string inside = SplitHostPath(dir, panelName, true);
   // A name in the form of a session entry (".<ARV>") names no new session.
   if (panelName.empty()) return false;
   // One segment: a new saved session, whether or not a session of that name
@@ -267,7 +267,7 @@ bool TTotalCmdARVPlugin::RemoveDir(std::int32_t mode, const std::u16string& remo
     return true;
   std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
-  const std::u16string inside = ExtractPanelPath(remoteDir, panelName, true);
+  const std::u16string inside = SplitHostPath(remoteDir, panelName, true);
   if (panelName.empty()) return false;
   const int index = FPanels->IndexOf(panelName);
   if (index < 0) return false;
@@ -281,7 +281,7 @@ bool TTotalCmdARVPlugin::DeleteFile(std::int32_t mode, const std::u16string& rem
     return true;
   std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
-  const std::u16string inside = ExtractPanelPath(remoteFile, panelName, true);
+  const std::u16string inside = SplitHostPath(remoteFile, panelName, true);
   if (!panelName.empty()) {
     const int index = FPanels->IndexOf(panelName);
     if (index < 0) return false;

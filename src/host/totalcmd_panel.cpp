@@ -221,12 +221,17 @@ TPanelListing TTotalCmdARVPanel::FindFirst(int mode, const std::u16string& insid
       Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
       return {wfx::kInvalidHandle, true};
     }
+    // A listing that cannot be read says why (the host would show an empty
+    // folder and nothing else).
+    ForgetReadFailure();
     if (MoveTo(mode, segments) != TMoveResult::Entered) {
+      Host().ListingFailed(Name(), insidePath, LastReadFailure().Caption, LastReadFailure().Text);
       Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
       return {wfx::kInvalidHandle, false};
     }
     TPluginPanelItemList items;
     if (GetItemsRead(mode | kModeHostListing, items) == TReadResult::Failed) {
+      Host().ListingFailed(Name(), insidePath, LastReadFailure().Caption, LastReadFailure().Text);
       Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
       return {wfx::kInvalidHandle, false};
     }

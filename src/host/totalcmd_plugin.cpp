@@ -111,6 +111,15 @@ TTotalCmdARVPanel* TTotalCmdARVPlugin::PanelFor(const std::u16string& name, bool
   return static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(FLastUsedPanelIndex));
 }
 
+std::u16string TTotalCmdARVPlugin::SplitHostPath(const std::u16string& path, std::u16string& panelName,
+                                                bool forListing) const {
+  std::u16string inside = ExtractPanelPath(path, panelName, forListing);
+  if (panelName.empty() || FPanels->IndexOf(panelName) >= 0) return inside;
+  const TArvSessionManager& store = FCfg->SessionManager();
+  if (const int session = store.FindByName(panelName); session >= 0) panelName = store.Sessions().At(session).Name();
+  return inside;
+}
+
 std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16string& path, TFindData& findData) {
   // While the host copies, deletes or searches the sessions folder itself it
   // must not descend into sessions.
@@ -120,7 +129,7 @@ std::uintptr_t TTotalCmdARVPlugin::FindFirst(std::int32_t mode, const std::u16st
   }
   std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
-  const std::u16string inside = ExtractPanelPath(path, panelName, true);
+  const std::u16string inside = SplitHostPath(path, panelName, true);
   if (panelName.empty()) {
     FSignedOut.clear();
     NoteStoreState();
@@ -196,6 +205,18 @@ void TTotalCmdARVPlugin::NoteCopiedByExecute(const std::u16string& session, cons
   FCopiedAtMs = FPlatform.Clock.NowMs();
 }
 
+void TTotalCmdARVPlugin::ListingFailed(const std::u16string& session, const std::u16string& folder,
+                                       const std::u16string& caption, const std::u16string& text) {
+  if (text.empty()) return;
+  const bool echo = session == FFailedSession && SameText(folder, FFailedFolder) && text == FFailedText &&
+                    FPlatform.Clock.NowMs() - FFailedAtMs <= kHostReReadMs;
+  if (!echo) ShowMessageDlg(caption, text, kMsgError);
+  FFailedSession = session;
+  FFailedFolder = folder;
+  FFailedText = text;
+  FFailedAtMs = FPlatform.Clock.NowMs();
+}
+
 bool TTotalCmdARVPlugin::FindNext(std::uintptr_t hdl, TFindData& findData) {
   std::lock_guard<TPluginCallLock> guard(FLock);
   if (hdl == FSessionHandle) {
@@ -234,13 +255,13 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
     // A host may re-read the folder it is leaving first: that listing leads
     // back again instead of signing in anew.
     std::u16string leaving;
-    ExtractPanelPath(remoteName, leaving, true);
+    SplitHostPath(remoteName, leaving, true);
     if (!leaving.empty() && FPanels->IndexOf(leaving) < 0) NoteSignedOut(leaving);
     remoteOut = kInnerRoot;
     return wfx::FS_EXEC_SYMLINK;
   }
   std::u16string panelName;
-  const std::u16string inside = ExtractPanelPath(remoteName, panelName, true);
+  const std::u16string inside = SplitHostPath(remoteName, panelName, true);
   if (!panelName.empty()) {
     const int index = FPanels->IndexOf(panelName);
     if (index < 0) {
@@ -396,7 +417,7 @@ std::int32_t TTotalCmdARVPlugin::GetIcon(const std::u16string& remoteName, std::
   if (remoteName.find(kHelpFolderName) != std::u16string::npos) return load("1ARV_Icon");
   if (remoteName.find(kBackToSessionsEntryName) != std::u16string::npos) return load("LOG_Icon");
   std::u16string panelName;
-  const std::u16string inside = ExtractPanelPath(remoteName, panelName, true);
+  const std::u16string inside = SplitHostPath(remoteName, panelName, true);
   if (panelName.empty()) return load(remoteName == kInnerRoot ? "LOG_Icon" : "1ARV_Icon");
   const int index = FPanels->IndexOf(panelName);
   if (index < 0) return (panelName != u".." && inside.empty()) ? load("LOG_Icon") : wfx::FS_ICON_USEDEFAULT;

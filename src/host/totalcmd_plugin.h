@@ -182,6 +182,12 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   // Enter copied a secret of an entry in folder (inside session): the
   // host's re-read of that folder right after leaves it on the clipboard.
   void NoteCopiedByExecute(const std::u16string& session, const std::u16string& folder);
+  // A listing of folder (inside session) failed: the reason is shown (a
+  // listing that only says "empty" reads as lost data), once per failure:
+  // the host's immediate re-read of the same folder failing alike shows
+  // nothing more. An empty failure (nothing was read) shows nothing.
+  void ListingFailed(const std::u16string& session, const std::u16string& folder, const std::u16string& caption,
+                     const std::u16string& text);
 
   bool Deleting() const { return FDeleting; }
   void SetDeleting(bool v) { FDeleting = v; }
@@ -222,6 +228,9 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   void PruneAfterTransfer(const std::u16string& panelName, const std::u16string& local);
   // The panel serving sessionName, signed in; nullptr when it cannot be.
   class TTotalCmdARVPanel* PanelFor(const std::u16string& sessionName, bool& created);
+  // ExtractPanelPath for a request: a session's name typed in another letter
+  // case names that session's panel, in every operation alike.
+  std::u16string SplitHostPath(const std::u16string& path, std::u16string& panelName, bool forListing) const;
 
   THostConventions FHost;
   TSpecialEntries FSpecial;
@@ -256,6 +265,11 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   std::u16string FCopiedSession;
   std::u16string FCopiedFolder;
   std::int64_t FCopiedAtMs = 0;
+  // The last listing failure shown, and when its message was closed.
+  std::u16string FFailedSession;
+  std::u16string FFailedFolder;
+  std::u16string FFailedText;
+  std::int64_t FFailedAtMs = 0;
   // Why the settings cannot be written this time; told once, at the next
   // listing of the sessions folder (or in the log as the plugin ends).
   std::u16string FStoreNotice;

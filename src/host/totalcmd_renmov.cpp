@@ -132,8 +132,8 @@ std::int32_t TTotalCmdARVPlugin::RenMovFile(const std::u16string& oldName, const
     return wfx::FS_FILE_OK;
   std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string sourceName, targetName;
-  std::u16string sourceInside = ExtractPanelPath(oldName, sourceName, true);
-  std::u16string targetInside = ExtractPanelPath(newName, targetName, false);
+  std::u16string sourceInside = SplitHostPath(oldName, sourceName, true);
+  std::u16string targetInside = SplitHostPath(newName, targetName, false);
   const auto panelOf = [&](const std::u16string& name) -> TTotalCmdARVPanel* {
     const int index = FPanels->IndexOf(name);
     return index < 0 ? nullptr : static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(index));

@@ -406,7 +406,7 @@ std::int32_t TTotalCmdARVPlugin::GetFile(std::int32_t mode, const std::u16string
   }
   std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
-  const std::u16string inside = ExtractPanelPath(remote, panelName, true);
+  const std::u16string inside = SplitHostPath(remote, panelName, true);
   const bool backToSessions = Contains(remote, kBackToSessionsEntryName) || Contains(local, kBackToSessionsEntryName);
   if (!panelName.empty()) {
     const int index = FPanels->IndexOf(panelName);
@@ -446,7 +446,7 @@ std::int32_t TTotalCmdARVPlugin::PutFile(std::int32_t mode, const std::u16string
     return wfx::FS_FILE_NOTSUPPORTED;  // an abort would end the host's whole operation
   std::lock_guard<TPluginCallLock> guard(FLock);
   std::u16string panelName;
-  const std::u16string inside = ExtractPanelPath(remote, panelName, false);
+  const std::u16string inside = SplitHostPath(remote, panelName, false);
   IFiles& files = FPlatform.Files;
   // A file put straight into the sessions folder is a session file to
   // import, whatever its extension says.
@@ -495,7 +495,7 @@ void TTotalCmdARVPlugin::StatusInfo(const std::u16string& remoteDir, TFileSysSta
     return;
   }
   std::u16string panelName;
-  ExtractPanelPath(remoteDir, panelName, true);
+  SplitHostPath(remoteDir, panelName, true);
   if (operation == fsoRenMovSingle || operation == fsoRenMovMulti) {
     FRenMovOp = start;
     if (start) FDetails.Clear();

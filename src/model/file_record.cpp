@@ -159,6 +159,14 @@ TArvCertificate::TArvCertificate(IFiles& files, const std::u16string& filePath, 
   MarkSecure();
 }
 
+TArvCertificate::TArvCertificate(std::u16string_view name, std::u16string_view description, std::u16string_view tags,
+                                 std::u16string_view note, std::u16string_view secNote,
+                                 std::u16string_view fileName, std::u16string_view alias,
+                                 std::u16string_view filePassword, const TSecureBytes* stream, bool ownStream)
+    : TArvFile(name, description, tags, note, secNote, fileName, stream, ownStream),
+      FAlias(alias),
+      FFilePassword(filePassword) {}
+
 TArvCertificate::~TArvCertificate() {
   WipeString(FFilePassword);
   WipeString(FAlias);

@@ -81,6 +81,12 @@ class TArvCertificate final : public TArvFile {
                   std::u16string_view description, std::u16string_view tags, std::u16string_view note,
                   std::u16string_view secNote, std::u16string_view fileName, std::u16string_view alias,
                   std::u16string_view filePassword);
+  // A certificate around existing content (copied when ownStream, else
+  // borrowed; none when the content is sent from its file afterwards).
+  TArvCertificate(std::u16string_view name, std::u16string_view description, std::u16string_view tags,
+                  std::u16string_view note, std::u16string_view secNote, std::u16string_view fileName,
+                  std::u16string_view alias, std::u16string_view filePassword, const TSecureBytes* stream,
+                  bool ownStream);
   ~TArvCertificate() override;
   static std::unique_ptr<TArvObject> CreateObject(std::string_view body, std::u16string_view objectName,
                                                   bool hasPreamble);

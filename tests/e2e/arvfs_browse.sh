@@ -126,6 +126,11 @@ seed Dev Admin "$pin"
 fs ls / > /dev/null
 failure "unreachable server" "[Connection]" --answer '' --answer '' --answer demo
 port=$saved_port
+# Enter on the way back (a later run, as a user comes back to the entry on
+# screen): it leads out, with no sign-in asked for.
+fs open "/Dev/$way_back" > "$work/out" 2> "$work/err"
+check "the way back leads out without asking to sign in" "go to /" "$(cat "$work/out")"
+check "... nothing asked" "" "$(cat "$work/err")"
 fs ls /Nope > "$work/out" 2> "$work/err" && rc=0 || rc=$?
 check "unknown session: only the way-back entry" "$way_back" "$(names < "$work/out")"
 check "unknown session: exit 1, saying so" "1 1" "$rc $(grep -c 'no such session: Nope' "$work/err")"

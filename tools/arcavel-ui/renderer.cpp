@@ -230,6 +230,42 @@ class TButton : public Fl_Button {
   }
 };
 
+// The name of the key of a keyboard event ("Tab", "Return", "a" ...).
+std::string KeyName() {
+  static const std::pair<int, const char*> kNames[] = {
+      {FL_Tab, "Tab"},   {FL_Enter, "Return"}, {FL_KP_Enter, "Return"}, {FL_Escape, "Escape"}, {' ', "space"},
+      {FL_BackSpace, "BackSpace"}, {FL_Left, "Left"}, {FL_Right, "Right"}, {FL_Up, "Up"}, {FL_Down, "Down"},
+      {FL_Home, "Home"}, {FL_End, "End"}, {FL_Delete, "Delete"}};
+  const int key = Fl::event_key();
+  for (const auto& [code, name] : kNames)
+    if (code == key) return name;
+  if (Fl::event_length() > 0) return Fl::event_text();
+  return "key" + std::to_string(key);
+}
+
+// A button that hands every key pressed on it to the dialog (Tab too)
+// instead of pressing itself or moving the focus.
+template <class Base>
+class TKeyButton : public Base {
+ public:
+  TKeyButton() : Base(0, 0, 10, 10) {}
+  std::function<void(const std::string& key)> OnKey;
+
+ protected:
+  int handle(int event) override {
+    if (event == FL_KEYBOARD && OnKey && Fl::focus() == this) {
+      const int key = Fl::event_key();
+      // Modifiers alone are no key; Alt with a letter stays an accelerator.
+      if (key == FL_Shift_L || key == FL_Shift_R || key == FL_Control_L || key == FL_Control_R ||
+          key == FL_Alt_L || key == FL_Alt_R || Fl::event_alt())
+        return Base::handle(event);
+      OnKey(KeyName());
+      return 1;
+    }
+    return Base::handle(event);
+  }
+};
+
 // A read-only memo with bold and italic stretches (the report's details),
 // in a fixed-width font so that its lines line up.
 constexpr Fl_Font kStyledFont = FL_COURIER;
@@ -408,7 +444,20 @@ class TDialog {
           break;
         case TDlgKind::Button: {
           Fl_Button* b = nullptr;
-          if (c.Default) {
+          const auto sendKey = [this, id](const std::string& key) {
+            TDlgEvent e = Event(TDlgEventType::Key, id);
+            e.Key = key;
+            Send(std::move(e));
+          };
+          if (c.KeyEvents && c.Default) {
+            auto* button = new TKeyButton<Fl_Return_Button>();
+            button->OnKey = sendKey;
+            b = button;
+          } else if (c.KeyEvents) {
+            auto* button = new TKeyButton<Fl_Button>();
+            button->OnKey = sendKey;
+            b = button;
+          } else if (c.Default) {
             b = new Fl_Return_Button(0, 0, 10, 10);
           } else {
             auto* button = new TButton();

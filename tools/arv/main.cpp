@@ -195,7 +195,8 @@ int Usage(std::ostream& out = std::cerr) {
                "  without signing in: gen-password | check-password | invite INVITATION-URL\n"
                "    ([--access-code] [--invite INVITATION-URL] for the first two)\n"
                "secrets: ARV_PASSWORD, ARV_ACCESS_CODE, ARV_SECOND_FACTOR, ARV_NEW_PASSWORD, ARV_NEW_ACCESS_CODE,\n"
-               "  ARV_CHECK_PASSWORD, else asked on the terminal\n"
+               "  ARV_CHECK_PASSWORD, else asked on the terminal; ARV_FILE_PASSWORD: a certificate's file password\n"
+               "  for upload (not asked)\n"
                "options: --force (download: replace an existing file), --version, --help\n"
                "exit status: 0 done, 1 failed (standard error says why), 2 wrong arguments,\n"
                "  3 check-password: the password does not meet the rules\n";
@@ -446,11 +447,13 @@ int Run(TOptions& o) {
     const std::u16string name = o.Flags.count("name") ? Utf8ToUtf16(o.Flags["name"]) : fileName;
     std::unique_ptr<TArvFile> record;
     if (IsCertificateFile(fileName)) {
-      auto cert = std::make_unique<TArvCertificate>(TJsonValue::Parse("{\"template\":\"cert\"}"));
-      cert->SetName(name);
-      cert->SetFilename(fileName);
-      cert->SetStream(nullptr, false);
-      record = std::move(cert);
+      // A certificate keeps its file's name and, when given, the password
+      // that opens the file (ARV_FILE_PASSWORD); its content follows.
+      TSecureText filePassword;
+      if (const char* v = std::getenv("ARV_FILE_PASSWORD")) filePassword = Utf8ToUtf16Secure(v);
+      record = std::make_unique<TArvCertificate>(name, u"", u"", u"", u"", fileName, u"", View(filePassword), nullptr,
+                                                 false);
+      WipeString(filePassword);
     } else {
       record = std::make_unique<TArvFile>(name, u"", u"", u"", u"", fileName, nullptr, false);
     }

@@ -256,6 +256,9 @@ std::string LastName(const std::string& path) {
 // reached by its name as well as by its entry).
 int ReachEntry(TContext& ctx, const std::string& path, TEntry* found = nullptr) {
   const std::string dir = ParentOf(path);
+  // The way back stands where a folder could not be shown: it is taken as on
+  // screen, since listing that folder again would try it anew (a sign-in).
+  if (LastName(path) == Utf16ToUtf8(arcavel::kBackToSessionsEntryName)) return kExitOk;
   if (const int rc = ReachOnce(ctx, dir); rc != kExitOk) return rc;
   // Not among the entries on screen: read the folder again (the entry may be
   // new, copied in since).

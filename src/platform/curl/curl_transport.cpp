@@ -248,13 +248,24 @@ class TCurlTransport final : public IHttpTransport {
     curl_easy_setopt(FCurl, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(FCurl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    // A connection made only to see the server's certificate is closed
+    // again at once (libcurl would never lend it to a transfer anyway).
+    if (x.ConnectOnly) {
+      curl_easy_setopt(FCurl, CURLOPT_CONNECT_ONLY, 1L);
+      curl_easy_setopt(FCurl, CURLOPT_FORBID_REUSE, 1L);
+    }
     curl_easy_setopt(FCurl, CURLOPT_XFERINFODATA, this);
 
     const CURLcode rc = curl_easy_perform(FCurl);
     curl_easy_setopt(FCurl, CURLOPT_HTTPHEADER, nullptr);
     headers.reset();
     FExchange = nullptr;
-    FFreshConnect = false;
+    if (x.ConnectOnly) {
+      curl_easy_setopt(FCurl, CURLOPT_CONNECT_ONLY, 0L);
+      if (rc == CURLE_OK) return true;
+    } else {
+      FFreshConnect = false;
+    }
     if (rc == CURLE_OK) {
       long code = 0;
       curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &code);

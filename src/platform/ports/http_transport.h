@@ -82,6 +82,9 @@ struct THttpExchange {
   std::int64_t SinkExactBytes = -1;
   std::uint64_t SinkMaxBytes = 0;
   ITransferMonitor* Monitor = nullptr;
+  // Only the connection is made (with its TLS handshake and the checks of
+  // the server's certificate); no request is sent and no answer read.
+  bool ConnectOnly = false;
   // Response.
   int ResultCode = 0;
   std::string ResultString;  // the reason phrase of the status line

@@ -145,6 +145,8 @@ class TDialogWindow {
   static LRESULT CALLBACK DigitProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self);
   static LRESULT CALLBACK CopyButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                          DWORD_PTR self);
+  static LRESULT CALLBACK KeyEventsProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR self);
 
  private:
   struct TControl {
@@ -301,6 +303,8 @@ void TDialogWindow::CreateControl(std::size_t index) {
   if (c.Rich) ::SendMessageW(c.Window, EM_SETTARGETDEVICE, 0, 1);  // no word wrap: lines as long as they are
   if (s.Kind == TDlgKind::Button && !s.Preview.empty())
     ::SetWindowSubclass(c.Window, &TDialogWindow::CopyButtonProc, 2, reinterpret_cast<DWORD_PTR>(this));
+  if (s.KeyEvents)
+    ::SetWindowSubclass(c.Window, &TDialogWindow::KeyEventsProc, 3, reinterpret_cast<DWORD_PTR>(this));
   if (s.Kind == TDlgKind::Radio) {
     for (std::size_t k = 0; k < s.Items.size() && k < static_cast<std::size_t>(kChoicesPerGroup); ++k) {
       const DWORD choiceStyle = WS_CHILD | BS_AUTORADIOBUTTON | (k == 0 ? WS_GROUP | WS_TABSTOP : 0);
@@ -909,6 +913,32 @@ LRESULT CALLBACK TDialogWindow::CopyButtonProc(HWND button, UINT message, WPARAM
     self->Preview(*c, false);
   }
   return ::DefSubclassProc(button, message, wParam, lParam);
+}
+
+// A control that hands every key to the dialog: it asks the dialog manager
+// for all keys (Tab, Enter and Esc included) and sends each as a Key event.
+LRESULT CALLBACK TDialogWindow::KeyEventsProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                              DWORD_PTR data) {
+  auto* self = reinterpret_cast<TDialogWindow*>(data);
+  TControl* c = self->ByWindow(control);
+  if (c != nullptr && message == WM_GETDLGCODE) return DLGC_WANTALLKEYS;
+  // Alt with a letter stays the dialog's accelerator.
+  if (c != nullptr && message == WM_KEYDOWN && wParam != VK_SHIFT && wParam != VK_CONTROL) {
+    static const std::pair<WPARAM, const char*> kNames[] = {
+        {VK_TAB, "Tab"},     {VK_RETURN, "Return"}, {VK_ESCAPE, "Escape"}, {VK_SPACE, "space"},
+        {VK_BACK, "BackSpace"}, {VK_LEFT, "Left"},  {VK_RIGHT, "Right"},   {VK_UP, "Up"},
+        {VK_DOWN, "Down"},   {VK_HOME, "Home"},     {VK_END, "End"},       {VK_DELETE, "Delete"}};
+    TDlgEvent e;
+    e.Type = TDlgEventType::Key;
+    e.Id = c->State.Id;
+    for (const auto& [key, name] : kNames)
+      if (key == wParam) e.Key = name;
+    if (e.Key.empty()) e.Key = "VK_" + std::to_string(static_cast<unsigned>(wParam));
+    self->Send(std::move(e));
+    return 0;
+  }
+  if (c != nullptr && message == WM_CHAR) return 0;
+  return ::DefSubclassProc(control, message, wParam, lParam);
 }
 
 std::optional<TSecureString> TDialogWindow::Run() {

@@ -53,6 +53,25 @@ TEST(ReportDialog, TogglingTheViewRefillsTheDetailsAndKeepsTheChoice) {
   EXPECT_EQ(d.Key("memDetails", "Escape").Close, mrOk);
 }
 
+// Enter and Esc close the report anywhere; any key (Tab too) closes it while
+// one of the two buttons at the lower right has the focus, which the
+// renderers learn from the buttons' KeyEvents.
+TEST(ReportDialog, AnyKeyOnTheButtonsClosesIt) {
+  struct Case {
+    const char* Control;
+    const char* Key;
+    bool Closes;
+  } cases[] = {{"memDetails", "Return", true}, {"memDetails", "Escape", true}, {"memDetails", "Tab", false},
+               {"btnOK", "Tab", true},         {"btnOK", "a", true},           {"btnCopyToCpbd", "Tab", true},
+               {"btnCopyToCpbd", "Down", true}, {"btnToggleView", "Tab", false}};
+  for (const auto& c : cases) {
+    TReportDialogModel model(TReportCounts{0, 0, u"Copied Files/Records:", 1, 1}, Lines(), false, {});
+    TDialogDriver d(model);
+    EXPECT_EQ(d.C("btnOK").KeyEvents && d.C("btnCopyToCpbd").KeyEvents && !d.C("btnToggleView").KeyEvents, true);
+    EXPECT_EQ(d.Key(c.Control, c.Key).Close == mrOk, c.Closes) << c.Control << " " << c.Key;
+  }
+}
+
 // The styled stretches of the memo as (text, style) pairs.
 std::vector<std::pair<std::string, int>> Styled(const TDlgControl& memo) {
   std::vector<std::pair<std::string, int>> out;

@@ -21,7 +21,8 @@ TSessionSettings Stored(std::int32_t timeout = 300) {
   return s;
 }
 
-TEST(SessionConfigDialog, TheTimeoutIsShownInMinutesAndKeptUnlessEdited) {
+// Shown and returned in whole minutes: a stored 90 s comes back as 60 s.
+TEST(SessionConfigDialog, TheTimeoutIsShownAndReturnedInWholeMinutes) {
   struct Case {
     std::int32_t Stored;
     const char* Shown;
@@ -29,8 +30,8 @@ TEST(SessionConfigDialog, TheTimeoutIsShownInMinutesAndKeptUnlessEdited) {
     std::int32_t Saved;
     bool Ok;
   } cases[] = {
-      {90, "1", nullptr, 90, true},    {30, "1", nullptr, 30, true},   {0, "0", nullptr, 0, true},
-      {-1, "", nullptr, -1, true},     {300, "5", u"2", 120, true},    {300, "5", u"", 0, true},
+      {90, "1", nullptr, 60, true},    {30, "1", nullptr, 60, true},   {0, "0", nullptr, 0, true},
+      {-1, "", nullptr, 0, true},      {300, "5", u"2", 120, true},    {300, "5", u"", 0, true},
       {2147483647, "35791394", nullptr, 2147483647, true},             {300, "5", u"35791", 2147460, true},
       {300, "5", u"35792", 0, false},  {300, "5", u"99999999999", 0, false},
   };
@@ -48,6 +49,8 @@ TEST(SessionConfigDialog, TheTimeoutIsShownInMinutesAndKeptUnlessEdited) {
     d.Press("btnOK");
     EXPECT_EQ(model.Settings().AccessCodeTimeout, c.Saved) << c.Stored;
   }
+  TSessionConfigDialogModel model(u"Dev", Stored(), {});
+  EXPECT_EQ(TDialogDriver(model).C("ledACTimeout").Hint, u"Enter accesss code timeout ");
 }
 
 TEST(SessionConfigDialog, OkNeedsANameTheStoreCanKeepAndAnAddress) {

@@ -427,6 +427,9 @@ TEST_F(BrowseTest, TheWayBackLeadsOutWithoutAnotherSignIn) {
   B.User.Password = u"wrong";
   EXPECT_EQ(B.List(u"/Dev"), std::vector<std::string>{kWayBack});
   const int asked = B.Asked(u"Enter password");
+  // The user reads the entry a while before pressing Enter: the re-read
+  // after it is no longer the one right after the refused sign-in.
+  Fakes.Clock.Advance(5000);
   auto [rc, target] = B.Open(u"/Dev/" + Utf8ToUtf16(kWayBack));
   EXPECT_EQ(rc, wfx::FS_EXEC_SYMLINK);
   EXPECT_EQ(target, u"/");
