@@ -105,6 +105,50 @@ void TDevServer::ClearFaults() { Control("DELETE", "faults", ""); }
 void TDevServer::ClearRequests() { Control("DELETE", "requests", ""); }
 void TDevServer::ExpireSessions() { Control("POST", "expire-sessions", ""); }
 
+std::optional<std::string> THeldRecord::Field(std::string_view path) const {
+  const TJsonValue* at = &Record;
+  while (at != nullptr && !path.empty()) {
+    const auto dot = path.find('.');
+    const std::string key(path.substr(0, dot));
+    at = at->IsObject() ? at->Find(key) : nullptr;
+    path = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+  }
+  if (at == nullptr) return std::nullopt;
+  const TSecureString text = at->Text();
+  return std::string(text.data(), text.size());
+}
+
+std::vector<THeldRecord> TDevServer::Held() {
+  const TJsonValue body = TJsonValue::Parse(Control("GET", "records", ""));
+  std::vector<THeldRecord> out;
+  const TJsonValue* list = body.Find("records");
+  auto text = [](const TJsonValue* v) {
+    const TSecureString t = v != nullptr ? v->Text() : TSecureString();
+    return std::string(t.data(), t.size());
+  };
+  for (std::size_t i = 0; list != nullptr && i < list->Size(); ++i) {
+    const TJsonValue& r = list->At(i);
+    THeldRecord held;
+    held.Id = std::atoi(text(r.Find("id")).c_str());
+    held.Box = std::atoi(text(r.Find("box")).c_str());
+    if (const TJsonValue* record = r.Find("record")) held.Record = *record;
+    held.Password = text(r.Find("password"));
+    held.PasswordRe = text(r.Find("passwordRe"));
+    if (const auto content = Base64Decode(text(r.Find("content")))) held.Content.assign(content->data(), content->size());
+    held.Updates = std::atoi(text(r.Find("updates")).c_str());
+    held.Uploads = std::atoi(text(r.Find("uploads")).c_str());
+    out.push_back(std::move(held));
+  }
+  return out;
+}
+
+std::optional<THeldRecord> TDevServer::HeldNamed(const std::string& name) {
+  std::optional<THeldRecord> found;
+  for (auto& r : Held())
+    if (r.Field("name") == name && (!found || r.Id > found->Id)) found = std::move(r);
+  return found;
+}
+
 std::vector<TLoggedRequest> TDevServer::Requests() {
   const TJsonValue body = TJsonValue::Parse(Control("GET", "requests", ""));
   std::vector<TLoggedRequest> out;

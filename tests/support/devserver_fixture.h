@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,18 @@ struct TLoggedRequest {
   int Connection = 0;
   std::string ClientCertificate;  // common name of the TLS client certificate
   std::string Header(std::string_view name) const;
+};
+
+// A record as the server holds it (what the clients sent, not what it lists).
+struct THeldRecord {
+  int Id = 0;
+  int Box = 0;
+  TJsonValue Record = TJsonValue::Object();  // its fields as sent
+  std::string Password, PasswordRe, Content;
+  int Updates = 0;  // PUTs of the record
+  int Uploads = 0;  // uploads of its content
+  // A field by its path ("name", "attributes.file"); nullopt when it is not there.
+  std::optional<std::string> Field(std::string_view path) const;
 };
 
 class TDevServer {
@@ -40,6 +53,9 @@ class TDevServer {
   void ClearFaults();
   std::vector<TLoggedRequest> Requests();
   void ClearRequests();
+  // Every record the server holds, and the one named so (the newest).
+  std::vector<THeldRecord> Held();
+  std::optional<THeldRecord> HeldNamed(const std::string& name);
   // Every sign-in is forgotten (the next protected request is refused with 401).
   void ExpireSessions();
   // Stops the server (SIGTERM) and returns its exit status.

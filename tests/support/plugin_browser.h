@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ struct TUserAnswers {
   std::deque<std::u16string> SecondFactor;  // empty queue: Cancel
   std::u16string CancelAt;                  // the text of a prompt answered with Cancel
   bool TrustCertificate = false;
+  // Passwords typed for files being stored, by the file's name (the
+  // prompt's title); a file not named here gets Password.
+  std::map<std::u16string, std::u16string> FilePasswords;
 };
 
 // The plugin on fake ports with a recording host, driven through its entry
@@ -139,7 +143,8 @@ class TBrowser {
     } else if (r.Text == u"username") {
       if (User.User) type(*User.User);
     } else if (r.Text == u"Enter password") {
-      type(User.Password);
+      const auto file = User.FilePasswords.find(r.Title);
+      type(file != User.FilePasswords.end() ? file->second : User.Password);
     } else if (r.Title.ends_with(u" - Access Code")) {
       if (!User.Codes.empty()) {
         type(User.Codes.front());

@@ -6,6 +6,7 @@
 //   --http               plain HTTP instead of HTTPS
 //   --second-factor-code CODE  the code every user with a second factor must give
 //   --token-ca FILE      accept client certificates issued by this CA (PEM) at api/certlogin
+//   --alternate-answers  answer the other way where a server may (see --help)
 //   --exit-with-parent   stop when the process that started it ends (test fixtures)
 #include <sys/prctl.h>
 
@@ -53,6 +54,9 @@ int Usage(std::ostream& out = std::cerr) {
          "  --token-ca FILE          accept client certificates issued by this CA (PEM) at api/certlogin\n"
          "  --access-log FILE        one line per request: method, path, status\n"
          "  --max-upload BYTES       the largest file upload taken\n"
+         "  --alternate-answers      answer the other way where a server may: a missing access code is a 400\n"
+         "                           \"missing query parameter (ARV-Access-Code)\", a group's box list holds\n"
+         "                           the group itself, errors the client does not act on come as text\n"
          "  --exit-with-parent       stop when the process that started it ends (test fixtures)\n"
          "  --version                print the version and exit\n"
          "  --help                   this text\n";
@@ -65,6 +69,7 @@ int main(int argc, char** argv) {
   std::string listen = "127.0.0.1:8443";
   std::string portFile, certFile, keyFile, dataFile, secondFactorCode, tokenCaFile, accessLogFile;
   bool plain = false;
+  bool alternate = false;
   std::string maxUpload;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -93,6 +98,8 @@ int main(int argc, char** argv) {
       if (!value(secondFactorCode)) return Usage();
     } else if (arg == "--max-upload") {
       if (!value(maxUpload)) return Usage();
+    } else if (arg == "--alternate-answers") {
+      alternate = true;
     } else if (arg == "--exit-with-parent") {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     } else if (arg == "--help" || arg == "-h") {
@@ -114,6 +121,7 @@ int main(int argc, char** argv) {
 
   devserver::TVaultService service;
   service.SetSecondFactorCode(secondFactorCode);
+  service.SetAlternateAnswers(alternate);
   if (!maxUpload.empty()) service.SetMaxUploadBytes(std::strtoull(maxUpload.c_str(), nullptr, 10));
   devserver::TTokenTrust tokenTrust;
   if (!tokenCaFile.empty()) {

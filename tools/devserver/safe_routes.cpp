@@ -170,7 +170,13 @@ std::optional<TUser> TVaultService::SafeUser(const TRequest& req, TResponse& res
 bool TVaultService::CheckAccessCode(const TRequest& req, TResponse& res, TSession& session, const TUser& user) {
   const std::string code = PercentDecode(req.Header("ARV-Access-Code"));
   if (session.AccessCodeBanned) return Error(res, 403, "AccessCode.banned"), false;
-  if (code.empty()) return Error(res, 403, "AccessCodeValidator.missing"), false;
+  if (code.empty()) {
+    if (!FAlternateAnswers) return Error(res, 403, "AccessCodeValidator.missing"), false;
+    res.Status = 400;
+    res.ContentType = "text/plain";
+    res.Body = "err,missing query parameter (ARV-Access-Code)";
+    return false;
+  }
   if (user.AccessCode.empty() || code != user.AccessCode) {
     if (++session.WrongAccessCodes >= 3) {
       session.AccessCodeBanned = true;
@@ -239,7 +245,18 @@ void TVaultService::AddSafeRoutes() {
     if (!user) return;
     const TBox* box = FindBox(IdArg(args[0]));
     if (box == nullptr || !Visible(*box, *user)) return Error(res, 404, "resource.not.available");
-    Json(res, 200, listBoxes(*user, box->Id));
+    TJsonValue body = listBoxes(*user, box->Id);
+    // The other reading: a group's list starts with the group itself.
+    if (FAlternateAnswers && box->Group) {
+      TJsonValue withItself = TJsonValue::Array();
+      withItself.Push(BoxJson(*box));
+      const TJsonValue& listed = *body.Find("safeboxes");
+      for (std::size_t i = 0; i < listed.Size(); ++i) withItself.Push(listed.At(i));
+      TJsonValue answer = TJsonValue::Object();
+      answer.Add("safeboxes", std::move(withItself));
+      body = std::move(answer);
+    }
+    Json(res, 200, body);
   });
   Route("GET", "safe/boxes/{}", [this](const TRequest& req, TResponse& res, const auto& args) {
     const auto user = SafeUser(req, res);
@@ -385,6 +402,7 @@ void TVaultService::AddSafeRoutes() {
       if (!updated.Has(key) && rec->Json.Has(key)) updated.Add(key, *rec->Json.Find(key));
     rec->Json = std::move(updated);
     rec->Modified = NowMs();
+    ++rec->Updates;
     Json(res, 200, TJsonValue::Object());
   });
   Route("DELETE", "safe/records/{}", onRecord(false, [this](const TRequest&, TResponse& res, TStoredRecord& rec) {
@@ -413,6 +431,7 @@ void TVaultService::AddSafeRoutes() {
     if (!MultipartContent(req, content)) return Error(res, 400, "file.upload.invalid");
     rec.Content = std::move(content);
     rec.Modified = NowMs();
+    ++rec.Uploads;
     Json(res, 200, TJsonValue::Object());
   }));
   Route("GET", "safe/fileSizeLimit", [this](const TRequest& req, TResponse& res, const auto&) {

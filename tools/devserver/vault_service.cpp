@@ -222,8 +222,34 @@ void TVaultService::Json(TResponse& res, int status, const TJsonValue& body) {
   res.Body.assign(text.data(), text.size());
 }
 
+std::string TVaultService::MessageOf(const std::string& key, const std::vector<std::string>& params) const {
+  const TJsonValue* messages = FData.Find("messages");
+  const TJsonValue* english = messages != nullptr ? messages->Find("en") : nullptr;
+  std::string text = english != nullptr && english->Has(key) ? JsonText(english->Find(key)) : key;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const std::string mark = "{" + std::to_string(i) + "}";
+    for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + params[i].size()))
+      text.replace(at, mark.size(), params[i]);
+  }
+  return text;
+}
+
 void TVaultService::Error(TResponse& res, int status, const std::string& key, std::int32_t recordId,
-                          const std::vector<std::string>& params) {
+                          const std::vector<std::string>& params) const {
+  // The keys the client acts on always come as JSON; the others may come as
+  // text.
+  static const char* const kActedOn[] = {
+      "login.failed",      "err.secondfactor.invalid", "AccessCodeValidator.invalid.password",
+      "AccessCodeValidator.missing", "AccessCode.banned", "account.duplicate", "file.duplicate",
+      "safebox.duplicate", "resource.not.available",   "record.not.found"};
+  const bool actedOn = std::any_of(std::begin(kActedOn), std::end(kActedOn), [&](const char* k) { return key == k; }) ||
+                       (key.size() >= 13 && key.compare(key.size() - 13, 13, "stringtoolong") == 0);
+  if (FAlternateAnswers && !actedOn) {
+    res.Status = status;
+    res.ContentType = "text/plain";
+    res.Body = "err," + MessageOf(key, params);
+    return;
+  }
   // "m:key[p1,p2]": a parameter is quoted, with its quotation marks doubled
   // and its backslashes and commas escaped, so it arrives whole.
   std::string message = "m:" + key;
@@ -402,6 +428,31 @@ void TVaultService::AddRoutes() {
   Route("DELETE", "__control/requests", [this](const TRequest&, TResponse& res, const auto&) {
     FRequests.clear();
     Json(res, 200, TJsonValue::Object());
+  });
+  // Every record as the server holds it: the fields as the client sent them
+  // (without the passwords and the content, which are beside them), how
+  // often it was updated and its content uploaded.
+  Route("GET", "__control/records", [this](const TRequest&, TResponse& res, const auto&) {
+    TJsonValue list = TJsonValue::Array();
+    for (const auto& [id, r] : FRecords) {
+      TJsonValue item = TJsonValue::Object();
+      item.Add("id", TJsonValue::Number(r.Id));
+      item.Add("box", TJsonValue::Number(r.BoxId));
+      item.Add("record", r.Json);
+      item.Add("password", TJsonValue::String(std::string_view(r.Password)));
+      item.Add("passwordRe", TJsonValue::String(std::string_view(r.PasswordRe)));
+      const TSecureString content = arcavel::Base64Encode(r.Content);
+      item.Add("content", TJsonValue::String(std::string_view(content.data(), content.size())));
+      item.Add("updates", TJsonValue::Number(r.Updates));
+      item.Add("uploads", TJsonValue::Number(r.Uploads));
+      list.Push(std::move(item));
+    }
+    TJsonValue body = TJsonValue::Object();
+    body.Add("records", std::move(list));
+    TJsonValue boxes = TJsonValue::Array();
+    for (const auto& b : FBoxes) boxes.Push(BoxJson(b));
+    body.Add("boxes", std::move(boxes));
+    Json(res, 200, body);
   });
   Route("POST", "__control/expire-sessions", [this](const TRequest&, TResponse& res, const auto&) {
     FSessions.clear();
@@ -597,7 +648,7 @@ void TVaultService::AddAccountRoutes() {
   };
   Route("POST", "api/user/secondfactor-reg", registerSecondFactor);
   Route("OPTIONS", "api/user/secondfactor-reg", registerSecondFactor);
-  Route("GET", "public/api/qr", [](const TRequest& req, TResponse& res, const auto&) {
+  Route("GET", "public/api/qr", [this](const TRequest& req, TResponse& res, const auto&) {
     auto query = FormFields(req.Query);
     if (query["url"].empty()) return Error(res, 400, "resource.not.available");
     res.Status = 200;
@@ -636,7 +687,7 @@ void TVaultService::AddAccountRoutes() {
       if (u.Invitation == code) return true;
     return false;
   };
-  Route("GET", "public/api/user/generate-password", [knownInvitation](const TRequest& req, TResponse& res, const auto&) {
+  Route("GET", "public/api/user/generate-password", [this, knownInvitation](const TRequest& req, TResponse& res, const auto&) {
     auto query = FormFields(req.Query);
     if (!knownInvitation(query["code"])) return Error(res, 404, "invitation.not.found");
     TJsonValue body = TJsonValue::Object();
@@ -645,7 +696,7 @@ void TVaultService::AddAccountRoutes() {
   });
   // Rating a proposed password (or access code): the form arrives as the
   // body of an OPTIONS request.
-  Route("OPTIONS", "public/api/user/generate-password", [knownInvitation](const TRequest& req, TResponse& res, const auto&) {
+  Route("OPTIONS", "public/api/user/generate-password", [this, knownInvitation](const TRequest& req, TResponse& res, const auto&) {
     auto form = FormFields(req.Body);
     if (!knownInvitation(form["code"])) return Error(res, 404, "invitation.not.found");
     const std::string& password = form["password"];

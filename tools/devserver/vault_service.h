@@ -70,6 +70,8 @@ struct TStoredRecord {
   std::string Password, PasswordRe;
   std::string Content;
   long long Modified = 0;
+  int Updates = 0;  // PUTs of the record since it was made (or the server started)
+  int Uploads = 0;  // content uploads, likewise
 };
 
 class TVaultService {
@@ -83,6 +85,12 @@ class TVaultService {
   void SetTokenTrust(const TTokenTrust* trust) { FTokenTrust = trust; }
   // Uploads larger than this many bytes are refused with 413 (0: no limit).
   void SetMaxUploadBytes(std::size_t bytes) { FMaxUploadBytes = bytes; }
+  // Answers the other way where a server may answer either way: a missing
+  // access code is a 400 whose text says "missing query parameter
+  // (ARV-Access-Code)"; a group's list of boxes holds the group itself; an
+  // error whose key the client does not act on comes as text ("err," and
+  // the message) instead of a JSON body.
+  void SetAlternateAnswers(bool value) { FAlternateAnswers = value; }
 
   // Replaces the built-in data with a JSON file's (missing members keep their
   // built-in values); false with the reason when the file is not usable.
@@ -126,13 +134,17 @@ class TVaultService {
   static void Json(TResponse& res, int status, const arcavel::TJsonValue& body);
   // The server's error body: {"msg":[{"severity","message","translationKey","recordId"}]}.
   // The server's error body; the parameters fill the message's {0}, {1}...
-  static void Error(TResponse& res, int status, const std::string& key, std::int32_t recordId = 0,
-                    const std::vector<std::string>& params = {});
+  void Error(TResponse& res, int status, const std::string& key, std::int32_t recordId = 0,
+             const std::vector<std::string>& params = {}) const;
+  // The English message of a key with its parameters (the key itself when
+  // the message table lacks it).
+  std::string MessageOf(const std::string& key, const std::vector<std::string>& params) const;
 
   std::mutex FMutex;
   std::vector<TRouteEntry> FRoutes;
   std::deque<TFault> FFaults;
   std::size_t FMaxUploadBytes = 0;
+  bool FAlternateAnswers = false;
   std::deque<TRequest> FRequests;
   // Sign-in.
   // Opens a session for the user and answers with its sign-in facts.

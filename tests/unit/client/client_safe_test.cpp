@@ -121,7 +121,32 @@ TEST_F(ClientSafeTest, ABannedCodeFails) {
   EXPECT_EQ(Client->AccessCode(), u"");
 }
 
-TEST_F(ClientSafeTest, FileContentRoundTripsAndTheRepeatSendsTheNewCode) {
+// A download refused for its access code is repeated with the new code in
+// the header and, in the form field, the code held when it started.
+TEST_F(ClientSafeTest, ARepeatedDownloadKeepsTheFormFieldOfItsFirstRequest) {
+  auto contract = Client->GetRecord(12, false, false);
+  ASSERT_NE(contract, nullptr);
+  Client->SetAccessCode(u"0000");
+  int asked = 0;
+  Client->OnGetAccessCode = [&asked](TSecureText& code, bool invalid) {
+    EXPECT_TRUE(invalid);
+    ++asked;
+    code = u"1234";
+    return true;
+  };
+  TSecureBytes content;
+  ASSERT_TRUE(Client->DownloadFile(contract.get(), &content, nullptr)) << Utf16ToUtf8(Client->GetErrorMsg());
+  EXPECT_EQ(asked, 1);
+  const auto downloads = RequestsTo("/safe/records/12/download/file");
+  ASSERT_EQ(downloads.size(), 2u);
+  EXPECT_EQ(downloads[0].Body, "ARV-Access-Code=0000");
+  EXPECT_EQ(downloads[0].Header("ARV-Access-Code"), "0000");
+  EXPECT_EQ(downloads[1].Body, "ARV-Access-Code=0000");
+  EXPECT_EQ(downloads[1].Header("ARV-Access-Code"), "1234");
+  EXPECT_EQ(std::string(content.data(), 21), "ARCAVEL DEMO CONTRACT");
+}
+
+TEST_F(ClientSafeTest, FileContentRoundTripsAndTheRecordIsReadWithTheNewCode) {
   Client->SetAccessCode(u"0000");
   Client->OnGetAccessCode = [](TSecureText& code, bool invalid) {
     EXPECT_TRUE(invalid);
