@@ -45,5 +45,6 @@ bash tests/e2e/arvfs_browse.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 b
 bash tests/e2e/arvfs_transfers.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 bash tests/e2e/arvfs_manage.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 bash tests/e2e/arvfs_renmov.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
+bash tests/e2e/arvfs_server_records.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 bash tests/e2e/cli_conventions.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
 echo "=== all tests passed"

@@ -23,6 +23,7 @@ server=
 trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; host_cleanup; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
 host_init "$1" "$work"
 start_server() {
+  rm -f "$work/port"
   "$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
     --access-log "$work/access.log" --exit-with-parent "$@" > "$work/server.log" 2>&1 &
   server=$!
@@ -196,13 +197,23 @@ check "the record dialog: the access code asked, again after a wrong one, then s
 arv_show 11 > "$work/record"
 contains "the new password is stored" 'password = New-Secret-1' "$work/record"
 contains "and the name's new case" 'name = VPN' "$work/record"
+check "the server holds the new password twice and the new name" $'New-Secret-1 New-Secret-1 VPN' \
+  "$(held "$url" VPN password) $(held "$url" VPN passwordRe) $(held "$url" VPN name)"
 
 # The access code runs out while the dialog is open: storing the changes
-# asks it again, saying why.
-seed Dev Admin '"Domain"="SYSTEM"' '"AccessCodeTimeout"=dword:00000001'
-: > "$work/access.log"
-rc=0
-props "$office/vpn.secretaccount" <<S || rc=$?
+# asks it again, saying why. Against both readings of a missing code: a 403
+# with its key, and (the server started with --alternate-answers) a 400
+# whose text names the missing parameter.
+for refused in 403 400; do
+  if [[ $refused == 400 ]]; then
+    kill "$server"
+    wait "$server" 2> /dev/null || true
+    start_server --alternate-answers
+  fi
+  seed Dev Admin '"Domain"="SYSTEM"' '"AccessCodeTimeout"=dword:00000001'
+  : > "$work/access.log"
+  rc=0
+  props "$office/vpn.secretaccount" <<S || rc=$?
 $login
 expect TSecAccountDialogForm Edit Secret Account
 press sbShowSecureGroup
@@ -216,10 +227,17 @@ set edtArvAccessCode 1234
 press btnOK
 closed 1
 S
-check "an access code asked while a record is stored says \"Update record\"" ok "$(result $rc)"
-check "the update was refused without the code, then stored" "403 200" \
-  "$(grep -oE '^PUT /safe/records/11 [0-9]+' "$work/access.log" | cut -d' ' -f3 | paste -sd' ')"
-contains "the changed login is stored" 'sec-loginName = vpnuser2' <(arv_show 11)
+  check "an access code asked while a record is stored says \"Update record\" ($refused)" ok "$(result $rc)"
+  check "the update was refused without the code, then stored ($refused)" "$refused 200" \
+    "$(grep -oE '^PUT /safe/records/11 [0-9]+' "$work/access.log" | cut -d' ' -f3 | paste -sd' ')"
+  contains "the changed login is stored ($refused)" 'sec-loginName = vpnuser2' <(arv_show 11)
+  # (renamed VPN above; the server started again holds the demo vault anew)
+  check "the server holds the changed login ($refused)" "vpnuser2" \
+    "$(held "$url" "$([[ $refused == 403 ]] && echo VPN || echo vpn)" attributes.sec-loginName)"
+done
+kill "$server"
+wait "$server" 2> /dev/null || true
+start_server
 
 # Signing in again (the server forgot the sign-in): the dialog names the
 # session and shows the address as the login dialog does.

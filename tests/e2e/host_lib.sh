@@ -142,3 +142,25 @@ contains() { # name needle file
   if grep -qF -- "$2" "$3"; then echo "ok   $1"; else
     echo "FAIL $1"; echo "  no $(printf %q "$2") in:"; sed 's/^/    /' "$3"; failures=$((failures + 1)); fi
 }
+
+# held URL NAME FIELD: a record as the local vault server at URL holds it
+# (what the clients sent, not what it lists): FIELD is a path into the
+# record's fields ("attributes.file"), or password, passwordRe, content (as
+# text), updates, uploads; "<none>" when the field is not there, "<no record>"
+# when no record has that name (the newest of that name counts).
+held() {
+  curl -sk "$1/__control/records" | python3 -c '
+import base64, json, sys
+name, field = sys.argv[1], sys.argv[2]
+found = [r for r in json.load(sys.stdin)["records"] if r["record"].get("name") == name]
+if not found:
+    print("<no record>"); sys.exit()
+r = max(found, key=lambda r: r["id"])
+if field == "content":
+    print(base64.b64decode(r["content"]).decode("utf-8", "replace"), end=""); sys.exit()
+value = r if field in ("password", "passwordRe", "updates", "uploads", "id", "box") else r["record"]
+for part in field.split(".") if value is r["record"] else [field]:
+    value = value.get(part, "<none>") if isinstance(value, dict) else "<none>"
+print(value if isinstance(value, str) else json.dumps(value))
+' "$2" "$3"
+}
