@@ -86,6 +86,19 @@ fs --answer '' --answer '' --answer demo run "$work/script" > "$work/out" 2> "$w
 check "run: pwd follows cd" "/Dev/Office (Admin)" "$(sed -n '/^\/Dev\/Office (Admin)$/p' "$work/out")"
 check "run: a case variant with a trailing delimiter lists the same box" "contract.txt" "$(tail -4 "$work/out" | head -1 | names)"
 check "run: one sign-in for the whole script" "1" "$(logins)"
+# A box whose records the server refuses: the reason is shown, once for a
+# listing and the re-read right after it; the folder lists nothing.
+cat > "$work/fault.json" <<'JSON'
+{"method": "GET", "path": "safe/boxes/1/records", "times": -1, "status": 403, "body":
+ "{\"msg\":[{\"severity\":\"ERROR\",\"message\":\"m:safebox.access.denied\",\"translationKey\":\"safebox.access.denied\",\"recordId\":null}]}"}
+JSON
+curl -sk -X POST "https://127.0.0.1:$port/__control/faults" --data-binary @"$work/fault.json" > /dev/null
+printf '%s\n' 'ls /Dev' 'ls "/Dev/Office (Admin)"' 'ls "/Dev/Office (Admin)"' > "$work/script"
+fs --answer '' --answer '' --answer demo run "$work/script" > "$work/out" 2> "$work/err" || true
+check "a refused box says why, once for a listing and its re-read" "1" \
+  "$(grep -c '^\[Records\] .*safebox.access.denied' "$work/err" || true)"
+check "and lists nothing" "0" "$(grep -c contract.txt "$work/out" || true)"
+curl -sk -X DELETE "https://127.0.0.1:$port/__control/faults" > /dev/null
 # The script on standard input: prompts never read the script's lines.
 : > "$work/access.log"
 set +e

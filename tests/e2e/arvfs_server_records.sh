@@ -152,6 +152,20 @@ for kind in "${kinds[@]}"; do
 done
 check "the copy's secret note also at the top" "limit 5000" "$(held "$b" Visa sec-note)"
 
+# ---- A session's name typed in another letter case: every operation
+# reaches the session (not only the listing).
+printf 'lower case\r\n' > "$work/case.txt"
+{
+  echo 'ls "/dev/Office (Admin)"'
+  echo "get \"/dev/Office (Admin)/contract.txt\" \"$(L "$work/contract-case.txt")\""
+  echo "put \"$(L "$work/case.txt")\" \"/dev/Office (Admin)/case.txt\""
+} > "$work/case"
+fs --answer '' run "$work/case" > "$work/stdout" 2> "$work/stderr" || true
+check "another letter case: copied out and in" "2" "$(grep -cE $'^ok\t' "$work/stdout" || true)"
+check "another letter case: the record held" "lower case" "$(held "$a" case.txt content | tr -d '\r')"
+fs rm "/dev/Office (Admin)/case.txt" > "$work/stdout" 2> "$work/stderr" || true
+check "another letter case: deleted" "<no record>" "$(held "$a" case.txt template)"
+
 # ---- New boxes and groups as held.
 # Signed in (no access code asked), then the two questions: a group? private?
 mk() { host_run --plugin "$plugin" --answer '' --answer '' --answer demo --answer "$1" --answer "$2" mkdir "$3" < /dev/null; }
