@@ -222,16 +222,18 @@ TPanelListing TTotalCmdARVPanel::FindFirst(int mode, const std::u16string& insid
       return {wfx::kInvalidHandle, true};
     }
     // A listing that cannot be read says why (the host would show an empty
-    // folder and nothing else).
+    // folder and nothing else); inside a search or a copy, move or delete
+    // of a tree the operation reports its own failures.
     ForgetReadFailure();
+    const bool tellFailure = (mode & kModeSearch) == 0 && (FRunOperation == fsoNone || FRunOperation == fsoList);
     if (MoveTo(mode, segments) != TMoveResult::Entered) {
-      Host().ListingFailed(Name(), insidePath, LastReadFailure().Caption, LastReadFailure().Text);
+      if (tellFailure) Host().ListingFailed(Name(), insidePath, LastReadFailure().Caption, LastReadFailure().Text);
       Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
       return {wfx::kInvalidHandle, false};
     }
     TPluginPanelItemList items;
     if (GetItemsRead(mode | kModeHostListing, items) == TReadResult::Failed) {
-      Host().ListingFailed(Name(), insidePath, LastReadFailure().Caption, LastReadFailure().Text);
+      if (tellFailure) Host().ListingFailed(Name(), insidePath, LastReadFailure().Caption, LastReadFailure().Text);
       Platform().LastError.Set(ERROR_NO_MORE_FILES_CODE);
       return {wfx::kInvalidHandle, false};
     }
