@@ -142,7 +142,7 @@ port=$saved_port
 # Enter on the way back (a later run, as a user comes back to the entry on
 # screen): it leads out, with no sign-in asked for.
 fs open "/Dev/$way_back" > "$work/out" 2> "$work/err"
-check "the way back leads out without asking to sign in" "go to /" "$(cat "$work/out")"
+check "the way back leads out without asking to sign in" "go to /" "$(tr '\\' / < "$work/out")"
 check "... nothing asked" "" "$(cat "$work/err")"
 fs ls /Nope > "$work/out" 2> "$work/err" && rc=0 || rc=$?
 check "unknown session: only the way-back entry" "$way_back" "$(names < "$work/out")"
