@@ -509,8 +509,11 @@ int wmain(int argc, wchar_t** argv) {
         }
         pasted.erase(std::remove(pasted.begin(), pasted.end(), L'\r'), pasted.end());
         Check("Copy puts the details on the clipboard", !pasted.empty() && pasted == text);
-        Press(d, L"btnOK");
-        Check("OK closes the report", WaitGone(d));
+        // Any key pressed on its Ok button closes the report, Tab too (which
+        // would otherwise move the focus on).
+        HWND ok = Control(d, L"btnOK");
+        ::PostMessageW(ok, WM_KEYDOWN, VK_TAB, 0);
+        Check("Tab on its Ok button closes the report", WaitGone(d));
       });
   ::DeleteFileW(copied.c_str());
 
