@@ -105,6 +105,16 @@ void TDevServer::ClearFaults() { Control("DELETE", "faults", ""); }
 void TDevServer::ClearRequests() { Control("DELETE", "requests", ""); }
 void TDevServer::ExpireSessions() { Control("POST", "expire-sessions", ""); }
 
+namespace {
+
+// A member's text as the control endpoints give it ("" when it is missing).
+std::string MemberText(const TJsonValue* v) {
+  const TSecureString t = v != nullptr ? v->Text() : TSecureString();
+  return std::string(t.data(), t.size());
+}
+
+}  // namespace
+
 std::optional<std::string> THeldRecord::Field(std::string_view path) const {
   const TJsonValue* at = &Record;
   while (at != nullptr && !path.empty()) {
@@ -122,21 +132,17 @@ std::vector<THeldRecord> TDevServer::Held() {
   const TJsonValue body = TJsonValue::Parse(Control("GET", "records", ""));
   std::vector<THeldRecord> out;
   const TJsonValue* list = body.Find("records");
-  auto text = [](const TJsonValue* v) {
-    const TSecureString t = v != nullptr ? v->Text() : TSecureString();
-    return std::string(t.data(), t.size());
-  };
   for (std::size_t i = 0; list != nullptr && i < list->Size(); ++i) {
     const TJsonValue& r = list->At(i);
     THeldRecord held;
-    held.Id = std::atoi(text(r.Find("id")).c_str());
-    held.Box = std::atoi(text(r.Find("box")).c_str());
+    held.Id = std::atoi(MemberText(r.Find("id")).c_str());
+    held.Box = std::atoi(MemberText(r.Find("box")).c_str());
     if (const TJsonValue* record = r.Find("record")) held.Record = *record;
-    held.Password = text(r.Find("password"));
-    held.PasswordRe = text(r.Find("passwordRe"));
-    if (const auto content = Base64Decode(text(r.Find("content")))) held.Content.assign(content->data(), content->size());
-    held.Updates = std::atoi(text(r.Find("updates")).c_str());
-    held.Uploads = std::atoi(text(r.Find("uploads")).c_str());
+    held.Password = MemberText(r.Find("password"));
+    held.PasswordRe = MemberText(r.Find("passwordRe"));
+    if (const auto content = Base64Decode(MemberText(r.Find("content")))) held.Content.assign(content->data(), content->size());
+    held.Updates = std::atoi(MemberText(r.Find("updates")).c_str());
+    held.Uploads = std::atoi(MemberText(r.Find("uploads")).c_str());
     out.push_back(std::move(held));
   }
   return out;
@@ -153,22 +159,18 @@ std::vector<TLoggedRequest> TDevServer::Requests() {
   const TJsonValue body = TJsonValue::Parse(Control("GET", "requests", ""));
   std::vector<TLoggedRequest> out;
   const TJsonValue* list = body.Find("requests");
-  auto text = [](const TJsonValue* v) {
-    const TSecureString t = v != nullptr ? v->Text() : TSecureString();
-    return std::string(t.data(), t.size());
-  };
   for (std::size_t i = 0; list != nullptr && i < list->Size(); ++i) {
     const TJsonValue& r = list->At(i);
     TLoggedRequest req;
-    req.Method = text(r.Find("method"));
-    req.Target = text(r.Find("target"));
+    req.Method = MemberText(r.Find("method"));
+    req.Target = MemberText(r.Find("target"));
     const TJsonValue* headers = r.Find("headers");
     for (std::size_t h = 0; headers != nullptr && h < headers->Size(); ++h)
-      req.Headers.emplace_back(text(&headers->At(h).At(0)), text(&headers->At(h).At(1)));
-    const auto body64 = Base64Decode(text(r.Find("body")));
+      req.Headers.emplace_back(MemberText(&headers->At(h).At(0)), MemberText(&headers->At(h).At(1)));
+    const auto body64 = Base64Decode(MemberText(r.Find("body")));
     if (body64) req.Body.assign(body64->data(), body64->size());
-    req.Connection = std::atoi(text(r.Find("connection")).c_str());
-    req.ClientCertificate = text(r.Find("clientCertificate"));
+    req.Connection = std::atoi(MemberText(r.Find("connection")).c_str());
+    req.ClientCertificate = MemberText(r.Find("clientCertificate"));
     out.push_back(std::move(req));
   }
   return out;
