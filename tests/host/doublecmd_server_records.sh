@@ -9,11 +9,11 @@
 #       /public/api/status at all.
 #   (b) The box's records are refused (403, "safebox.access.denied"):
 #       entering "Office (Admin)" brings up one message box "Records" with
-#       the server's reason (its text read back from the screen, OCR); the
-#       host's re-read of the folder after it is closed brings up no second
-#       one (the "Records" windows counted for a few seconds), a deliberate
-#       Ctrl+R later says it again, and once the fault is gone Ctrl+R lists
-#       the box.
+#       the server's reason (its text read back from the screen, OCR); a
+#       deliberate Ctrl+R a few seconds later says it again; after each box
+#       is closed, the host's re-read of the folder brings up no second one
+#       (the "Records" windows counted for 6 s; at least one such re-read
+#       must have been seen); once the fault is gone Ctrl+R lists the box.
 #   (c) F5 of a local pwcert.pem into the box: the certificate's password is
 #       asked, "cert-Pa55" typed; the server holds one record pwcert.pem of
 #       the template "cert" with attributes.file "pwcert.pem",
@@ -200,42 +200,48 @@ check "the cursor is on Office (Admin)" pick 'Office (Admin)'
 before=$(requests)
 xdotool key Return
 check "entering the box brings up the message box Records" wait_window '^Records$' 10
-if xdotool search --onlyvisible --name '^Records$' >/dev/null 2>&1; then
+# close_records WHAT: closes the message box "Records" that is up, then
+# watches for 6 s: the host reads the folder again once the box is closed,
+# and that read must not bring up the same message a second time. Adds the
+# re-reads seen to $rereads.
+rereads=0
+close_records() {
+  local closed_at again n
+  focus_window '^Records$' || true
+  closed_at=$(requests)
+  xdotool key Return
+  check "Enter closes it" wait_no_window '^Records$' 5
+  again=$(window_ids '^Records$' 6)
+  n=$(since "$closed_at" | grep -c '^GET /safe/boxes/1/records[? ]' || true)
+  rereads=$((rereads + n))
+  echo "     the box's records were read again $n time(s) in the 6 s after it closed"
+  check "no second message box after $1" test -z "$again"
+  for _ in $(seq "$(grep -c . <<<"$again" || true)"); do
+    shot second-records-message
+    focus_window '^Records$' && xdotool key Return
+    wait_no_window '^Records$' 5 || true
+  done
+}
+if up '^Records$'; then
   sleep 0.5
   shot records-message
   dialog_shot records '^Records$'
   text=$(read_window '^Records$')
   echo "     it reads: $text"
   check "it gives the server's reason (safebox.access.denied)" grep -Eqi 'safebox.access.denied' <<<"$text"
-  focus_window '^Records$' || true
-  closed_at=$(requests)
-  xdotool key Return
-  check "Enter closes it" wait_no_window '^Records$' 5
-  # The host reads the folder again once the box is closed: that read must
-  # not bring up the same message a second time.
-  again=$(window_ids '^Records$' 6)
-  rereads=$(since "$closed_at" | grep -c '^GET /safe/boxes/1/records[? ]' || true)
-  echo "     the box's records read again $rereads time(s) in the 6 s after it closed"
-  check "no second message box comes up" test -z "$again"
-  for _ in $(seq "$(grep -c . <<<"$again" || true)"); do
-    shot second-records-message
-    focus_window '^Records$' && xdotool key Return
-    wait_no_window '^Records$' 5 || true
-  done
+  close_records "the first one"
   shot after-records-message
   echo "     requests: $(since "$before" | paste -sd ',')"
   # Later, a read the user asks for is told about again.
   keys ctrl+r
   check "Ctrl+R a few seconds later says it again" wait_window '^Records$' 10
-  shot records-message-again
-  focus_window '^Records$' && xdotool key Return
-  wait_no_window '^Records$' 5 || true
-  sleep 3
-  for _ in 1 2 3; do
-    wait_window '^Records$' 1 || break
-    focus_window '^Records$' && xdotool key Return
-    sleep 1
-  done
+  if up '^Records$'; then
+    shot records-message-again
+    close_records "the one of Ctrl+R"
+  fi
+  # Without a re-read by the host the two checks above would have had
+  # nothing to answer.
+  check "the host read the folder again after a box closed (what the checks above are about)" test "$rereads" -ge 1
 else
   shot no-records-message
 fi
@@ -336,7 +342,9 @@ cp "$local_dir/pwcert.pem" "$work/second.pem"
 echo "== (e) F5 of contract.txt and pwcert.pem out, contract.txt refused"
 contract_id=$(control GET records | python3 -c '
 import json, sys
-print(next(r["id"] for r in json.load(sys.stdin)["records"] if r.get("record", {}).get("name") == "contract.txt"))')
+print(next((r["id"] for r in json.load(sys.stdin)["records"]
+            if r.get("record", {}).get("attributes", {}).get("file") == "contract.txt"), ""))')
+echo "     contract.txt is record ${contract_id:-?}"
 fault POST "safe/records/$contract_id/download/file" 500
 rm -f "$local_dir/pwcert.pem"
 keys ctrl+r Tab ctrl+KP_Subtract
