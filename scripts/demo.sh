@@ -127,6 +127,16 @@ arv boxes 2
 arv records 1
 ARV_ACCESS_CODE=1234 arv show 10
 ARV_ACCESS_CODE=1234 arv download 12 "$config/contract.txt" && echo "(downloaded: $(head -1 "$config/contract.txt"))"
+# What the server holds, not what it lists back: a certificate uploaded with
+# the password that opens its file keeps it, beside the stored file's name.
+printf -- '-----BEGIN CERTIFICATE-----\nMIIBZGVtbw==\n-----END CERTIFICATE-----\n' > "$config/web.pem"
+ARV_FILE_PASSWORD=web-Pa55 arv upload 1 "$config/web.pem"
+echo; echo "\$ curl -sk \$ARV_URL/__control/records   # the record as the server holds it"
+curl -sk "$ARV_URL/__control/records" | python3 -c '
+import json, sys
+for r in json.load(sys.stdin)["records"]:
+    if r["record"].get("name") == "web.pem":
+        print("    " + json.dumps({k: r["record"][k] for k in ("template", "name", "attributes") if k in r["record"]}))'
 # Account self-service: a generated password, and the server's rating of one.
 arv gen-password
 ARV_CHECK_PASSWORD='Correct-Horse-Battery-42!' arv check-password

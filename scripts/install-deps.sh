@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the demo and the tests need.
 # Usage: install-deps.sh [--tests] [--fuzz] [--bench] [--package]
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config binutils openssl libgtest-dev libssl-dev libcurl4-openssl-dev libx11-dev
+packages=(g++ cmake ninja-build pkg-config binutils openssl curl python3 libgtest-dev libssl-dev libcurl4-openssl-dev libx11-dev
   libfltk1.3-dev libxrender-dev libxcursor-dev libxfixes-dev libxext-dev libxft-dev libfontconfig-dev libxinerama-dev help2man libpugixml-dev
   libfuse3-dev fuse3)
 for option in "$@"; do
