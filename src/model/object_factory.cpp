@@ -126,6 +126,13 @@ std::unique_ptr<TArvObject> ObjectsOf(const TJsonValue& root, std::u16string_vie
   return nullptr;
 }
 
+// An answer that is not whole JSON (cut off, or broken somewhere) is never
+// taken for what it would have said: nothing of it is used.
+[[noreturn]] void NotWholeJson(std::string_view body) {
+  throw EArvObjectError("The server's answer is not complete JSON (" + std::to_string(body.size()) +
+                        " bytes that break off or go wrong before its end); nothing of it was used");
+}
+
 // Whether the array of a root pair named key can be the one FindPair
 // chooses, and the kind it then builds.
 bool ListCandidate(std::string_view key, std::u16string_view objectName, std::optional<TArvObjectType>& fixedKind) {
@@ -180,7 +187,10 @@ std::unique_ptr<TArvObject> CreateArvObject(const TJsonValue& json) {
 
 std::unique_ptr<TArvObject> CreateObjectFromBody(std::string_view body, std::u16string_view objectName, bool,
                                                  std::optional<TArvObjectType> passwordClass) {
-  return ObjectsOf(TJsonValue::Parse(body), objectName, passwordClass, nullptr, false, nullptr);
+  bool complete = false;
+  const TJsonValue root = TJsonValue::Parse(body, &complete);
+  if (!complete) NotWholeJson(body);
+  return ObjectsOf(root, objectName, passwordClass, nullptr, false, nullptr);
 }
 
 void AddObjects(TArvList& list, std::string_view body, std::u16string_view objectName, bool clearList, bool) {
@@ -198,7 +208,9 @@ void AddObjects(TArvList& list, std::string_view body, std::u16string_view objec
       p.Failure = std::current_exception();
     }
   };
-  const TJsonValue root = TJsonValue::ParseStreamed(body, onElement);
+  bool complete = false;
+  const TJsonValue root = TJsonValue::ParseStreamed(body, onElement, &complete);
+  if (!complete) NotWholeJson(body);
   ObjectsOf(root, objectName, std::nullopt, &list, clearList, &streamed);
 }
 

@@ -20,7 +20,8 @@ std::unique_ptr<TArvObject> CreateArvObject(const TJsonValue& json);
 // Builds an object of a fixed kind.
 std::unique_ptr<TArvObject> CreateArvObjectOfKind(TArvObjectType kind, const TJsonValue& json);
 
-// Parses a response body and returns its first object (or null). objectName
+// Parses a response body and returns its first object (or null); a body
+// that is not complete JSON raises and yields nothing. objectName
 // names the pair to look for first; passwordClass is the kind a password
 // answer builds (accounts and secret accounts only).
 std::unique_ptr<TArvObject> CreateObjectFromBody(std::string_view body, std::u16string_view objectName,

@@ -51,7 +51,11 @@ void CompareStreamedWithWholeTree(std::string_view body, std::u16string_view obj
     streamedFailed = true;
   }
   try {
-    AddObjectsOfDocument(whole, TJsonValue::Parse(body), objectName, true);
+    // A body that is not whole JSON is refused either way.
+    bool complete = false;
+    const TJsonValue tree = TJsonValue::Parse(body, &complete);
+    wholeFailed = !complete;
+    if (complete) AddObjectsOfDocument(whole, tree, objectName, true);
   } catch (const EArvObjectError&) {
     wholeFailed = true;
   }

@@ -312,17 +312,28 @@ void TServer::Serve(int fd, int connectionId) {
             }
           break;
         }
+        // The body as far as it is sent before the connection is cut, then
+        // the silence of a hung server.
+        const std::size_t sent = res.DropAfterBytes >= 0
+                                     ? std::min<std::size_t>(res.Body.size(), static_cast<std::size_t>(res.DropAfterBytes))
+                                     : res.Body.size();
+        const auto hold = [&] {
+          for (int waited = 0; waited < res.HoldMs && !FStopping; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        };
         if (res.Unframed || res.StatedLength >= 0) {
           if (res.StatedLength >= 0) head += "Content-Length: " + std::to_string(res.StatedLength) + "\r\n";
           head += "Connection: close\r\n\r\n";
-          if (conn.WriteAll(head.data(), head.size())) conn.WriteAll(res.Body.data(), res.Body.size());
+          if (conn.WriteAll(head.data(), head.size())) conn.WriteAll(res.Body.data(), sent);
+          hold();
           break;
         }
         head += "Content-Length: " + std::to_string(res.Body.size()) + "\r\n";
         head += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-        if (res.DropAfterBytes >= 0) {
+        if (res.DropAfterBytes >= 0 || res.HoldMs > 0) {
           conn.WriteAll(head.data(), head.size());
-          conn.WriteAll(res.Body.data(), std::min<std::size_t>(res.Body.size(), static_cast<std::size_t>(res.DropAfterBytes)));
+          conn.WriteAll(res.Body.data(), sent);
+          hold();
           break;
         }
         if (!conn.WriteAll(head.data(), head.size()) || !conn.WriteAll(res.Body.data(), res.Body.size()) || close)

@@ -37,6 +37,10 @@ struct TResponse {
   std::string Body;
   int DelayMs = 0;
   long DropAfterBytes = -1;  // >= 0: close the connection after that many body bytes
+  // > 0: what was sent (all of it, or DropAfterBytes of the body) is
+  // followed by this long a silence on the open connection before it closes:
+  // a server that hangs in the middle of an answer.
+  int HoldMs = 0;
   bool Close = false;
   // Misbehaviours of the answer's framing (tests of the client's bounds):
   long StatedLength = -1;  // >= 0: this Content-Length, whatever the body is; then the body, then close

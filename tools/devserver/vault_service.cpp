@@ -392,6 +392,7 @@ void TVaultService::AddRoutes() {
     f.ContentType = JsonText(rule.Find("contentType"), "application/json");
     f.Body = JsonText(rule.Find("body"));
     f.DropAfterBytes = Number(rule.Find("dropAfter"), -1);
+    f.HoldMs = static_cast<int>(Number(rule.Find("holdMs"), 0));
     f.StatedLength = Number(rule.Find("statedLength"), -1);
     f.Endless = JsonText(rule.Find("framing")) == "endless";
     f.Unframed = JsonText(rule.Find("framing")) == "none";
@@ -467,6 +468,7 @@ bool TVaultService::ApplyFault(const TRequest& req, TResponse& res, std::optiona
     if (it->Times > 0 && --it->Times == 0) FFaults.erase(it);
     res.DelayMs = f.DelayMs;
     res.DropAfterBytes = f.DropAfterBytes;
+    res.HoldMs = f.HoldMs;
     res.StatedLength = f.StatedLength;
     res.Endless = f.Endless;
     res.Unframed = f.Unframed;

@@ -30,6 +30,7 @@ struct TFault {
   std::string ContentType = "application/json";
   std::string Body;
   long DropAfterBytes = -1;
+  int HoldMs = 0;          // silence after what was sent, before the close
   long StatedLength = -1;  // the answer (the normal one, or Body) framed by a wrong length
   bool Endless = false;    // the answer's body repeated in chunks without end
   bool Unframed = false;   // the answer without any length

@@ -1,6 +1,8 @@
 // The client's safe operations against the demo vault of the local server.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/fake_platform.h"
 
 #include "client/client.h"
@@ -216,6 +218,32 @@ TEST_F(ClientSafeTest, BoxesAndRecordsAreCreatedChangedAndDeleted) {
   TArvSafeBox unsaved(u"x", u"", false, 0);
   EXPECT_THROW(Client->Delete(&unsaved), EArvObjectError);
   EXPECT_THROW(Client->UpdatePassword(&box), EArvObjectError);
+}
+
+// A listing whose answer is cut off (no stated length, the connection closed
+// halfway through its JSON) fails with the reason; nothing of it is listed.
+TEST_F(ClientSafeTest, ACutOffListingIsAFailureNotAPart) {
+  struct Case {
+    const char* Path;
+    std::function<bool(TArvList&)> Read;
+  } cases[] = {
+      {"safe/boxes/1/records", [this](TArvList& l) { return Client->GetRecords(1, l, false, false, true); }},
+      {"safe/boxes", [this](TArvList& l) { return Client->GetSafeBoxes(0, l, false, true); }},
+      {"safe/boxes/2/boxes", [this](TArvList& l) { return Client->GetSafeBoxes(2, l, false, true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    TArvList whole;
+    ASSERT_TRUE(c.Read(whole));
+    ASSERT_GT(whole.Count(), 1);
+    Server->AddFault(std::string(R"({"path":")") + c.Path + R"(","framing":"none","dropAfter":120})");
+    TArvList cut;
+    cut.Add(std::make_unique<TArvSafeBox>(u"before", u"", false, 0));
+    EXPECT_FALSE(c.Read(cut));
+    EXPECT_EQ(cut.Count(), 0);
+    EXPECT_EQ(Client->ErrorCode(), 999);
+    EXPECT_NE(Client->GetErrorMsg().find(u"not complete JSON"), std::u16string::npos) << Utf16ToUtf8(Client->GetErrorMsg());
+  }
 }
 
 TEST_F(ClientSafeTest, LimitsAndExternalFileParameters) {

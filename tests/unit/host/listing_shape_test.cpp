@@ -143,11 +143,11 @@ TEST_F(ListingShapeTest, BodiesOfOddShapeListWhatTheyAlwaysListed) {
     std::string Body;
     std::vector<std::string> Names;
   } cases[] = {
-      // Cut off inside the second record: what was read is listed, unless
-      // what was read cannot be a record.
-      {R"({"records":[)" + a + R"(,{"id":302,"template":"account","name":"two")", {"one.account", "two.account"}},
+      // Cut off anywhere: nothing is listed (never a part taken for the whole).
+      {R"({"records":[)" + a + R"(,{"id":302,"template":"account","name":"two")", {}},
       {R"({"records":[)" + a + R"(,{"id":302,"template":"acc)", {}},
-      {R"({"records":[)" + a + ",", {"one.account"}},
+      {R"({"records":[)" + a + ",", {}},
+      {R"({"records":[)" + a + "]", {}},
       // The first pair of the name in any letter case; the first of two equal names.
       {R"({"Records":[)" + a + R"(],"records":[)" + b + "]}", {"one.account"}},
       {R"({"records":[)" + a + R"(],"records":[)" + b + "]}", {"one.account"}},
@@ -160,10 +160,18 @@ TEST_F(ListingShapeTest, BodiesOfOddShapeListWhatTheyAlwaysListed) {
       {R"([)" + a + "]", {}},
       {"", {}},
   };
+  ASSERT_FALSE(Listed(u"/Dev").empty());  // signed in: a failing listing leaves the session as it is
   for (const auto& c : cases) {
     Answer("safe/boxes/1/records", c.Body);
+    Fakes.Clock.Advance(5000);  // each a listing of its own, not a re-read of the one before
     std::vector<std::string> names;
+    const std::size_t told = B.Messages().size();
     for (const auto& e : Listed(u"/Dev/Office (Admin)")) names.push_back(e.Name);
+    // A cut-off answer also says why.
+    if (c.Body.rfind(R"({"records":[)" + a, 0) == 0 && c.Body.back() != '}') {
+      ASSERT_EQ(B.Messages().size(), told + 1) << c.Body;
+      EXPECT_NE(B.Messages().back().find(u"not complete JSON"), std::u16string::npos) << c.Body;
+    }
     std::string shown;
     for (const auto& n : names) shown += " \"" + n + "\"";
     EXPECT_EQ(names, c.Names) << c.Body << " ->" << shown;

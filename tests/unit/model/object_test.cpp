@@ -146,7 +146,7 @@ TEST(ResponseBody, NamedAndGenericSearch) {
   struct Case {
     const char* Body;
     const char16_t* Name;
-    int Count;  // objects added to the list; -1: "ARV object not found"
+    int Count;  // objects added to the list; -1: "ARV object not found"; -2: not complete JSON
   } cases[] = {
       {R"({"safeboxes":[{"type":"SAFEBOX","name":"a"},5,{"type":"SAFEBOX_GROUP","name":"g"}]})", u"safeboxes", 2},
       {R"({"safeboxes":[]})", u"safeboxes", 0},
@@ -156,15 +156,21 @@ TEST(ResponseBody, NamedAndGenericSearch) {
       {R"({"stations":[{"name":"s","registered":1}]})", u"", 1},
       {R"({"configs":[{"seedBase":"x"}]})", u"CONFIGS", 1},
       {R"({"something":1})", u"", -1},
-      {"not json", u"", -1},
+      {"not json", u"", -2},
       {R"([{"type":"SAFEBOX"}])", u"", -1},
-      {R"({"records":[{"template":"file","name":"f"}],"tail":tr)", u"records", 1},
+      // Cut off, or broken after the list: nothing of it is taken.
+      {R"({"records":[{"template":"file","name":"f"}],"tail":tr)", u"records", -2},
+      {R"({"records":[{"template":"file","name":"f"},{"template":"file","name":"g"})", u"records", -2},
+      {R"({"records":[{"template":"file","name":"f"}]} trailing)", u"records", -2},
   };
   for (const auto& c : cases) {
     TArvList list;
     list.Add(std::make_unique<TArvSafeBox>(u"old", u"", false, 0));
     if (c.Count < 0) {
-      EXPECT_EQ(ErrorOf([&] { AddObjects(list, c.Body, c.Name, true, false); }), "ARV object not found") << c.Body;
+      const std::string error = ErrorOf([&] { AddObjects(list, c.Body, c.Name, true, false); });
+      if (c.Count == -1) EXPECT_EQ(error, "ARV object not found") << c.Body;
+      else EXPECT_EQ(error.rfind("The server's answer is not complete JSON", 0), 0u) << c.Body << ": " << error;
+      EXPECT_EQ(ErrorOf([&] { CreateObjectFromBody(c.Body, c.Name, false); }), error) << c.Body;
       EXPECT_EQ(list.Count(), 1) << "the list is kept on an error";
     } else {
       AddObjects(list, c.Body, c.Name, true, false);
