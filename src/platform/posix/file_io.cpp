@@ -164,6 +164,46 @@ int CreateTempNextTo(const std::string& target, unsigned mode, std::string& temp
   return -1;
 }
 
+int CreateUnnamedNextTo(const std::string& target, unsigned mode) {
+#ifdef O_TMPFILE
+  // Naming it later goes through /proc/self/fd: without /proc it could
+  // never be named, so it is not made.
+  if (::access("/proc/self/fd", X_OK) != 0) return -1;
+  const int fd = ::open(DirOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0 && (mode & 077) == 0) ::fchmod(fd, mode);
+  return fd;
+#else
+  (void)target;
+  (void)mode;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+bool LinkUnnamed(int fd, const std::string& target, bool replace) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const auto link = [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  if (!replace) return link(target);
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp =
+        TempPrefix(target) + std::to_string(::getpid()) + "." + std::to_string(random() % 1000000000000ULL);
+    if (!link(temp)) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (::rename(temp.c_str(), target.c_str()) == 0) return true;
+    const int error = errno;
+    ::unlink(temp.c_str());
+    errno = error;
+    return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 void RemoveStaleTemps(const std::string& target) {
   const std::string dir = DirOf(target);
   const std::string prefix = BaseOf(TempPrefix(target));

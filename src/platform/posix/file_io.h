@@ -45,6 +45,15 @@ int CreateTempNextTo(const std::string& target, unsigned mode, std::string& temp
 // Removes temporary files of target (as CreateTempNextTo names them) that a
 // process which no longer runs left behind.
 void RemoveStaleTemps(const std::string& target);
+// Creates a file without a name in target's folder (O_TMPFILE), for writing,
+// with the given mode: nothing of it is left when the process ends before
+// LinkUnnamed names it. -1 with errno set where the file system (or /proc,
+// which naming it needs) cannot do that.
+int CreateUnnamedNextTo(const std::string& target, unsigned mode);
+// Gives such a file target's name: replacing an existing target (through a
+// temporary name next to it, then a rename), or failing with EEXIST when
+// replace is false and target exists. false with errno set.
+bool LinkUnnamed(int fd, const std::string& target, bool replace);
 
 // Writes data through a temporary file in the same folder, flushed to disk
 // before it replaces path, so readers see the old or the new file, never

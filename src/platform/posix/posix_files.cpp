@@ -32,10 +32,12 @@ void SyncFolder(const std::string& folder) {
 
 class TPosixFileSink final : public IFileSink {
  public:
+  // temp: the partial file's name, or empty for a file without a name
+  // (nothing of it outlives the process, however it ends).
   TPosixFileSink(std::string target, int fd, std::string temp, const TSinkOptions& options,
                  std::set<std::string>& foldersToSync)
       : FTarget(std::move(target)), FTemp(std::move(temp)), FFd(fd), FOptions(options), FFoldersToSync(foldersToSync) {
-    FSlot = RegisterPartialFile(FTemp, FOptions.Secret);
+    if (!FTemp.empty()) FSlot = RegisterPartialFile(FTemp, FOptions.Secret);
   }
   ~TPosixFileSink() override {
     if (!FCommitted) Discard();
@@ -58,7 +60,9 @@ class TPosixFileSink final : public IFileSink {
     }
     if (!FOptions.SyncLater && ::fsync(FFd) != 0) return Fail(error, errno);
     bool placed;
-    if (FOptions.ReplaceExisting) {
+    if (FTemp.empty()) {
+      placed = LinkUnnamed(FFd, FTarget, FOptions.ReplaceExisting);
+    } else if (FOptions.ReplaceExisting) {
       placed = ::rename(FTemp.c_str(), FTarget.c_str()) == 0;
     } else {
       // A hard link fails when the target exists: nothing is replaced.
@@ -88,7 +92,7 @@ class TPosixFileSink final : public IFileSink {
       if (FOptions.Secret) ZeroFill(FFd, FWritten);
       ::close(FFd);
       FFd = -1;
-      ::unlink(FTemp.c_str());
+      if (!FTemp.empty()) ::unlink(FTemp.c_str());
     }
     UnregisterPartialFile(FSlot);
     FSlot = -1;
@@ -189,8 +193,17 @@ std::unique_ptr<IFileSink> TPosixFiles::CreateSink(const std::u16string& path, c
     SetError(error, "not a regular file");
     return nullptr;
   }
+  // The partial file has no name where the file system allows it: a
+  // download stopped by any signal (a kill too) leaves nothing behind. Else
+  // it is named with the process's id, so that a later run removes what a
+  // killed one left.
   std::string temp;
-  const int fd = CreateTempNextTo(target, options.PrivateFile ? 0600 : 0666, temp);
+  const unsigned mode = options.PrivateFile ? 0600 : 0666;
+  int fd = CreateUnnamedNextTo(target, mode);
+  if (fd < 0) {
+    RemoveStaleTemps(target);
+    fd = CreateTempNextTo(target, mode, temp);
+  }
   if (fd < 0) {
     SetError(error, Reason(errno));
     return nullptr;

@@ -36,6 +36,18 @@ std::vector<std::string> Entries(const std::string& dir) {
 
 std::u16string U(const std::string& s) { return Utf8ToUtf16(s); }
 
+// The open file of this process that lies in dir without a name there (a
+// sink's partial file), linked to probe; false when there is none.
+bool LinkUnnamedFileOf(const std::string& dir, const std::string& probe) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string to = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && to.rfind(dir + "/", 0) == 0 && to.find(" (deleted)") != std::string::npos)
+      return ::linkat(AT_FDCWD, e.path().c_str(), AT_FDCWD, probe.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  }
+  return false;
+}
+
 TEST(PosixFileSink, TheTargetAppearsOnlyOnCommit) {
   TTempDir dir;
   TPosixFiles files;
@@ -48,7 +60,7 @@ TEST(PosixFileSink, TheTargetAppearsOnlyOnCommit) {
     ASSERT_TRUE(sink->Write("content", 7));
     EXPECT_EQ(sink->Written(), 11u);
     EXPECT_EQ(ReadFileText(target), "the user's old file") << "untouched while it is written";
-    EXPECT_EQ(Entries(dir.Path()).size(), 2u) << "the temporary file lies beside the target";
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"out.pdf"}) << "the partial file has no name";
     if (commit) {
       std::string why;
       ASSERT_TRUE(sink->Commit(&why)) << why;
@@ -92,10 +104,8 @@ TEST(PosixFileSink, APartialSecretIsOverwrittenBeforeItGoes) {
     ASSERT_NE(sink, nullptr);
     const std::string content = "-----BEGIN PRIVATE KEY-----";
     sink->Write(content.data(), content.size());
-    const std::vector<std::string> names = Entries(dir.Path());
-    ASSERT_EQ(names.size(), 1u);
     const std::string probe = dir.File("probe");
-    ASSERT_EQ(::link(dir.File(names[0]).c_str(), probe.c_str()), 0);
+    ASSERT_TRUE(LinkUnnamedFileOf(dir.Path(), probe));
     sink.reset();
     const std::string left = ReadFileText(probe);
     EXPECT_EQ(left, secret ? std::string(content.size(), '\0') : content);
@@ -103,11 +113,12 @@ TEST(PosixFileSink, APartialSecretIsOverwrittenBeforeItGoes) {
   }
 }
 
-// A tool stopped mid-download (Ctrl+C, a kill) leaves no partial file.
+// A tool stopped mid-download (Ctrl+C, a kill, even one that cannot be
+// caught) leaves no partial file.
 TEST(PosixFileSink, APartialFileGoesWhenTheProcessIsStopped) {
   TTempDir dir;
   const std::string target = dir.File("download.bin");
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -123,6 +134,24 @@ TEST(PosixFileSink, APartialFileGoesWhenTheProcessIsStopped) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
     EXPECT_TRUE(Entries(dir.Path()).empty()) << "signal " << signal;
   }
+}
+
+// Where a partial file has to be named (a file system without files that
+// have none), it carries the writer's process id: what a killed writer left
+// is removed by the next download into that folder.
+TEST(PosixFileSink, WhatAKilledWriterLeftIsRemoved) {
+  TTempDir dir;
+  const std::string target = dir.File("download.bin");
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string left = target + ".tmp." + std::to_string(dead) + ".42";
+  const std::string running = target + ".tmp." + std::to_string(::getppid()) + ".43";
+  WriteFileText(left, "left by a killed download");
+  WriteFileText(running, "still being written");
+  RemoveStaleTemps(target);
+  EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{std::filesystem::path(running).filename().string()});
 }
 
 TEST(PosixFileSource, OnlyARegularFileIsRead) {
