@@ -23,6 +23,7 @@ server= mounted=
 cleanup() {
   if [[ -n "$mounted" ]]; then fusermount3 -u "$mnt" 2> /dev/null || true; fi
   if [[ -n "$server" ]]; then kill "$server" 2> /dev/null || true; wait "$server" 2> /dev/null || true; fi
+  umount "$work/run" 2> /dev/null || true
   if [[ -n "${KEEP_WORK:-}" ]]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -30,7 +31,10 @@ host_init "$arvfs" "$work"
 mnt=$work/mnt
 mkdir -p "$mnt" "$work/run"
 chmod 700 "$work/run"
-# The mount's private files go here, so that the test sees them go.
+# The mount's private files go here, so that the test sees them go: a memory
+# file system of the test's own, as a user's runtime folder is (the mount
+# takes no folder on a disk while there is one in memory).
+mount -t tmpfs -o mode=700,size=512m tmpfs "$work/run"
 export XDG_RUNTIME_DIR=$work/run
 
 devserver_start "$devserver" "$work"
@@ -119,6 +123,21 @@ check "a read back before what was kept gives the right bytes" "same" \
   "$(cmp -s "$work/seek.local" "$work/seek.mnt" && echo same || echo differs)"
 head -c 100 "$office/big.bin" > /dev/null
 check "a reader that stops early leaves no private file" "" "$(sleep 0.5; find "$work/run" -type f)"
+# Killed (SIGKILL) while a program reads the record: nothing of it is left in
+# a named file, no byte of it in memory; a new mount removes the dead one's
+# folder.
+cat "$office/big.bin" > /dev/null & reader=$!
+sleep 0.3
+kill -9 "$mounted"
+wait "$mounted" 2> /dev/null || true
+kill "$reader" 2> /dev/null || true
+wait "$reader" 2> /dev/null || true
+check "killed during a read: no named file of the record left" "" "$(find "$work/run" -type f)"
+check "and nothing of it in memory" "0" "$(df -m --output=used "$work/run" | tail -1 | tr -d ' ')"
+dead=$(ls "$work/run")
+fusermount3 -u "$mnt" 2> /dev/null || umount -l "$mnt"
+mount_vault '' '' demo 1234 -- --secrets --write
+check "a new mount removes the dead one's folder" "" "$(ls "$work/run" | grep -xF "$dead" || true)"
 printf 'second version\n' > "$office/big.bin"
 check "writing over a record replaces it" "second version" "$(cat "$office/big.bin")"
 check "one record of the name" "1" "$(ls "$office" | grep -c '^big')"

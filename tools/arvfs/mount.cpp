@@ -18,6 +18,7 @@
 #include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <dirent.h>
@@ -158,20 +159,94 @@ void WipeFolder(const std::string& dir) {
   ::rmdir(dir.c_str());
 }
 
-// A private folder for the mount's files: on a memory file system where
-// there is one for the user (nothing reaches the disk), else in the
-// temporary folder; readable by the user only.
-std::string MakePrivateRoot() {
+// Where private folders of mounts may lie: the user's runtime folder, the
+// shared memory folder, the temporary folder; only the first two when they
+// are memory file systems (nothing of a record reaches a disk there).
+std::vector<std::string> PrivateBases(bool memoryOnly) {
   std::vector<std::string> bases;
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run != '\0') bases.emplace_back(run);
   bases.emplace_back("/dev/shm");
+  if (memoryOnly) {
+    std::vector<std::string> memory;
+    for (const auto& base : bases) {
+      struct statfs fs {};
+      if (::statfs(base.c_str(), &fs) == 0 && (fs.f_type == 0x01021994 /* tmpfs */ || fs.f_type == 0x858458f6 /* ramfs */))
+        memory.push_back(base);
+    }
+    return memory;
+  }
   const char* tmp = std::getenv("TMPDIR");
   bases.emplace_back(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+  return bases;
+}
+
+// Removes the private folders that mounts which no longer run left behind
+// (killed before they could wipe them): "arvfs-mount.PID.XXXXXX" of this
+// user whose process is gone.
+void RemoveLeftoversOfDeadMounts() {
+  for (const auto& base : PrivateBases(false)) {
+    DIR* d = ::opendir(base.c_str());
+    if (d == nullptr) continue;
+    std::vector<std::string> dead;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      static const std::string prefix = "arvfs-mount.";
+      if (name.rfind(prefix, 0) != 0) continue;
+      const std::string rest = name.substr(prefix.size());
+      const std::size_t dot = rest.find('.');
+      if (dot == 0 || dot == std::string::npos || rest.find_first_not_of("0123456789") != dot) continue;
+      const long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
+      struct stat st {};
+      const std::string path = base + "/" + name;
+      if (pid <= 0 || ::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+      if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+      dead.push_back(path);
+    }
+    ::closedir(d);
+    for (const auto& path : dead) WipeFolder(path);
+  }
+}
+
+// A private folder for the mount's files, readable by the user only, named
+// with this process's id (so that a later mount can tell it was left by a
+// dead one): on a memory file system where there is one (nothing reaches
+// the disk), else in the temporary folder, which is said once.
+std::string MakePrivateRoot() {
+  std::vector<std::string> bases = PrivateBases(true);
+  const bool onDisk = bases.empty();
+  if (onDisk) bases = PrivateBases(false);
   for (const auto& base : bases) {
-    std::string name = base + "/arvfs-mount.XXXXXX";
-    if (::mkdtemp(name.data()) != nullptr) return name;
+    std::string name = base + "/arvfs-mount." + std::to_string(::getpid()) + ".XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) continue;
+    if (onDisk)
+      std::cerr << "arvfs mount: no memory file system for the files read through the mount; they pass through "
+                << name << " (removed as soon as they are read)\n";
+    return name;
   }
   return {};
+}
+
+// The file this process has open in dir without a name there (the plugin's
+// partial download), opened anew for reading; -1 when there is none.
+int OpenUnnamedFileIn(const std::string& dir) {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return -1;
+  int found = -1;
+  char target[4096];
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string_view to(target, static_cast<std::size_t>(n));
+    if (to.size() > dir.size() && to.compare(0, dir.size(), dir) == 0 && to[dir.size()] == '/' &&
+        to.find('/', dir.size() + 1) == std::string_view::npos && to.ends_with(" (deleted)")) {
+      found = ::open(link.c_str(), O_RDWR | O_CLOEXEC);
+      if (found >= 0) break;
+    }
+  }
+  ::closedir(d);
+  return found;
 }
 
 // What one call into the plugin met: the host's callbacks fill it in.
@@ -777,9 +852,11 @@ int TMount::ReadText(const std::string& path, THandle& h) {
 
 void TMount::UpdateAvailable(TStream& s) {
   if (s.Fd < 0) {
-    // The plugin writes a partial file in the folder and gives it the
-    // target's name when complete: either is the one file there.
+    // The plugin writes a partial file without a name (or, where the file
+    // system cannot, a named one in the folder) and gives it the target's
+    // name when complete: whichever it is, it is the one file there.
     s.Fd = ::open(s.Target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (s.Fd < 0) s.Fd = OpenUnnamedFileIn(s.Dir);
     if (s.Fd < 0) {
       if (DIR* d = ::opendir(s.Dir.c_str())) {
         while (const dirent* e = ::readdir(d)) {
@@ -808,6 +885,9 @@ void TMount::RunStream(TStream* s) {
   });
   std::lock_guard<std::mutex> lock(s->M);
   UpdateAvailable(*s);
+  // The finished file is read through the descriptor alone: its name goes at
+  // once, so nothing of the record stays in a named file.
+  ::unlink(s->Target.c_str());
   s->Errno = r == FS_FILE_OK ? 0 : ErrnoOf(ctx, r == FS_FILE_NOTFOUND ? ENOENT : EIO);
   s->Done = true;
   s->Cv.notify_all();
@@ -916,7 +996,7 @@ int TMount::Open(const std::string& path, fuse_file_info* fi) {
     if ((fi->flags & O_TRUNC) == 0 || IsTextRecord(path)) return -EOPNOTSUPP;
     h->Kind = THandle::TKind::Upload;
     h->Dir = NewPrivateDir();
-    h->Local = h->Dir + "/upload";
+    h->Local = h->Dir + "/" + LastName(path);  // the stored file takes the entry's name
     h->Fd = h->Dir.empty() ? -1 : ::open(h->Local.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (h->Fd < 0) return -EIO;
     h->Dirty = true;
@@ -954,7 +1034,7 @@ int TMount::Create(const std::string& path, fuse_file_info* fi) {
   h->Remote = path;
   h->Overwrite = found == 0;
   h->Dir = NewPrivateDir();
-  h->Local = h->Dir + "/upload";
+  h->Local = h->Dir + "/" + LastName(path);  // the stored file takes the entry's name
   h->Fd = h->Dir.empty() ? -1 : ::open(h->Local.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (h->Fd < 0) return -EIO;
   h->Dirty = true;
@@ -1259,6 +1339,7 @@ int TMount::Run() {
     std::cerr << "arvfs mount: no such folder: " << FMountpoint << '\n';
     return 1;
   }
+  RemoveLeftoversOfDeadMounts();
   FPrivateRoot = MakePrivateRoot();
   if (FPrivateRoot.empty()) {
     std::cerr << "arvfs mount: cannot make a private folder for the mount's files\n";
