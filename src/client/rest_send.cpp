@@ -105,8 +105,25 @@ bool TRESTsend::Send(const char* method, std::u16string_view uri, TSecureBytes* 
   FExchange.Url = EncodeUrlPath(uri);
   if (!FMimeType.empty()) FExchange.Headers.push_back({"Content-Type", TSecureString(FMimeType.data(), FMimeType.size())});
   FExchange.Monitor = FMonitor;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < FUnansweredUntil) {
+    // The server did not answer a moment ago: not asked again yet.
+    WipeString(FBody);
+    FExchange.Body = {};
+    FExchange.Headers.clear();
+    FExchange.ResultCode = 0;
+    FExchange.LastError = kSocketTimedOut;
+    FExchange.LastErrorDesc = FUnansweredReason + " (not asked again for a few seconds)";
+    return false;
+  }
   FTransport->Configure(FSettings);
   const bool ok = FTransport->Perform(FExchange);
+  if (!ok && FExchange.LastError == kSocketTimedOut && FSettings.UnansweredPauseMs > 0) {
+    FUnansweredUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(FSettings.UnansweredPauseMs);
+    FUnansweredReason = FExchange.LastErrorDesc;
+  } else if (ok) {
+    FUnansweredUntil = {};
+  }
   // The body and headers may hold secrets (a password form, a record, the
   // access code): gone once sent.
   WipeString(FBody);

@@ -5,6 +5,7 @@
 // caller's buffer. It never interprets a status or a body.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -102,6 +103,10 @@ class TRESTsend {
   ITransferMonitor* FMonitor = nullptr;
   THttpExchange FExchange;
   TSecureString FBody;
+  // Until when requests fail at once because the server did not answer the
+  // last one in time, and what that failure said.
+  std::chrono::steady_clock::time_point FUnansweredUntil{};
+  std::string FUnansweredReason;
 };
 
 }  // namespace arcavel

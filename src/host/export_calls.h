@@ -106,7 +106,12 @@ struct TExportCalls {
   static BOOL32 ToBool(bool value) { return value ? wfx::kTrue : wfx::kFalse; }
   // Deadlines that passed since the last call (where no host message loop
   // runs them) fire first, on the host's thread.
-  static void Due(TPlugin& p) { p.Platform().Timers.RunDue(); }
+  // Each call of the host starts its own log: a failure the call before
+  // logged is logged again when this one meets it too.
+  static void Due(TPlugin& p) {
+    p.BeginHostCall();
+    p.Platform().Timers.RunDue();
+  }
   static TRemoteInfo FromHostRemoteInfo(const wfx::TWfxRemoteInfo* info) {
     TRemoteInfo out;
     if (info != nullptr) {

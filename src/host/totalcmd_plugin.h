@@ -182,6 +182,8 @@ class TTotalCmdARVPlugin : public TCommonARVPlugin {
   // Enter copied a secret of an entry in folder (inside session): the
   // host's re-read of that folder right after leaves it on the clipboard.
   void NoteCopiedByExecute(const std::u16string& session, const std::u16string& folder);
+  // A call of the host begins (see LogError).
+  void BeginHostCall() { FLastLogged.clear(); }
   // A listing of folder (inside session) failed: the reason is shown (a
   // listing that only says "empty" reads as lost data), once per failure:
   // the host's immediate re-read of the same folder failing alike shows

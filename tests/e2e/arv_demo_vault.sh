@@ -132,6 +132,38 @@ for rule in '"framing":"endless"' '"statedLength":5'; do
   check "a download with $rule says why" "1" "$(grep -c "the file's 91 bytes" "$work/err-bound")"
 done
 
+# An upload that fails leaves no record behind (an empty one would stand
+# for the file).
+echo "the content" > "$work/up.txt"
+fault '{"method":"POST","path":"safe/records/{}/upload/file","status":500,"body":"no room"}'
+set +e
+admin upload 1 "$work/up.txt" --name failed-upload > /dev/null 2> "$work/err-up"; rc=$?
+set -e
+curl -sk -X DELETE "$ARV_URL/__control/faults" > /dev/null
+check "a failed upload fails" "1" "$rc"
+check "and leaves no record" "0" "$(admin records 1 | grep -c failed-upload || true)"
+
+# Every text of the server's reaches the terminal with its control
+# characters escaped: an error message, the status, the about page.
+# answer PATH STATUS TYPE TEXT: the next answer to PATH, with TEXT as its body.
+answer() {
+  fault "{\"path\":\"$1\",\"times\":1,\"status\":$2,\"contentType\":\"$3\",\"body\":$(python3 -c 'import json,sys; print(json.dumps(sys.argv[1]))' "$4")}"
+}
+esc=$'\e]0;owned\a\e[2J'
+answer public/api/status 200 application/json \
+  "$(python3 -c 'import json,sys; print(json.dumps({"product": "P" + sys.argv[1], "version": "1.2.3"}))' "$esc")"
+admin status > "$work/status-out" 2>&1 || true
+answer safe/boxes/1/records 500 text/plain "err,broken$esc"$'\nline'
+admin records 1 > /dev/null 2> "$work/error-out" || true
+answer static/about.page 200 text/html "About$esc"$'\nsecond line'
+admin about > "$work/about-out" 2>&1 || true
+for what in status-out error-out about-out; do
+  check "no control character of the server's reaches the terminal: $what" "0" \
+    "$(tr -d '\n\t' < "$work/$what" | LC_ALL=C grep -c $'[\x01-\x1f\x7f]' || true)"
+done
+check "the status shows the escaped text" 'productP\x1B]0;owned\x07\x1B[2J' "$(grep '^product' "$work/status-out" | tr -d '\t')"
+check "the about page keeps its lines" "2" "$(wc -l < "$work/about-out")"
+
 # A server that takes the connection and never finishes the TLS handshake
 # holds arv only as long as the plugin's sessions are held (seconds).
 python3 -c 'import socket, sys, time

@@ -82,7 +82,12 @@ std::optional<TSecureText> Secret(const char* envName, const std::string& prompt
 
 // A secret written to standard output without passing through a stream buffer.
 void PrintSecretLine(std::u16string_view text) {
-  TSecureString out = Utf16ToUtf8Secure(text);
+  // Escaped as every text of the server's is (a control character could
+  // drive the terminal); kept in secure memory all the way.
+  TSecureText shown;
+  AppendTerminalText(shown, text);
+  TSecureString out = Utf16ToUtf8Secure(View(shown));
+  WipeString(shown);
   out.push_back('\n');
   std::cout.flush();
   std::size_t done = 0;
@@ -150,11 +155,11 @@ struct TOptions {
 
 int Fail(const TArvClient& client) {
   if (client.ErrorCode() == kErrorForeignInvitation) {
-    std::cerr << "arv: the invitation is for another server than " << U8(client.BaseURL()) << '\n';
+    std::cerr << "arv: the invitation is for another server than " << Shown(client.BaseURL()) << '\n';
     return 1;
   }
   // An empty message means the user (or a missing secret) stopped it; that was said already.
-  if (!client.GetErrorMsg().empty()) std::cerr << "arv: " << U8(client.GetErrorMsg()) << " (" << client.ErrorCode() << ")\n";
+  if (!client.GetErrorMsg().empty()) std::cerr << "arv: " << Shown(client.GetErrorMsg()) << " (" << client.ErrorCode() << ")\n";
   // A certificate the connection did not trust: the ways to trust it.
   if (ContainsStr(LowerCaseAscii(client.GetErrorMsg()), u"certificate"))
     std::cerr << "arv: to trust the server's certificate: --pin SHA1 (its SHA-1 fingerprint, e.g. from\n"
@@ -204,7 +209,7 @@ int Usage(std::ostream& out = std::cerr) {
 }
 
 bool SignIn(TArvClient& client, TSecureText& password) {
-  auto secret = Secret("ARV_PASSWORD", "Password for " + U8(client.UserName()));
+  auto secret = Secret("ARV_PASSWORD", "Password for " + Shown(client.UserName()));
   if (!secret) return false;
   password = *secret;
   client.SetPassword(View(password));
@@ -277,8 +282,8 @@ int Run(TOptions& o) {
       std::cerr << "arv: " << o.Url << " answered, but not with a vault server's status\n";
       return 1;
     }
-    std::cout << "product\t" << U8(client.ArvProduct()) << "\nversion\t" << U8(client.ArvVersion())
-              << "\napiVersion\t" << U8(client.ArvApiVersion()) << "\nserverTime\t" << U8(client.ArvServerTime())
+    std::cout << "product\t" << Shown(client.ArvProduct()) << "\nversion\t" << Shown(client.ArvVersion())
+              << "\napiVersion\t" << Shown(client.ArvApiVersion()) << "\nserverTime\t" << Shown(client.ArvServerTime())
               << "\nsecondFactorRequired\t" << (client.SecondFactorRequired() ? "yes" : "no") << '\n';
     return 0;
   }
@@ -298,7 +303,7 @@ int Run(TOptions& o) {
     const bool ok = client.CheckPasswordCorrectness(kind, invitation, View(*candidate), r, true);
     if (!ok) return Fail(client);
     std::cout << "passed\t" << (r.Passed() ? "yes" : "no") << "\nlength\t" << r.Len << "\nentropy\t" << r.Entropy
-              << "\ncrackOffline\t" << U8(r.TimeToCrackOffline) << "\ncrackOnline\t" << U8(r.TimeToCrackOnline)
+              << "\ncrackOffline\t" << Shown(r.TimeToCrackOffline) << "\ncrackOnline\t" << Shown(r.TimeToCrackOnline)
               << "\nlower/upper/digits/special\t" << r.LowerCaseCount << '/' << r.UpperCaseCount << '/' << r.DigitCount
               << '/' << r.SpecialCharCount << "\nweak\t" << (r.LowerCaseBad ? "lowercase " : "")
               << (r.UppercaseBad ? "uppercase " : "") << (r.DigitsBad ? "digits " : "") << (r.SpecialBad ? "special " : "")
@@ -310,7 +315,7 @@ int Run(TOptions& o) {
     if (!chosen) return 1;
     const bool ok = client.SetPasswordToInvitedUser(Utf8ToUtf16(arg(1)), View(*chosen), true);
     if (!ok) return Fail(client);
-    std::cout << "user\t" << U8(client.UserName()) << "\ndomain\t" << U8(client.Domain()) << '\n';
+    std::cout << "user\t" << Shown(client.UserName()) << "\ndomain\t" << Shown(client.Domain()) << '\n';
     return 0;
   }
 
@@ -346,7 +351,7 @@ int Run(TOptions& o) {
 
   if (command == "login") {
     if (!client.GetUserConfiguration()) return Fail(client);
-    std::cout << "user\t" << U8(client.UserName()) << "\ndomain\t" << U8(client.Domain()) << "\nhasAccessCode\t"
+    std::cout << "user\t" << Shown(client.UserName()) << "\ndomain\t" << Shown(client.Domain()) << "\nhasAccessCode\t"
               << (client.HasAccessCode() ? "yes" : "no") << "\nsecondFactorRequired\t"
               << (client.SecondFactorRequired() ? "yes" : "no") << "\naccessCodeTimeout\t"
               << client.AccessCodeValidityTimoutSec() << "\nlanguage\t" << U8(LanguageCode(client.Language()))
@@ -366,7 +371,7 @@ int Run(TOptions& o) {
     std::u16string uri;
     if (!client.RegisterSecondFactor(uri, Utf8ToUtf16(arg(1)), Utf8ToUtf16(o.Flags["issuer"]))) return Fail(client);
     if (command == "second-factor-reg") {
-      std::cout << U8(uri) << '\n';
+      std::cout << Shown(uri) << '\n';
       return 0;
     }
     TSecureBytes png;
@@ -377,7 +382,7 @@ int Run(TOptions& o) {
       std::cerr << "arv: cannot write " << arg(2) << '\n';
       return 1;
     }
-    std::cout << "QR picture of " << U8(uri) << " written to " << arg(2) << " (" << png.size() << " bytes)\n";
+    std::cout << "QR picture of " << Shown(uri) << " written to " << arg(2) << " (" << png.size() << " bytes)\n";
     return 0;
   }
   if (command == "boxes") {
@@ -463,7 +468,16 @@ int Run(TOptions& o) {
     client.HTTP()->SetMonitor(&progress);
     const bool uploaded = client.UploadFile(record.get(), nullptr, source.get());
     if (client.HTTP() != nullptr) client.HTTP()->SetMonitor(nullptr);
-    if (!uploaded) return Fail(client);
+    if (!uploaded) {
+      // The record made for the content goes again (an empty record would
+      // stand for the file); the upload's reason is the one told.
+      const std::int32_t code = client.ErrorCode();
+      const std::u16string message = client.ErrorMsg(), key = client.ErrorKey();
+      const bool removed = client.Delete(record.get());
+      client.SetError(code, message, key);
+      if (!removed) std::cerr << "arv: the record " << id << " made for the file could not be removed again\n";
+      return Fail(client);
+    }
     std::cout << id << '\n';
     return 0;
   }
@@ -560,8 +574,16 @@ int Run(TOptions& o) {
   if (command == "about") {
     TSecureBytes page;
     if (!client.GetAbout(&page)) return Fail(client);
-    std::cout.write(page.data(), static_cast<std::streamsize>(page.size()));
-    std::cout << '\n';
+    // The page's lines as they are, each with its control characters
+    // escaped (no sequence of the server's reaches the terminal).
+    const std::u16string text = Utf8ToUtf16(std::string_view(page.data(), page.size()));
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(u'\n', start)) != std::u16string::npos; start = end + 1) {
+      std::u16string_view line(text.data() + start, end - start);
+      if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+      std::cout << Shown(line) << '\n';
+    }
+    if (start < text.size()) std::cout << Shown(std::u16string_view(text).substr(start)) << '\n';
     return 0;
   }
   if (command == "rmbox") {

@@ -396,6 +396,10 @@ class TMount {
   static void UpdateAvailable(TStream& s);
   int Upload(THandle& h);
   std::string NewPrivateDir();
+  // The errno of a "not found" from the plugin about path: ENOENT when the
+  // record is not in a fresh listing of its folder, EIO when that cannot be
+  // read, EACCES when a sign-in or access code was refused.
+  int MissingOrFailed(const std::string& path, const TCallContext& ctx);
 
   TTerminalHost FTerm;
   std::string FPluginPath;
@@ -621,6 +625,15 @@ bool TMount::AskAccessCode(const std::string& session, const std::string& hint) 
   return ctx.Prompted && !FTerm.PromptCancelled() && (r == FS_FILE_OK || r == FS_FILE_USERABORT);
 }
 
+int TMount::MissingOrFailed(const std::string& path, const TCallContext& ctx) {
+  if (ctx.RefusedAccessCode || ctx.RefusedSignIn) return EACCES;
+  // "Not found" may mean the record is gone, or that its folder could not
+  // be read (a server that does not answer): a fresh listing tells which.
+  Forget(ParentOf(path));
+  TNode node;
+  return Find(path, node) == ENOENT ? ENOENT : EIO;
+}
+
 int TMount::ErrnoOf(const TCallContext& ctx, int fallback) const {
   if (ctx.RefusedAccessCode || ctx.RefusedSignIn) return EACCES;
   return fallback;
@@ -821,7 +834,7 @@ int TMount::ReadText(const std::string& path, THandle& h) {
   int err = 0;
   TSecureString bytes;
   if (r != FS_FILE_OK) {
-    err = ErrnoOf(ctx, r == FS_FILE_NOTFOUND ? ENOENT : EIO);
+    err = r == FS_FILE_NOTFOUND ? MissingOrFailed(path, ctx) : ErrnoOf(ctx, EIO);
   } else {
     const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat st {};
@@ -883,12 +896,13 @@ void TMount::RunStream(TStream* s) {
     return Operation(ParentOf(s->Remote), kOpGetSingle,
                      [&] { return FApi->FsGetFileW(remote.data(), target.data(), 0, nullptr); });
   });
+  const int err = r == FS_FILE_OK ? 0 : r == FS_FILE_NOTFOUND ? MissingOrFailed(s->Remote, ctx) : ErrnoOf(ctx, EIO);
   std::lock_guard<std::mutex> lock(s->M);
   UpdateAvailable(*s);
   // The finished file is read through the descriptor alone: its name goes at
   // once, so nothing of the record stays in a named file.
   ::unlink(s->Target.c_str());
-  s->Errno = r == FS_FILE_OK ? 0 : ErrnoOf(ctx, r == FS_FILE_NOTFOUND ? ENOENT : EIO);
+  s->Errno = err;
   s->Done = true;
   s->Cv.notify_all();
 }
@@ -1090,7 +1104,7 @@ int TMount::Upload(THandle& h) {
       h.Overwrite = true;  // written again after this: the record now exists
       return 0;
     case FS_FILE_EXISTS: return -EEXIST;
-    case FS_FILE_NOTFOUND: return -ErrnoOf(ctx, ENOENT);
+    case FS_FILE_NOTFOUND: return -MissingOrFailed(h.Remote, ctx);
     case FS_FILE_NOTSUPPORTED: return -EPERM;
     default: return -ErrnoOf(ctx, EIO);
   }

@@ -461,9 +461,24 @@ void TVaultService::AddRoutes() {
   });
 }
 
+namespace {
+
+// A fault's path: "*" (any), or segments where "{}" stands for any one.
+bool PathMatches(const std::string& pattern, const std::string& path) {
+  if (pattern == "*" || pattern == path) return true;
+  if (pattern.find("{}") == std::string::npos) return false;
+  const std::vector<std::string> want = Split(pattern), got = Split(path);
+  if (want.size() != got.size()) return false;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (want[i] != "{}" && want[i] != got[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 bool TVaultService::ApplyFault(const TRequest& req, TResponse& res, std::optional<TFault>& framing) {
   for (auto it = FFaults.begin(); it != FFaults.end(); ++it) {
-    if ((!it->Method.empty() && it->Method != req.Method) || (it->Path != "*" && it->Path != req.Path)) continue;
+    if ((!it->Method.empty() && it->Method != req.Method) || !PathMatches(it->Path, req.Path)) continue;
     const TFault f = *it;
     if (it->Times > 0 && --it->Times == 0) FFaults.erase(it);
     res.DelayMs = f.DelayMs;

@@ -46,6 +46,11 @@ struct TTransportSettings {
   long MinRateGraceMs = 60000;
   std::uint64_t MinBytesPerSecond = 1024;
   std::uint64_t MaxBufferedBytes = kMaxBufferedAnswerBytes;
+  // After a request to which the server did not answer in time, the requests
+  // of the next this many milliseconds fail at once with the same reason: an
+  // operation that makes several requests waits for one time-out, not one
+  // for each (0: every request waits its own).
+  long UnansweredPauseMs = 10000;
   bool KeepAlive = true;
   // TLS: checks of the server certificate (chain against the system store,
   // the CA file and the extra CA, and the host name) when VerifyCertificate.

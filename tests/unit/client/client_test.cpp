@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "common/text.h"
 #include "platform/curl/curl_transport.h"
 #include "support/devserver_fixture.h"
@@ -51,6 +54,34 @@ TEST_F(ClientTest, PasswordSignInReadsTheAccountAndForgetsThePassword) {
   client->Disconnect(true);
   EXPECT_FALSE(client->Connected());
   EXPECT_FALSE(client->Authenticated());
+}
+
+// A server that stops answering costs an operation one time-out: the
+// requests right after it fail at once with the same reason (none of them
+// reaches the server); a moment later the server is asked again.
+TEST_F(ClientTest, AServerThatDoesNotAnswerCostsOneTimeOut) {
+  auto client = Client(u"Admin", u"demo");
+  client->ConnectionSettings().ReadTimeoutMs = 400;
+  client->ConnectionSettings().UnansweredPauseMs = 1500;
+  ASSERT_TRUE(client->Connect(nullptr, false));
+  Server->AddFault(R"({"path":"safe/boxes","dropAfter":0,"holdMs":3000})");
+  const auto elapsedMs = [](auto since) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+  };
+  auto start = std::chrono::steady_clock::now();
+  TArvList boxes;
+  EXPECT_FALSE(client->GetSafeBoxes(0, boxes, false, true));
+  EXPECT_EQ(client->ErrorCode(), kSocketTimedOut);
+  EXPECT_GE(elapsedMs(start), 350);
+  start = std::chrono::steady_clock::now();
+  TArvList records;
+  EXPECT_FALSE(client->GetRecords(1, records, false, false, true));
+  EXPECT_LT(elapsedMs(start), 200) << "not a second time-out";
+  EXPECT_EQ(client->ErrorCode(), kSocketTimedOut);
+  EXPECT_NE(client->GetErrorMsg().find(u"not asked again"), std::u16string::npos) << Utf16ToUtf8(client->GetErrorMsg());
+  EXPECT_TRUE(RequestsTo("/safe/boxes/1/records?fileInfo=true").empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  EXPECT_TRUE(client->GetRecords(1, records, false, false, true)) << Utf16ToUtf8(client->GetErrorMsg());
 }
 
 TEST_F(ClientTest, CertificateSignInSendsTheCertificateAsBase64) {

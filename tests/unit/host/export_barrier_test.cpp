@@ -36,6 +36,7 @@ class TThrowingPlugin {
   TPlatform& Platform() { return FPlatform.Ports; }
   TPluginCallLock& Lock() { return FLock; }
   void KeepLoaded() {}
+  void BeginHostCall() {}
   const THostConventions& Host() const { return kLinuxHostConventions; }
   std::int32_t Init(std::int32_t, const TProceduresRecord&) { Throw(); }
   void SetDefaultParams(std::uint32_t, std::uint32_t) { Throw(); }
