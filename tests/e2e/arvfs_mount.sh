@@ -60,7 +60,7 @@ unmount() {
   for _ in $(seq 200); do kill -0 "$mounted" 2> /dev/null || break; sleep 0.05; done
   wait "$mounted" 2> /dev/null || true
 }
-errno_of() { "$@" 2>&1 > /dev/null | grep -oE '(Permission denied|Read-only file system|No such file or directory|Operation not permitted)' | head -1; }
+errno_of() { "$@" 2>&1 > /dev/null | grep -oE '(Permission denied|Read-only file system|No such file or directory|Operation not permitted|Input/output error)' | head -1; }
 
 session_load Dev "$url" Admin "$pin" '"Domain"="SYSTEM"'
 
@@ -152,6 +152,21 @@ unmount
 check "fusermount3 -u ends the mount" "no" "$(mountpoint -q "$mnt" && echo yes || echo no)"
 check "and the process" "gone" "$(kill -0 "$mounted" 2> /dev/null && echo running || echo gone)"
 check "no private file left after writes" "" "$(ls -A "$work/run")"
+
+# ---- A folder that cannot be read is an I/O error, never "no such file",
+# however often it is tried; a record that is gone is "no such file".
+mount_vault '' '' demo 1234 --
+curl -sk -X POST "$url/__control/faults" \
+  -d '{"method":"GET","path":"safe/boxes/1/records","times":-1,"status":500,"body":"down"}' > /dev/null
+for attempt in 1 2; do
+  sleep 1.1  # past the mount's listing life
+  check "a record in a box that cannot be read: I/O error ($attempt)" "Input/output error" \
+    "$(errno_of cat "$office/contract.txt")"
+done
+curl -sk -X DELETE "$url/__control/faults" > /dev/null
+sleep 1.1
+check "a record that is not there: no such file" "No such file or directory" "$(errno_of cat "$office/gone.txt")"
+unmount
 
 # ---- The access code runs out (2 s): reads fail with EACCES, said once,
 # never asked; SIGUSR1 asks on the terminal (here: the next --answer).
