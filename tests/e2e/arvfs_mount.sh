@@ -213,6 +213,20 @@ elif command -v gdb > /dev/null; then
     "$password" "$code" > "$work/data.json"
   devserver_start "$devserver" "$work" --data "$work/data.json"
   session_load Dev "$url" Admin "$pin" '"Domain"="SYSTEM"'
+  # The access code is gone from the idle mount once its time-out passed
+  # (2 s here): a core taken 4 s after the last read holds none of it.
+  session_load Dev "$url" Admin "$pin" '"Domain"="SYSTEM"' '"AccessCodeTimeout"=dword:00000002'
+  mount_vault '' '' "$password" "$code" -- --secrets
+  cat "$office/contract.txt" > /dev/null
+  sleep 4
+  gdb -q -batch -p "$mounted" -ex "gcore $work/idle-core" -ex detach > "$work/gdb-idle.out" 2>&1 || true
+  unmount
+  mounted=
+  check "an idle mount forgets the access code on time" "0" \
+    "$(CODE=$code perl -0777 -ne 'my $w = join("", map { $_ . "\0" } split(//, $ENV{CODE}));
+      print((index($_, $ENV{CODE}) >= 0 || index($_, $w) >= 0) ? 1 : 0)' "$work/idle-core")"
+  rm -f "$work/idle-core"
+  session_load Dev "$url" Admin "$pin" '"Domain"="SYSTEM"'
   # gdb attaches to the running mount (a program it started would have its
   # arguments, answers included, in the core's notes) and dumps it as it exits.
   mount_vault '' '' "$password" "$code" -- --secrets

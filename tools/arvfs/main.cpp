@@ -854,7 +854,15 @@ int RunLines(TContext& ctx, std::istream& in, bool interactive) {
     if (interactive) {
       std::cerr << "arvfs:" << TerminalText(Utf8ToUtf16(ctx.Cwd)) << "> " << std::flush;
       bool noTerminal = false;
-      if (!os::ReadTypedLine(false, false, line, noTerminal)) {
+      // While the shell waits for a line, the plugin's deadlines (the
+      // access code's time-out) fall due on time: a call that does nothing else.
+      os::SetIdleHook([&ctx] {
+        char root[64] = {};
+        if (ctx.Api.FsGetDefRootName != nullptr) ctx.Api.FsGetDefRootName(root, sizeof root);
+      });
+      const bool read = os::ReadTypedLine(false, false, line, noTerminal);
+      os::SetIdleHook(nullptr);
+      if (!read) {
         if (!os::Interrupted()) break;
         os::ClearInterrupted();
         continue;

@@ -396,6 +396,10 @@ class TMount {
   static void UpdateAvailable(TStream& s);
   int Upload(THandle& h);
   std::string NewPrivateDir();
+  // Lets the plugin's deadlines (the access code's time-out) fall due on
+  // time while no request calls it: a call that does nothing else, made
+  // only when no other call runs.
+  void Tick();
   // The errno of a "not found" from the plugin about path: ENOENT when the
   // record is not in a fresh listing of its folder, EIO when that cannot be
   // read, EACCES when a sign-in or access code was refused.
@@ -623,6 +627,16 @@ bool TMount::AskAccessCode(const std::string& session, const std::string& hint) 
   });
   WipeFolder(dir);
   return ctx.Prompted && !FTerm.PromptCancelled() && (r == FS_FILE_OK || r == FS_FILE_USERABORT);
+}
+
+void TMount::Tick() {
+  std::unique_lock<std::mutex> lock(FPluginLock, std::try_to_lock);
+  if (!lock.owns_lock() || FApi == nullptr || FApi->FsGetDefRootName == nullptr) return;
+  TCallContext ctx;
+  FCall = &ctx;
+  char root[64] = {};
+  FApi->FsGetDefRootName(root, sizeof root);
+  FCall = nullptr;
 }
 
 int TMount::MissingOrFailed(const std::string& path, const TCallContext& ctx) {
@@ -1422,7 +1436,9 @@ int TMount::Run() {
     const bool terminal = FEnterReplays = !FDaemon && os::StdinIsTerminal();
     while (!loopDone) {
       pollfd fds[3] = {{sfd, POLLIN, 0}, {FWakeFd, POLLIN, 0}, {terminal ? STDIN_FILENO : -1, POLLIN, 0}};
-      if (::poll(fds, 3, -1) < 0) continue;
+      const int ready = ::poll(fds, 3, 1000);
+      if (ready == 0) Tick();
+      if (ready <= 0) continue;
       if ((fds[0].revents & POLLIN) != 0) {
         signalfd_siginfo info{};
         if (::read(sfd, &info, sizeof info) == sizeof info) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 namespace arvfs::os {
@@ -19,6 +20,10 @@ bool StderrIsTerminal();
 // the terminal (console) itself, never from standard input; false with
 // noTerminal set when there is none. Otherwise from standard input.
 bool ReadTypedLine(bool fromTerminal, bool secret, std::string& line, bool& noTerminal);
+// Called about once a second while ReadTypedLine waits at a terminal (not
+// during the plugin's own prompts): the interactive shell lets the plugin's
+// deadlines fall due on time there. Empty: nothing is called.
+void SetIdleHook(std::function<void()> hook);
 
 // Ctrl+C asks to abort (see Interrupted) and cancels a prompt that waits
 // for a typed line; a closed output pipe is no crash.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <iostream>
@@ -18,6 +19,7 @@ namespace arvfs::os {
 namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
+std::function<void()> gIdleHook;
 void OnInterrupt(int) { gInterrupted = 1; }
 
 // Reads one line from fd, echo off for secrets when fd is a terminal. On a
@@ -47,6 +49,13 @@ bool ReadLineFrom(int fd, bool secret, std::string& line) {
       }
       pollfd ready{fd, POLLIN, 0};
       const int r = ::poll(&ready, 1, 200);
+      if (r == 0 && gIdleHook) {
+        static auto last = std::chrono::steady_clock::now();
+        if (std::chrono::steady_clock::now() - last >= std::chrono::seconds(1)) {
+          last = std::chrono::steady_clock::now();
+          gIdleHook();
+        }
+      }
       if (r < 0 && errno != EINTR) {
         n = -1;
         break;
@@ -108,6 +117,7 @@ void InstallSignalHandlers() {
 }
 bool Interrupted() { return gInterrupted != 0; }
 void ClearInterrupted() { gInterrupted = 0; }
+void SetIdleHook(std::function<void()> hook) { gIdleHook = std::move(hook); }
 
 std::string ProgramFolder() {
   char self[PATH_MAX];

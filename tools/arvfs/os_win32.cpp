@@ -88,6 +88,9 @@ bool ReadTypedLine(bool fromTerminal, bool secret, std::string& line, bool& noTe
 void InstallSignalHandlers() { std::signal(SIGINT, OnInterrupt); }
 bool Interrupted() { return gInterrupted != 0; }
 void ClearInterrupted() { gInterrupted = 0; }
+// The console line reader waits in the system: no idle calls there (the
+// plugin's timers of the Windows build run through its window messages).
+void SetIdleHook(std::function<void()>) {}
 
 std::string ProgramFolder() {
   wchar_t self[32768];
