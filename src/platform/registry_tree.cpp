@@ -142,23 +142,28 @@ bool EndsWithContinuation(std::u16string_view line) {
 
 }  // namespace
 
+// The children are kept in name order (letter case ignored): a name is
+// found, and a new one placed, by a binary search, so that a key of many
+// thousand subkeys (sessions) loads in linear time, not quadratic.
+std::vector<std::unique_ptr<TRegKeyNode>>::const_iterator TRegKeyNode::Place(std::u16string_view name) const {
+  return std::lower_bound(Children.begin(), Children.end(), name,
+                          [](const auto& c, std::u16string_view n) { return CompareText(c->Name, n) < 0; });
+}
+
 TRegKeyNode* TRegKeyNode::Child(std::u16string_view name) const {
-  for (const auto& c : Children)
-    if (SameText(c->Name, name)) return c.get();
-  return nullptr;
+  const auto pos = Place(name);
+  return pos != Children.end() && SameText((*pos)->Name, name) ? pos->get() : nullptr;
 }
 
 TRegKeyNode* TRegKeyNode::AddChild(std::u16string_view name) {
-  if (TRegKeyNode* existing = Child(name)) return existing;
-  auto pos = std::find_if(Children.begin(), Children.end(),
-                          [&](const auto& c) { return CompareText(c->Name, name) > 0; });
+  const auto pos = Place(name);
+  if (pos != Children.end() && SameText((*pos)->Name, name)) return pos->get();
   return Children.insert(pos, std::make_unique<TRegKeyNode>(std::u16string(name)))->get();
 }
 
 bool TRegKeyNode::RemoveChild(std::u16string_view name) {
-  auto pos = std::find_if(Children.begin(), Children.end(),
-                          [&](const auto& c) { return SameText(c->Name, name); });
-  if (pos == Children.end()) return false;
+  const auto pos = Place(name);
+  if (pos == Children.end() || !SameText((*pos)->Name, name)) return false;
   Children.erase(pos);
   return true;
 }

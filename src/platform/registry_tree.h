@@ -43,6 +43,8 @@ class TRegKeyNode {
   std::vector<std::unique_ptr<TRegKeyNode>> Children;  // sorted by name, ignoring case
 
   TRegKeyNode* Child(std::u16string_view name) const;
+  // Where a child of that name is, or would go, in the name order.
+  std::vector<std::unique_ptr<TRegKeyNode>>::const_iterator Place(std::u16string_view name) const;
   TRegKeyNode* AddChild(std::u16string_view name);
   bool RemoveChild(std::u16string_view name);
   const TRegValue* Value(std::u16string_view name) const;

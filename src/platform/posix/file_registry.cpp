@@ -76,6 +76,11 @@ TFileRegistry::TRead TFileRegistry::ReadFileOf(TRegRoot root) {
   read.Readable = false;
   // The user's sessions are in that file: it is never replaced by what
   // could be read of it. Said once; the plugin tells the user.
+  if (root == TRegRoot::HKCU && FReadOnlyReason.empty() && failure == TReadFailure::TooLarge)
+    FReadOnlyReason = u"The settings file " + Utf8ToUtf16(FileOf(root)) + u" is larger than the " +
+                      Utf8ToUtf16(std::to_string(kMaxRegistryFileBytes >> 20)) +
+                      u" MiB a settings file may be: none of its sessions and settings is read, and the file is "
+                      u"left as it is (the built-in settings are used until the plugin is loaded again).";
   if (root == TRegRoot::HKCU && FReadOnlyReason.empty())
     FReadOnlyReason = u"The settings file " + Utf8ToUtf16(FileOf(root)) + u" cannot be read (" + Utf8ToUtf16(why) +
                       u"). Sessions and settings can be used but not changed until the plugin is loaded again; "

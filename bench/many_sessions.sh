@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Starting the plugin on a settings file of many saved sessions: arvfs lists
+# the sessions folder (the plugin loads every session, and writes the
+# settings back as it ends) for N sessions, with the wall time and peak
+# memory of each size; a loading that grows with the number of sessions
+# (not with its square) shows as a time per session that stays level.
+# Usage: many_sessions.sh BUILD_DIR [N...]   (e.g. build/release 2000 16000 150000)
+set -euo pipefail
+build=$(realpath "${1:-build/release}")
+shift || true
+sizes=("$@")
+(( ${#sizes[@]} )) || sizes=(2000 16000 150000)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ARCAVEL_REGISTRY_HKCU=$work/user.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg
+printf '%10s %10s %10s %14s %12s\n' sessions "file MB" "seconds" "µs/session" "peak MiB"
+for n in "${sizes[@]}"; do
+  python3 - "$n" "$ARCAVEL_REGISTRY_HKCU" <<'PY'
+import sys
+n, path = int(sys.argv[1]), sys.argv[2]
+with open(path, "w", newline="") as f:
+    f.write("Windows Registry Editor Version 5.00\r\n\r\n")
+    f.write('[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin]\r\n"AccessCodeTimeout"=dword:0000012c\r\n\r\n')
+    for i in range(n):
+        f.write('[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\S%06d]\r\n"URL"="https://h%d.example"\r\n\r\n'
+                % (i, i))
+PY
+  size=$(stat -c %s "$ARCAVEL_REGISTRY_HKCU")
+  /usr/bin/time -f '%e %M' -o "$work/time" "$build/arvfs" --plugin "$build/arcavel.wfx" ls / > "$work/out" 2> /dev/null
+  read -r seconds kib < "$work/time"
+  listed=$(( $(wc -l < "$work/out") - 1 ))
+  [[ $listed -eq $n ]] || { echo "listed $listed sessions of $n"; exit 1; }
+  printf '%10d %10.1f %10.2f %14.1f %12d\n' "$n" "$(echo "$size / 1000000" | bc -l)" "$seconds" \
+    "$(echo "$seconds * 1000000 / $n" | bc -l)" "$((kib / 1024))"
+done
