@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "common/text.h"
 
 namespace arcavel {
@@ -75,6 +79,22 @@ TEST(RegistryTree, SubkeysEnumerateInNameOrderAndKeepTheirCase) {
   EXPECT_EQ(order, u"alpha,Lab,office,Zeta,");
   EXPECT_TRUE(tree.Delete(u"s\\LAB"));
   EXPECT_FALSE(tree.Delete(u"S\\Lab"));
+  // Many subkeys, made in scrambled order: each is found by any spelling of
+  // its name, a second spelling names the same key, and the order holds.
+  TRegistryTree many;
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 500; ++i) names.push_back(u"Session " + Utf8ToUtf16(std::to_string((i * 7919) % 500)));
+  for (const auto& n : names) ASSERT_NE(many.Create(u"S\\" + n), nullptr);
+  EXPECT_EQ(many.Create(u"S\\SESSION 42"), many.Find(u"s\\session 42"));
+  EXPECT_EQ(many.Find(u"S")->Children.size(), 500u);
+  for (const auto& n : names) EXPECT_NE(many.Find(u"S\\" + UpperCase(n)), nullptr) << Utf16ToUtf8(n);
+  EXPECT_EQ(many.Find(u"S\\Session 500"), nullptr);
+  const auto& children = many.Find(u"S")->Children;
+  EXPECT_TRUE(std::is_sorted(children.begin(), children.end(),
+                             [](const auto& a, const auto& b) { return CompareText(a->Name, b->Name) < 0; }));
+  EXPECT_TRUE(many.Delete(u"S\\session 7"));
+  EXPECT_EQ(many.Find(u"S\\Session 7"), nullptr);
+  EXPECT_NE(many.Find(u"S\\Session 70"), nullptr);
 }
 
 TEST(RegistryTree, Utf16FilesFromWindowsAreRead) {
