@@ -197,6 +197,19 @@ bool TFileRegistry::WriteHive(TRegRoot root, const TChange& change) {
   const std::string lockPath = path + ".lock";
   const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lockFd < 0) return false;
+  // The lock file is written (the holder's process id): one that is also
+  // another file's name (a hard link) would have that file truncated.
+  struct stat lockStat {};
+  if (::fstat(lockFd, &lockStat) != 0 || !S_ISREG(lockStat.st_mode) || lockStat.st_nlink != 1) {
+    ::close(lockFd);
+    std::lock_guard<std::mutex> guard(FMutex);
+    if (FReadOnlyReason.empty())
+      FReadOnlyReason = u"The lock file " + Utf8ToUtf16(lockPath) +
+                        u" is not a file of its own (another name leads to the same file), so it is not used: "
+                        u"sessions and settings can be used but not changed until it is removed; nothing is "
+                        u"written to the settings file.";
+    return false;
+  }
   if (!TakeLock(lockFd, FLockWait)) {
     // Another writer holds the file and does not let go: this run keeps to
     // reading it, so nothing it changes overwrites what the other one stores.

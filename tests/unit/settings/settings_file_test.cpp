@@ -409,6 +409,26 @@ TEST(SettingsFile, TheLockFileNamesItsHolderOnlyWhileHeld) {
   EXPECT_EQ(ReadFileText(path + ".lock"), "");
 }
 
+// A lock file that is another file's name too (a hard link) is not used:
+// that other file keeps its content, the settings are only read, and the
+// reason is told.
+TEST(SettingsFile, ALockFileThatIsAnotherFilesNameIsNotUsed) {
+  TTempDir dir;
+  const std::string path = dir.File("registry.reg");
+  WriteFileText(path, kOffice);
+  WriteFileText(dir.File("notes.txt"), "the user's notes");
+  ASSERT_EQ(::link(dir.File("notes.txt").c_str(), (path + ".lock").c_str()), 0);
+  TCountingFiles files;
+  const TStart result = StartAndWrite({path, dir.File("machine.reg")}, files);
+  EXPECT_FALSE(result.Added);
+  EXPECT_EQ(ReadFileText(dir.File("notes.txt")), "the user's notes");
+  EXPECT_EQ(ReadFileText(path), kOffice);
+  TFileRegistry registry({path, dir.File("machine.reg")}, files);
+  TArvSession added(registry, nullptr, u"Added", u"", TSessionSettings{u"https://added.example"});
+  EXPECT_FALSE(added.Save());
+  EXPECT_NE(registry.ReadOnlyReason().find(u"not a file of its own"), std::u16string::npos);
+}
+
 TEST(SettingsFile, LatinOneTextIsReadAsLatinOne) {
   TTempDir dir;
   const std::string path = dir.File("registry.reg");
