@@ -247,6 +247,17 @@ bool TFileRegistry::WriteHive(TRegRoot root, const TChange& change) {
         // nothing is rewritten.
         const bool kept = !before.Bytes || bad == 0 || KeepBackup(path, bytes);
         ok = kept && FFiles.WriteFile(Utf8ToUtf16(path), text, nullptr, true);
+        if (!kept) {
+          // The damaged file is not rewritten without its copy: said once.
+          std::lock_guard<std::mutex> guard(FMutex);
+          if (FReadOnlyReason.empty())
+            FReadOnlyReason =
+                u"The settings file " + Utf8ToUtf16(path) +
+                u" has lines that cannot be read, and no copy of it could be kept (" +
+                Utf8ToUtf16(path) + u".bak to .bak." + Utf8ToUtf16(std::to_string(kMaxRegistryBackups - 1)) +
+                u" are taken or cannot be written): it is not rewritten, and nothing is changed in it until "
+                u"those copies are moved away.";
+        }
       }
     }
   }

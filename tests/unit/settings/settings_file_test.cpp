@@ -211,6 +211,12 @@ TEST(SettingsFile, NoRewriteWhenTheBackupCannotBeWritten) {
   EXPECT_EQ(result.Sessions, std::vector<std::u16string>{u"Office"});
   EXPECT_FALSE(result.Added);
   EXPECT_EQ(ReadFileText(path), damaged);
+  // And the user is told why nothing is stored.
+  TFileRegistry registry({path, dir.File("machine.reg")}, files);
+  TArvSession added(registry, nullptr, u"Added", u"", TSessionSettings{u"https://added.example"});
+  EXPECT_FALSE(added.Save());
+  EXPECT_NE(registry.ReadOnlyReason().find(u"no copy of it could be kept"), std::u16string::npos)
+      << Utf16ToUtf8(registry.ReadOnlyReason());
 }
 
 // The copy of a damaged file is a new file under a free name: whatever is
