@@ -258,10 +258,17 @@ std::u16string ExtractFileBaseName(std::u16string_view fileName) {
   return std::u16string(dot == std::u16string_view::npos ? name : name.substr(0, dot));
 }
 
+char16_t ControlPicture(char16_t c) {
+  if (c < 0x20) return static_cast<char16_t>(0x2400 + c);
+  return c == 0x7F ? u'\u2421' : c;
+}
+
 std::u16string SafeFileName(std::u16string_view name) {
   const std::u16string_view last = LastComponent(name);
   if (last.empty() || last == u"." || last == u"..") return {};
-  return std::u16string(last);
+  std::u16string out(last);
+  for (auto& c : out) c = ControlPicture(c);
+  return out;
 }
 
 std::string StrToUTF8Z(std::u16string_view text) {

@@ -106,9 +106,15 @@ namespace arcavel {
 // its extension: "C:\a\b.txt" -> "b".
 std::u16string ExtractFileBaseName(std::u16string_view fileName);
 // The last component of a name that may carry any path ("..\x", "a/b",
-// "C:y"): what remains after the last "\", "/" or ":". Empty when that is
-// empty, "." or "..", so it can never address another folder.
+// "C:y"): what remains after the last "\", "/" or ":", its control
+// characters shown as their pictures. Empty when that is empty, "." or "..",
+// so it can never address another folder.
 std::u16string SafeFileName(std::u16string_view name);
+// A control character (U+0000..U+001F, U+007F) as its picture (U+2400..U+2421):
+// a name from the server that becomes a local file's name or a Linux
+// listing's entry carries no line break, tab or escape sequence; any other
+// character as it is.
+char16_t ControlPicture(char16_t c);
 // The UTF-8 bytes of the text followed by one zero byte.
 std::string StrToUTF8Z(std::u16string_view text);
 // Text from outside (a name the server gave) as it may be printed on a

@@ -291,6 +291,7 @@ void TArvFileSysList::AppendEscaped(std::u16string& out, std::u16string_view nam
   for (char16_t c : name) {
     if (style == TFsNameStyle::Posix && c == u'\\') out += kPosixBackslashStandIn;
     else if (style == TFsNameStyle::Posix && c == u'/') out += kPosixSlashStandIn;
+    else if (style == TFsNameStyle::Posix && (c < 0x20 || c == 0x7F)) out += ControlPicture(c);
     else if (c == u'\\') out += u"//";
     else if (c == u':') out += u";;";
     else out.push_back(c);

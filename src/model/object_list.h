@@ -139,8 +139,8 @@ class TArvFileSysList : public TArvList {
  public:
   using TArvList::Populate;
   // "\" becomes "//" and ":" becomes ";;" (Windows); with the Posix style
-  // "\" and "/" become their stand-ins instead (":" as on Windows). Escaping
-  // an escaped name changes nothing.
+  // "\" and "/" become their stand-ins instead (":" as on Windows) and a
+  // control character its picture. Escaping an escaped name changes nothing.
   static std::u16string EscapeFsStr(std::u16string_view name, TFsNameStyle style);
   // EscapeFsStr of name appended to out.
   static void AppendEscaped(std::u16string& out, std::u16string_view name, TFsNameStyle style);

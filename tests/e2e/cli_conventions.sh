@@ -122,7 +122,8 @@ if [[ -z "${host_wine:-}" ]]; then
   ARV_PASSWORD=demo ARV_ACCESS_CODE=1234 "$arv" --url "$url" --pin "$pin" --user Admin \
     upload 1 "$work/local/odd.txt" --name "$odd" > /dev/null
   run_case "a name with a tab" 0 "" "${admin[@]}" ls "$office"
-  check "a name with a tab: one line, three columns" "tab\\x09here.txt" "$(grep '^tab' "$work/out" | cut -f1)"
+  check "a name with a tab: one line, three columns, the tab as its picture" "tab␉here.txt" \
+    "$(grep '^tab' "$work/out" | cut -f1)"
   check "a name with a tab: the size in the second column" "4" "$(grep '^tab' "$work/out" | cut -f2)"
 fi
 

@@ -36,6 +36,20 @@ TEST(InnerPath, SplitJoinNameParent) {
   EXPECT_EQ(InnerJoin(u"\\", u"B"), u"\\B");
 }
 
+// A stored file's name from the server as a local file's name: its last
+// component only, never "." or "..", its control characters as their
+// pictures (no line break or escape sequence in a file name).
+TEST(LocalPath, AServerNameBecomesASafeFileName) {
+  struct Case {
+    const char16_t* Name;
+    const char16_t* Safe;
+  } cases[] = {{u"report.pdf", u"report.pdf"},        {u"..\\..\\etc\\passwd", u"passwd"},
+               {u"a/b", u"b"},                          {u"C:x.txt", u"x.txt"},
+               {u"..", u""},                            {u"dir/", u""},
+               {u"line\nbreak.txt", u"line\u240Abreak.txt"}, {u"\x1B[2Jclear\x7F", u"\u241B[2Jclear\u2421"}};
+  for (const auto& c : cases) EXPECT_EQ(SafeFileName(c.Name), c.Safe) << Utf16ToUtf8(c.Name);
+}
+
 TEST(LocalPath, EachStyleSplitsOnlyAtItsOwnDelimiters) {
   struct Case {
     TLocalPathStyle Style;

@@ -126,7 +126,8 @@ TEST_F(ListingShapeTest, OddRecordsKeepTheirNamesSizesAndTimes) {
     {"no time.account", 175, kNoTime},
     {"q.doc", 6, kNoTime},
     {"q.txt", 7, kNoTime},
-    {"quote \" \u00e9 \U0001F600 tab\tend.secretaccount", 141, FileTimeOf(kT / 1000)},
+    // A control character of a name is listed as its picture (U+2409 for the tab).
+    {"quote \" \u00e9 \U0001F600 tab\u2409end.secretaccount", 141, FileTimeOf(kT / 1000)},
     {"r.pdf", 5, kNoTime},
     {"r.txt", 4, kNoTime},
     {"report.PDF", 1234, FileTimeOf(kT / 1000)},
