@@ -98,6 +98,11 @@ fs --answer '' --answer '' --answer demo run "$work/script" > "$work/out" 2> "$w
 check "a refused box says why, once for a listing and its re-read" "1" \
   "$(grep -c '^\[Records\] .*safebox.access.denied' "$work/err" || true)"
 check "and lists nothing" "0" "$(grep -c contract.txt "$work/out" || true)"
+# A fresh run signs in, then cannot read the box: a failure to read (1), not
+# to sign in (4).
+fs --answer '' --answer '' --answer demo ls "/Dev/Office (Admin)" > "$work/out" 2> "$work/err" && rc=0 || rc=$?
+check "a box that cannot be read after a good sign-in: exit 1, saying so" "1 1" \
+  "$rc $(grep -c 'could not read /Dev/Office (Admin)' "$work/err")"
 curl -sk -X DELETE "https://127.0.0.1:$port/__control/faults" > /dev/null
 # The script on standard input: prompts never read the script's lines.
 : > "$work/access.log"

@@ -196,6 +196,7 @@ bool SameName(const std::string& a, const std::string& b) {
 // session it could not find a path in.
 int Reach(TContext& ctx, const std::string& dir, bool print) {
   const int requestsBefore = ctx.Host.Requests(), errorsBefore = ctx.Host.ErrorsLogged();
+  const int readFailuresBefore = ctx.Host.ReadFailuresTold();
   const std::vector<TEntry>& entries = ListDir(ctx, dir, print);
   const bool failed = ctx.Host.ErrorsLogged() != errorsBefore;
   if (dir == "/" || ShowsDirectory(entries) || (entries.empty() && !failed)) return kExitOk;
@@ -207,6 +208,12 @@ int Reach(TContext& ctx, const std::string& dir, bool print) {
   });
   if (!known) {
     std::cerr << "arvfs: no such session: " << TerminalText(Utf8ToUtf16(session)) << '\n';
+    return kExitFailed;
+  }
+  // The session was entered but a folder on the way could not be read: a
+  // failure to read, not to sign in.
+  if (ctx.Host.ReadFailuresTold() != readFailuresBefore && !ctx.Host.PromptCancelled()) {
+    std::cerr << "arvfs: could not read " << shown << '\n';
     return kExitFailed;
   }
   // The listing asked the user (a sign-in) and that was cancelled or failed;

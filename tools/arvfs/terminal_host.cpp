@@ -185,6 +185,7 @@ bool TTerminalHost::OnRequest(std::int32_t type, const std::u16string& title, co
   switch (type) {
     case RT_MsgOK:
       std::cerr << head << body << '\n';
+      if (title == u"Boxes" || title == u"Records") ++FReadFailuresTold;
       return true;
     case RT_MsgYesNo:
     case RT_MsgOKCancel: {

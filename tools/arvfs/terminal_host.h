@@ -40,6 +40,9 @@ class TTerminalHost {
   bool PromptCancelled() const { return FPromptCancelled; }
   // Prompts and message boxes shown so far (in the whole run).
   int Requests() const { return FRequests; }
+  // Messages that a folder could not be read ("Boxes", "Records") shown so
+  // far (in the whole run).
+  int ReadFailuresTold() const { return FReadFailuresTold; }
   // The plugin told why something failed (its error log) since ResetCommand.
   int ErrorsLogged() const { return FErrorsLogged; }
   // Answers a command of arvfs gives on the user's behalf, before any other;
@@ -68,6 +71,7 @@ class TTerminalHost {
   int FErrorsLogged = 0;
   std::size_t FOwnAnswers = 0;  // of FAnswers' first, given by AnswerFirst
   int FRequests = 0;
+  int FReadFailuresTold = 0;
   bool FProgressShown = false;
   // Bytes have moved in the current transfer: a transfer that ends before
   // any (an existing target, a refusal) draws no bar.
