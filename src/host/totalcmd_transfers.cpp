@@ -377,7 +377,7 @@ void TTotalCmdARVPlugin::AddDetail(TDetailOperations operation, const std::u16st
     AddDetail(operation, panelDir, name, client->GetErrorMsg(), client->ErrorKey());
   } else if (client != nullptr) {
     const std::uint32_t code = FPlatform.LastError.Get();
-    AddDetail(operation, panelDir, name, u"System error " + IntToStr(code), IntToStr(code));
+    AddDetail(operation, panelDir, name, FPlatform.LastError.Text(code), IntToStr(code));
   } else {
     AddDetail(operation, panelDir, name, u"Internal error", u"9999_INT_ERR");
   }

@@ -101,6 +101,9 @@ void THostileServer::Answer(int fd) {
     case TMisbehaviour::Complete:
       Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + body);
       return;
+    case TMisbehaviour::HugeHeader:
+      Send(fd, "HTTP/1.1 200 OK\r\nX-Padding: " + std::string(200000, 'x') + "\r\nContent-Length: 1000\r\n\r\n" + body);
+      return;
     case TMisbehaviour::CompleteChunked:
       Send(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n3e8\r\n" + body + "\r\n0\r\n\r\n");
       return;

@@ -17,6 +17,7 @@ enum class TMisbehaviour {
   CutWithLength,    // announces 1,000 bytes, sends 500, closes
   Complete,         // a proper 200 answer of 1,000 bytes with its length
   CompleteChunked,  // the same in chunks
+  HugeHeader,       // a header line of 200 KB
 };
 
 class THostileServer {

@@ -318,6 +318,11 @@ class TCurlTransport final : public IHttpTransport {
     if (FIdleAbort) return Fail(x, kSocketTimedOut, "Connection timed out (no data for " +
                                                        std::to_string(FSettings.ReadTimeoutMs) + " ms)");
     if (FUserAbort) return Fail(x, kSocketInterrupted, "Transfer aborted");
+    // libcurl says "Out of memory" for a header line longer than it takes.
+    if (rc == CURLE_OUT_OF_MEMORY)
+      return Fail(x, kSocketErrorOther,
+                  "The server's answer could not be taken in: a header line longer than libcurl takes "
+                  "(100 KB), or no memory left");
     const std::string text = FErrorBuffer[0] != '\0' ? std::string(FErrorBuffer) : curl_easy_strerror(rc);
     return Fail(x, SocketError(rc), text);
   }

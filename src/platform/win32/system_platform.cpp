@@ -30,6 +30,17 @@ class TWin32LastError final : public ILastError {
  public:
   void Set(std::uint32_t code) override { ::SetLastError(code); }
   std::uint32_t Get() const override { return ::GetLastError(); }
+  std::u16string Text(std::uint32_t code) const override {
+    wchar_t* text = nullptr;
+    const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::u16string out;
+    if (n > 0 && text != nullptr) out.assign(reinterpret_cast<const char16_t*>(text), n);
+    if (text != nullptr) ::LocalFree(text);
+    while (!out.empty() && (out.back() == u'\n' || out.back() == u'\r' || out.back() == u' ')) out.pop_back();
+    return out.empty() ? DefaultErrorText(code) : out;
+  }
 };
 
 // The file of the module this code is linked into (the DLL, or a test program).

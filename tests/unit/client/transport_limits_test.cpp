@@ -51,6 +51,8 @@ TEST(TransportLimits, MisbehavingServersFailClearlyAndInTime) {
       {"a complete download", TMisbehaviour::Complete, true, kMaxBufferedAnswerBytes, true, 0, "", 5000},
       {"a complete download in chunks", TMisbehaviour::CompleteChunked, true, kMaxBufferedAnswerBytes, true,
        0, "", 5000},
+      {"a header line of 200 KB", TMisbehaviour::HugeHeader, false, kMaxBufferedAnswerBytes, false,
+       kSocketErrorOther, "a header line longer", 5000},
   };
   TCurlTransportFactory factory;
   for (const TCase& c : cases) {

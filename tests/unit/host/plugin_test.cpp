@@ -166,6 +166,22 @@ TEST_F(PluginTest, ASettingsStoreThatCanOnlyBeReadIsToldOnce) {
   EXPECT_EQ(Host.Requests[0].Text, u"The settings file cannot be read.");
 }
 
+// A report line of a failure the client has no message for names the
+// system's text of the last error (its number is the key); one without a
+// client says "Internal error".
+TEST_F(PluginTest, AReportLineWithoutTheServersMessageNamesTheSystemsError) {
+  Start();
+  TArvClient client(Clients);
+  P.LastError.Set(ERROR_WRITE_FAULT_CODE);
+  Plugin->AddDetail(dopSaveRec, u"\\Office", u"a.txt", &client);
+  Plugin->AddDetail(dopSaveRec, u"\\Office", u"b.txt", nullptr);
+  ASSERT_EQ(Plugin->Details().Count(), 2u);
+  EXPECT_EQ(Plugin->Details().GetDetail(0).ErrorMsg(), u"The system cannot write to the specified device.");
+  EXPECT_EQ(Plugin->Details().GetDetail(0).ErrorKey(), u"29");
+  EXPECT_EQ(Plugin->Details().GetDetail(1).ErrorMsg(), u"Internal error");
+  EXPECT_EQ(Plugin->Details().GetDetail(1).ErrorKey(), u"9999_INT_ERR");
+}
+
 TEST_F(PluginTest, HandlesWrapAfterTheLimit) {
   Start();
   Plugin->SetLastPluginHandle(1999999999999998ULL);
