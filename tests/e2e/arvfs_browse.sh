@@ -104,6 +104,14 @@ fs --answer '' --answer '' --answer demo ls "/Dev/Office (Admin)" > "$work/out" 
 check "a box that cannot be read after a good sign-in: exit 1, saying so" "1 1" \
   "$rc $(grep -c 'could not read /Dev/Office (Admin)' "$work/err")"
 curl -sk -X DELETE "https://127.0.0.1:$port/__control/faults" > /dev/null
+# A listing cut off halfway (no stated length, the connection closed) is no
+# listing: nothing of it is shown, and why is said.
+curl -sk -X POST "https://127.0.0.1:$port/__control/faults" \
+  -d '{"method":"GET","path":"safe/boxes/1/records","framing":"none","dropAfter":200}' > /dev/null
+fs --answer '' --answer '' --answer demo ls "/Dev/Office (Admin)" > "$work/out" 2> "$work/err" && rc=0 || rc=$?
+check "a cut-off listing: exit 1, none of its records, the reason" "1 0 1" \
+  "$rc $(grep -c 'account' "$work/out" || true) $(grep -q 'not complete JSON' "$work/err" && echo 1 || echo 0)"
+curl -sk -X DELETE "https://127.0.0.1:$port/__control/faults" > /dev/null
 # The script on standard input: prompts never read the script's lines.
 : > "$work/access.log"
 set +e
