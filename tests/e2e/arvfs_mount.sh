@@ -126,8 +126,12 @@ check "a reader that stops early leaves no private file" "" "$(sleep 0.5; find "
 # Killed (SIGKILL) while a program reads the record: nothing of it is left in
 # a named file, no byte of it in memory; a new mount removes the dead one's
 # folder.
+# (The server sends the first megabyte and then hangs: the mount is killed
+# in the middle of the download.)
+curl -sk -X POST "$url/__control/faults" \
+  -d '{"method":"POST","path":"safe/records/{}/download/file","dropAfter":1000000,"holdMs":8000}' > /dev/null
 cat "$office/big.bin" > /dev/null & reader=$!
-sleep 0.3
+sleep 1.5
 kill -9 "$mounted"
 wait "$mounted" 2> /dev/null || true
 kill "$reader" 2> /dev/null || true
@@ -136,6 +140,7 @@ check "killed during a read: no named file of the record left" "" "$(find "$work
 check "and nothing of it in memory" "0" "$(df -m --output=used "$work/run" | tail -1 | tr -d ' ')"
 dead=$(ls "$work/run")
 fusermount3 -u "$mnt" 2> /dev/null || umount -l "$mnt"
+curl -sk -X DELETE "$url/__control/faults" > /dev/null
 mount_vault '' '' demo 1234 -- --secrets --write
 check "a new mount removes the dead one's folder" "" "$(ls "$work/run" | grep -xF "$dead" || true)"
 printf 'second version\n' > "$office/big.bin"
