@@ -45,21 +45,8 @@ local_dir=$work/local
 mkdir -p "$local_dir"
 echo first > "$local_dir/first.txt"
 echo second > "$local_dir/second.txt"
-# start_doublecmd writes the default configuration, then starts the host for
-# good: this wrapper puts the right panel's folder into the configuration
-# just before that start.
-doublecmd() {
-  python3 - "$work/cfg/doublecmd.xml" "$local_dir" <<'PY'
-import re, sys
-path, folder = sys.argv[1:]
-x = open(path).read()
-right = x.index("<Right>", x.index("<OpenedTabs>"))
-m = re.compile(r'(<Path Filename="[^"]*">)[^<]*(</Path>)').search(x, right)
-x = x[:m.start()] + m.group(1) + folder + "/" + m.group(2) + x[m.end():]
-open(path, "w").write(x)
-PY
-  exec /usr/bin/doublecmd "$@"
-}
+# The right panel opens on the local folder.
+DC_RIGHT_FOLDER=$local_dir
 
 export WINDOW_MANAGER=${WINDOW_MANAGER:-openbox}
 # A short clipboard time-out, to see a copied secret cleared.

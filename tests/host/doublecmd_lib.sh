@@ -13,6 +13,25 @@
 # in WORK) holding the given sessions; session NAME DIR [VALUE LINES...] makes
 # one, signing in as Admin to the server of DIR.
 
+# With DC_RIGHT_FOLDER set, the host starts with its right panel in that
+# folder: start_doublecmd writes the default configuration first, then
+# starts the host for good through this, which puts the folder into the
+# configuration just before that start.
+doublecmd() {
+  if [[ -n "${DC_RIGHT_FOLDER:-}" ]]; then
+    python3 - "$work/cfg/doublecmd.xml" "$DC_RIGHT_FOLDER" <<'PY'
+import re, sys
+path, folder = sys.argv[1:]
+x = open(path).read()
+right = x.index("<Right>", x.index("<OpenedTabs>"))
+m = re.compile(r'(<Path Filename="[^"]*">)[^<]*(</Path>)').search(x, right)
+x = x[:m.start()] + m.group(1) + folder + "/" + m.group(2) + x[m.end():]
+open(path, "w").write(x)
+PY
+  fi
+  exec /usr/bin/doublecmd "$@"
+}
+
 start_doublecmd() {
   local plugin=$1 work=$2 log=$3
   local display=:$((90 + RANDOM % 100))
