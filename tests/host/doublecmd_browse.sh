@@ -2,7 +2,8 @@
 # Browses the demo vault in a real host: Double Commander under Xvfb with a
 # throw-away config folder and the local vault server. Enter on the session
 # entry, the host's sign-in prompts answered, the boxes, a group and a box in
-# it, ".." back to the sessions folder and in again without signing in anew.
+# it, ".." back to the sessions folder, in again (No to signing in anew
+# stays there, Yes signs in anew), the help folder and its logout entry.
 # A screenshot is saved after every step; the server's access log tells what
 # reached it. Not part of CI (it needs a display server and takes a minute).
 # Needs: doublecmd-gtk xvfb xdotool imagemagick.
@@ -53,15 +54,25 @@ sleep 1
 keys BackSpace
 sleep 2
 shot back-in-sessions-folder
-# In again: the session is still signed in; the question whether to sign in
-# anew is answered No, which goes in as it is.
+# In again: the session is still signed in, and Enter on its entry asks
+# whether to sign in anew. No leaves everything as it was (the panel stays in
+# the sessions folder); Yes signs in anew (the prompts again) and goes in.
 keys Home Down Return
 sleep 2
 shot already-connected-question
 keys alt+n
 sleep 3
+shot still-in-sessions-folder
+keys Home Down Return
+sleep 2
+keys alt+y
+sleep 2
+answer ""
+answer ""
+answer "demo"
+sleep 2
 shot session-root-again
-echo "sign-ins so far: $(logins)"
+echo "sign-ins so far: $(logins) (two expected)"
 # The help folder and its logout entry: back to the sessions folder, signed out.
 keys Home Down Return
 sleep 2
