@@ -74,17 +74,29 @@ contains "doublecmd-install twice: nothing to do" "nothing changed" "$work/out"
 check "doublecmd-install twice: the file untouched" "$inode" "$(stat -c %i "$cfg/doublecmd.xml")"
 /usr/bin/arvfs doublecmd-uninstall --config-dir "$cfg" > "$work/out" 2>&1
 check "doublecmd-uninstall: the file as it was" "" "$(cmp "$cfg/doublecmd.xml" "$source/tests/fixtures/doublecmd.xml" 2>&1)"
-# A process of this user named doublecmd: refused, nothing written.
-mkdir -p "$work/bin"
-cp "$(command -v sleep)" "$work/bin/doublecmd"
-"$work/bin/doublecmd" 30 &
+# A process of this user named doublecmd that runs on this configuration:
+# refused, naming it, nothing written. One that runs on another folder is
+# no reason to refuse.
+mkdir -p "$work/bin" "$work/other-cfg"
+# A shell script keeps its own name and arguments in /proc (exec would not).
+printf '#!/bin/sh\nsleep 30\n' > "$work/bin/doublecmd"
+chmod +x "$work/bin/doublecmd"
+"$work/bin/doublecmd" --config-dir="$cfg" &
+running=$!
 sleep 0.3
 before=$(md5sum < "$cfg/doublecmd.xml")
 /usr/bin/arvfs doublecmd-install --config-dir "$cfg" > "$work/out" 2>&1 && rc=0 || rc=$?
-kill %1 2> /dev/null || true
+pkill -P "$running" 2> /dev/null || true
 check "doublecmd-install while it runs: refused" "1" "$rc"
-contains "doublecmd-install while it runs: says so" "Double Commander is running" "$work/out"
+contains "doublecmd-install while it runs: says which process" "Double Commander (process " "$work/out"
 check "doublecmd-install while it runs: nothing written" "$before" "$(md5sum < "$cfg/doublecmd.xml")"
+"$work/bin/doublecmd" --config-dir "$work/other-cfg" &
+running=$!
+sleep 0.3
+/usr/bin/arvfs doublecmd-install --config-dir "$cfg" > "$work/out" 2>&1 && rc=0 || rc=$?
+pkill -P "$running" 2> /dev/null || true
+check "doublecmd-install while one runs on another folder: done" "0" "$rc"
+/usr/bin/arvfs doublecmd-uninstall --config-dir "$cfg" > /dev/null 2>&1
 
 # ---- Removing the packages leaves the user's settings.
 printf 'Windows Registry Editor Version 5.00\r\n\r\n; the user'"'"'s own\r\n' > "$work/user.reg"

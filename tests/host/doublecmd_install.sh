@@ -29,7 +29,7 @@ check "the configuration as it was is kept" test -s "$work/cfg/doublecmd.xml.arc
 before=$(md5sum < "$work/cfg/doublecmd.xml")
 check "refused while Double Commander runs" bash -c \
   "! '$arvfs' doublecmd-uninstall --config-dir '$work/cfg' > '$out/refused.log' 2>&1"
-check "saying so" grep -q "Double Commander is running" "$out/refused.log"
+check "saying so" grep -q "is running with the configuration in $work/cfg" "$out/refused.log"
 check "the configuration untouched" test "$before" = "$(md5sum < "$work/cfg/doublecmd.xml")"
 
 keys F12

@@ -13,17 +13,52 @@
 #include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
+#include <vector>
 
 #include "platform/posix/file_io.h"
 
 namespace arvfs {
 namespace {
 
-// A Double Commander of this user runs (its process name, from /proc).
-bool DoubleCmdRuns() {
+// The NUL-separated entries of a /proc file (cmdline, environ).
+std::vector<std::string> ProcEntries(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> out;
+  for (std::string entry; std::getline(in, entry, '\0');) out.push_back(entry);
+  return out;
+}
+
+// The same folder, links and "." or ".." aside.
+bool SameFolder(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The configuration folder a running Double Commander uses: the one its
+// command line names (--config-dir=DIR or --config-dir DIR), else the
+// default of its own environment.
+std::string ConfigDirOf(const std::string& pid) {
+  const std::vector<std::string> args = ProcEntries("/proc/" + pid + "/cmdline");
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    static const std::string option = "--config-dir";
+    if (args[i].rfind(option + "=", 0) == 0) return args[i].substr(option.size() + 1);
+    if (args[i] == option && i + 1 < args.size()) return args[i + 1];
+  }
+  std::string xdg, home;
+  for (const auto& v : ProcEntries("/proc/" + pid + "/environ")) {
+    if (v.rfind("XDG_CONFIG_HOME=", 0) == 0) xdg = v.substr(16);
+    if (v.rfind("HOME=", 0) == 0) home = v.substr(5);
+  }
+  if (!xdg.empty() && xdg[0] == '/') return xdg + "/doublecmd";
+  return home + "/.config/doublecmd";
+}
+
+// The process id of a Double Commander of this user that runs on configDir
+// (it writes its configuration back when it quits), or empty.
+std::string DoubleCmdOn(const std::string& configDir) {
   DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
+  if (proc == nullptr) return {};
+  std::string found;
   const uid_t me = ::getuid();
   while (dirent* e = ::readdir(proc)) {
     const std::string pid = e->d_name;
@@ -33,8 +68,8 @@ bool DoubleCmdRuns() {
     std::ifstream comm("/proc/" + pid + "/comm");
     std::string name;
     std::getline(comm, name);
-    if (name == "doublecmd") {
-      found = true;
+    if (name == "doublecmd" && SameFolder(ConfigDirOf(pid), configDir)) {
+      found = pid;
       break;
     }
   }
@@ -75,8 +110,9 @@ struct TLoaded {
 // cannot be changed now.
 TDoubleCmdResult Load(const std::string& configDir, TLoaded& loaded) {
   loaded.Path = configDir + "/doublecmd.xml";
-  if (DoubleCmdRuns())
-    return {1, "Double Commander is running: quit it first (it writes its configuration back when it quits)"};
+  if (const std::string pid = DoubleCmdOn(configDir); !pid.empty())
+    return {1, "Double Commander (process " + pid + ") is running with the configuration in " + configDir +
+                   ": quit it first (it writes its configuration back when it quits)"};
   if (!ReadWhole(loaded.Path, loaded.Text))
     return {1, "no Double Commander configuration at " + loaded.Path +
                    " (start Double Commander once and quit it, or name the folder with --config-dir)"};

@@ -926,7 +926,7 @@ void Usage(std::ostream& out) {
          "commands:\n";
   for (const auto& c : Commands()) out << "  " << c.Usage << '\n';
 #ifndef _WIN32
-  out << "  doublecmd-install [--config-dir DIR]    register the plugin in Double Commander (not while it runs)\n"
+  out << "  doublecmd-install [--config-dir DIR]    register the plugin in Double Commander (not while one runs on DIR)\n"
          "  doublecmd-uninstall [--config-dir DIR]  remove that entry again\n"
          "  " << kMountUsage << "\n"
          "                         serve the sessions (all saved ones unless named) as a folder through FUSE,\n"
