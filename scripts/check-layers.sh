@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Keeps the layers of src/ pointing down. Each folder may include only the
-# folders below it:
-#   host -> engine -> dialogs -> client -> (model, settings) -> platform -> common
-#   host -> renderers -> dialogs (the dialog renderers built in the library)
-# (client does not use settings; model and settings do not use each other).
+# Keeps the layers pointing down. Each folder of src/ may include only the
+# folders its line of the table names:
+#   host -> engine, dialogs, renderers        engine -> contract, client, settings
+#   renderers -> dialogs                      dialogs -> model, settings
+#   contract -> model                         client -> model
+#   (model, settings) -> platform ports -> common
+# contract/ is what a host may rely on; the tools in tools/ include only the
+# folders of src/ their line names (arvfs: the contract, never the plugin's
+# insides). The tables hold exactly the edges the code uses: one that nothing
+# uses is reported too, so that a table never allows more than is needed.
 # Outside src/platform (and the renderers, which draw with the system's own
-# controls) only the C++ standard library is included with <...>:
+# controls) src/ includes only the C++ standard library with <...>:
 # OpenSSL, curl, POSIX and Win32 headers live behind the platform ports.
-# Usage: check-layers.sh [SRC_DIR]    exit 1 with one line per violation.
+# Usage: check-layers.sh [ROOT]    (ROOT holds src/ and tools/)
+#        exit 1 with one line per violation.
 set -euo pipefail
-src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
-[ -d "$src" ] || { echo "check-layers: no folder $src" >&2; exit 2; }
+root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
+[ -d "$root/src" ] || { echo "check-layers: no folder $root/src" >&2; exit 2; }
 
 declare -A allowed=(
   [common]="common"
@@ -18,10 +24,18 @@ declare -A allowed=(
   [model]="common platform model"
   [settings]="common platform settings"
   [client]="common platform model client"
-  [dialogs]="common platform model settings client dialogs"
-  [engine]="common platform model settings client dialogs engine"
-  [renderers]="common platform model dialogs renderers"
-  [host]="common platform model settings client dialogs engine renderers host"
+  [contract]="common model contract"
+  [dialogs]="common platform model settings dialogs"
+  [engine]="common platform model settings client contract engine"
+  [renderers]="common platform dialogs renderers"
+  [host]="common platform model settings client contract dialogs engine renderers host"
+)
+# What each tool may include of src/ (its own files are included by bare name).
+declare -A tools=(
+  [arvfs]="common contract dialogs platform"
+  [arv]="common platform model client"
+  [arcavel-ui]="common dialogs"
+  [devserver]="common model platform"
 )
 
 # The C++ standard library (and its C headers in their <c...> form).
@@ -40,37 +54,87 @@ report() {
   violations=$((violations + 1))
 }
 
-while IFS= read -r -d '' file; do
-  rel=${file#"$src"/}
-  layer=${rel%%/*}
-  if [ -z "${allowed[$layer]+x}" ]; then
-    report "$rel: folder '$layer' has no place in the layers (add it to scripts/check-layers.sh)"
-    continue
-  fi
+declare -A used=()
+
+# check FILE_REL LAYER ALLOWED_LIST KIND: one file's includes.
+check_file() {
+  local rel=$1 layer=$2 list=$3 kind=$4 line number text target target_layer
   while IFS= read -r line; do
     number=${line%%:*}
     text=${line#*:}
     if [[ $text =~ \#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
       target=${BASH_REMATCH[1]}
+      if [[ $target == *..* ]]; then
+        report "$rel:$number: \"$target\" climbs out of its folder (name a layer: \"<folder>/file.h\")"
+        continue
+      fi
       if [[ $target != */* ]]; then
+        [ "$kind" = tool ] && continue  # the tool's own file
         report "$rel:$number: \"$target\" names no layer (write \"<folder>/$target\")"
         continue
       fi
       target_layer=${target%%/*}
-      if [[ " ${allowed[$layer]} " != *" $target_layer "* ]]; then
-        report "$rel:$number: $layer may not include $target (a higher or a sibling layer)"
+      if [[ " $list " != *" $target_layer "* ]]; then
+        if [ "$kind" = tool ]; then
+          report "$rel:$number: the tool $layer may not include $target (tools reach the plugin through contract/)"
+        else
+          report "$rel:$number: $layer may not include $target (a higher or a sibling layer)"
+        fi
+      else
+        used["$kind:$layer:$target_layer"]=1
       fi
     elif [[ $text =~ \#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
       target=${BASH_REMATCH[1]}
-      if [ "$layer" != platform ] && [ "$layer" != renderers ] && [[ $std_headers != *" $target "* ]]; then
+      if [ "$kind" = layer ] && [ "$layer" != platform ] && [ "$layer" != renderers ] &&
+        [[ $std_headers != *" $target "* ]]; then
         report "$rel:$number: <$target> is a platform or library header: reach it through a port in src/platform"
       fi
     fi
-  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$root/$rel" || true)
+}
+
+while IFS= read -r -d '' file; do
+  rel=${file#"$root"/}
+  layer=${rel#src/}
+  layer=${layer%%/*}
+  if [ -z "${allowed[$layer]+x}" ]; then
+    report "$rel: folder '$layer' has no place in the layers (add it to scripts/check-layers.sh)"
+    continue
+  fi
+  check_file "$rel" "$layer" "${allowed[$layer]}" layer
+done < <(find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+
+if [ -d "$root/tools" ]; then
+  while IFS= read -r -d '' file; do
+    rel=${file#"$root"/}
+    tool=${rel#tools/}
+    tool=${tool%%/*}
+    if [ -z "${tools[$tool]+x}" ]; then
+      report "$rel: tool '$tool' has no line in the table (add it to scripts/check-layers.sh)"
+      continue
+    fi
+    check_file "$rel" "$tool" "${tools[$tool]}" tool
+  done < <(find "$root/tools" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+fi
+
+# Edges a table allows and nothing uses.
+for layer in "${!allowed[@]}"; do
+  for target in ${allowed[$layer]}; do
+    [ "$target" = "$layer" ] || [ -n "${used[layer:$layer:$target]+x}" ] ||
+      report "scripts/check-layers.sh: $layer may include $target, but nothing does (take it out of the table)"
+  done
+done
+if [ -d "$root/tools" ]; then
+  for tool in "${!tools[@]}"; do
+    for target in ${tools[$tool]}; do
+      [ -n "${used[tool:$tool:$target]+x}" ] ||
+        report "scripts/check-layers.sh: the tool $tool may include $target, but nothing does (take it out of the table)"
+    done
+  done
+fi
 
 if [ "$violations" -gt 0 ]; then
-  echo "check-layers: $violations include(s) break the layering" >&2
+  echo "check-layers: $violations include(s) or table entries break the layering" >&2
   exit 1
 fi
-echo "check-layers: every include of $src points down"
+echo "check-layers: every include of $root/src and $root/tools points down"

@@ -33,7 +33,8 @@ set(ARCAVEL_PORTABLE_UNIT_TESTS
   unit/dialogs/small_dialogs_test.cpp
   unit/dialogs/record_dialogs_test.cpp
   unit/dialogs/report_dialog_test.cpp
-  unit/dialogs/run_dialog_test.cpp)
+  unit/dialogs/run_dialog_test.cpp
+  unit/contract/host_contract_test.cpp)
 
 # The test support that runs on every platform (fakes of the ports, temporary
 # folders, time zones); the devserver fixture and the hostile server are POSIX.

@@ -2,6 +2,7 @@
 #include "engine/common_plugin.h"
 
 #include "common/text.h"
+#include "contract/host_contract.h"
 
 namespace arcavel {
 
@@ -37,7 +38,7 @@ bool TCommonARVPlugin::InterPluginOrTempCopy(std::u16string_view path, bool chec
     const auto value = folders.Environment(name);
     if (value && !value->empty() && StartsText(*value, path)) inRoot = true;
   }
-  return inRoot && (!checkExt || SameText(LocalFileExt(FPlatform.Files.PathStyle(), path), u".TMP"));
+  return inRoot && (!checkExt || SameText(LocalFileExt(FPlatform.Files.PathStyle(), path), kRecordHandOverExtension));
 }
 
 }  // namespace arcavel

@@ -15,7 +15,7 @@
 #include "common/secure.h"
 #include "host/host_boundary.h"
 #include "host/totalcmd_plugin.h"
-#include "host/wfx_abi.h"
+#include "contract/wfx_abi.h"
 
 namespace arcavel {
 

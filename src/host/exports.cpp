@@ -12,7 +12,7 @@
 #include "common/dates.h"
 #include "host/export_calls.h"
 #include "host/totalcmd_plugin.h"
-#include "host/wfx_abi.h"
+#include "contract/wfx_abi.h"
 #include "platform/library_lifetime.h"
 #include "platform/system_platform.h"
 #ifdef _WIN32

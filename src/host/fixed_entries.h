@@ -6,14 +6,10 @@
 #include <cstdint>
 
 #include "common/find_data.h"
+#include "contract/host_contract.h"
 #include "host/host_boundary.h"
 
 namespace arcavel {
-
-inline constexpr char16_t kHelpEntryName[] = u"__ use F3 to view HELP __";
-inline constexpr char16_t kBackToSessionsEntryName[] = u"__Press Enter here to go to Sessions folder__";
-inline constexpr char16_t kHelpFolderName[] = u"!!__Help & Logout __!!";
-inline constexpr char16_t kLogoutEntryName[] = u"__Logout Session__";
 
 // How the special entries are filled for one host: with the host's markers
 // for an unknown time and size, or (where the host cannot take them) with

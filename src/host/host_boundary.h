@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/find_data.h"
-#include "host/wfx_abi.h"
+#include "contract/wfx_abi.h"
 #include "model/object_list.h"
 
 namespace arcavel {

@@ -73,7 +73,7 @@ bool TTotalCmdARVPanel::RequestAccessCode(std::u16string_view info) {
   } else {
     const std::u16string text =
         info.empty() ? std::u16string(u"Enter Access Code:") : std::u16string(info) + u"\nEnter Access Code:";
-    if (!Prompt(wfx::RT_Password, Name() + u" - Access Code", text, code, kPromptLength)) return false;
+    if (!Prompt(wfx::RT_Password, Name() + kAccessCodeTitleTail, text, code, kPromptLength)) return false;
   }
   SetAccessCode(View(code));
   return true;

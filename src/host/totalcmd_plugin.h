@@ -19,7 +19,7 @@
 #include "client/client.h"
 #include "host/operation_report.h"
 #include "host/fixed_entries.h"
-#include "host/wfx_abi.h"
+#include "contract/wfx_abi.h"
 
 namespace arcavel {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "contract/host_contract.h"
 #include "engine/arv_panel.h"
 #include "host/export_calls.h"
 #include "host/totalcmd_panel.h"
@@ -145,7 +146,7 @@ class TBrowser {
     } else if (r.Text == u"Enter password") {
       const auto file = User.FilePasswords.find(r.Title);
       type(file != User.FilePasswords.end() ? file->second : User.Password);
-    } else if (r.Title.ends_with(u" - Access Code")) {
+    } else if (AsksForAccessCode(r.Title)) {
       if (!User.Codes.empty()) {
         type(User.Codes.front());
         User.Codes.pop_front();

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "host/wfx_abi.h"
+#include "contract/wfx_abi.h"
 
 namespace {
 

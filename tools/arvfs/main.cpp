@@ -24,7 +24,7 @@
 #ifndef _WIN32
 #include "doublecmd_config.h"
 #endif
-#include "host/fixed_entries.h"
+#include "contract/host_contract.h"
 #include "mount.h"
 #include "os.h"
 #include "plugin_loader.h"

@@ -41,8 +41,7 @@
 
 #include "common/secure.h"
 #include "common/text.h"
-#include "host/fixed_entries.h"
-#include "model/json.h"
+#include "contract/host_contract.h"
 #include "os.h"
 #include "plugin_loader.h"
 #include "terminal_host.h"
@@ -93,20 +92,6 @@ std::string SessionOf(const std::string& path) {
   return path.substr(1, end == std::string::npos ? std::string::npos : end - 1);
 }
 
-// Records that read as a short text rather than as a stored file.
-bool IsTextRecord(const std::string& name) {
-  const std::u16string lower = arcavel::LowerCaseAscii(Utf8ToUtf16(name));
-  for (const std::u16string tail : {u".account", u".secretaccount", u".creditcard"})
-    if (lower.size() > tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0) return true;
-  return false;
-}
-
-// Fields that are secrets: shown only with --secrets.
-bool IsSecretField(const std::string& key) {
-  return key == "password" || key.rfind("sec-", 0) == 0 || key == "number" || key == "cvv" || key == "pin" ||
-         key == "expiration";
-}
-
 timespec TimeOf(const TWfxFileTime& t) {
   const std::uint64_t ticks = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
   constexpr std::uint64_t kEpochDiff = 116444736000000000ULL;  // 1601-01-01 to 1970-01-01 in 100 ns
@@ -116,6 +101,9 @@ timespec TimeOf(const TWfxFileTime& t) {
   ts.tv_nsec = static_cast<long>((ticks - kEpochDiff) % 10000000ULL * 100);
   return ts;
 }
+
+// The local name under which the plugin hands a record over whole.
+std::string HandOverName() { return "record" + Utf16ToUtf8(arcavel::kRecordHandOverExtension); }
 
 std::u16string HostPath(const std::string& path, bool directory) {
   std::u16string host = Utf8ToUtf16(path);
@@ -512,8 +500,7 @@ bool TMount::OnRequest(std::int32_t type, const std::u16string& title, const std
       break;
   }
   if (ctx == nullptr) return false;
-  const std::u16string codeTail = u" - Access Code";
-  if (title.size() > codeTail.size() && title.compare(title.size() - codeTail.size(), codeTail.size(), codeTail) == 0) {
+  if (arcavel::AsksForAccessCode(title)) {
     ctx->RefusedAccessCode = true;
     NotePending(true, ctx->Path);
   } else {
@@ -619,7 +606,7 @@ bool TMount::AskAccessCode(const std::string& session, const std::string& hint) 
   ctx.Foreground = true;
   ctx.AbortAfterPrompt = true;
   FTerm.ResetCommand();
-  const std::string local = dir + "/" + (IsTextRecord(record) ? "record.TMP" : "content");
+  const std::string local = dir + "/" + (arcavel::IsTextRecordName(record) ? HandOverName() : "content");
   std::u16string remote = HostPath(record, false), target = Utf8ToUtf16(local);
   const std::int32_t r = Call(ctx, [&] {
     return Operation(ParentOf(record), kOpGetSingle,
@@ -801,43 +788,12 @@ int TMount::ReadDir(const std::string& path, void* buf, fuse_fill_dir_t filler, 
 
 // ---- Reading
 
-// An account or card as a short text: one "field: value" line each, secret
-// fields only with --secrets.
-TSecureString RecordText(const arcavel::TJsonValue& json, bool secrets) {
-  TSecureString out;
-  std::set<std::string> seen = {"id", "content", "passwordRe", "attributes", "template"};
-  bool hidden = false;
-  auto line = [&](const TSecureString& key, const arcavel::TJsonValue& value) {
-    const std::string name(key.data(), key.size());
-    if (!seen.insert(name).second || value.IsObject() || value.IsArray()) return;
-    if (value.Raw().empty()) return;
-    if (IsSecretField(name) && !secrets) {
-      hidden = true;
-      return;
-    }
-    out.append(key.data(), key.size());
-    out += ": ";
-    const TSecureString text = value.Text();
-    for (char c : text) {
-      out.push_back(c == '\r' ? ' ' : c);
-      if (c == '\n') out += "  ";  // continuation lines of a note
-    }
-    out += '\n';
-  };
-  if (const auto* kind = json.Find("template"); kind != nullptr) line(TSecureString("kind"), *kind);
-  for (std::size_t i = 0; i < json.Size(); ++i) line(json.KeyAt(i), json.At(i));
-  if (const auto* attributes = json.Find("attributes"); attributes != nullptr && attributes->IsObject())
-    for (std::size_t i = 0; i < attributes->Size(); ++i) line(attributes->KeyAt(i), attributes->At(i));
-  if (hidden) out += "(secret fields not shown: mount with --secrets to read them)\n";
-  return out;
-}
-
 int TMount::ReadText(const std::string& path, THandle& h) {
   const std::string dir = NewPrivateDir();
   if (dir.empty()) return -EIO;
   // A copy into the temporary folder under ".TMP" hands the record over
   // whole, as the plugin hands records to another panel of itself.
-  const std::string local = dir + "/record.TMP";
+  const std::string local = dir + "/" + HandOverName();
   std::u16string remote = HostPath(path, false), target = Utf8ToUtf16(local);
   TCallContext ctx;
   ctx.Path = path;
@@ -862,12 +818,10 @@ int TMount::ReadText(const std::string& path, THandle& h) {
   }
   WipeFolder(dir);
   if (err == 0) {
-    bool complete = false;
-    const arcavel::TJsonValue json = arcavel::TJsonValue::Parse(View(bytes), &complete);
-    if (!complete || !json.IsObject()) {
+    TSecureString text;
+    if (!arcavel::RecordText(View(bytes), FSecrets, text)) {
       err = EIO;
     } else {
-      TSecureString text = RecordText(json, FSecrets);
       h.Fd = ::memfd_create("arvfs-record", MFD_CLOEXEC);
       if (h.Fd < 0 || ::write(h.Fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) err = EIO;
       arcavel::WipeString(text);
@@ -1021,7 +975,7 @@ int TMount::Open(const std::string& path, fuse_file_info* fi) {
   if (access != O_RDONLY) {
     if (!FWrite) return -EROFS;
     // A record is replaced whole: written from its start (cp, >), never changed in place.
-    if ((fi->flags & O_TRUNC) == 0 || IsTextRecord(path)) return -EOPNOTSUPP;
+    if ((fi->flags & O_TRUNC) == 0 || arcavel::IsTextRecordName(path)) return -EOPNOTSUPP;
     h->Kind = THandle::TKind::Upload;
     h->Dir = NewPrivateDir();
     h->Local = h->Dir + "/" + LastName(path);  // the stored file takes the entry's name
@@ -1029,7 +983,7 @@ int TMount::Open(const std::string& path, fuse_file_info* fi) {
     if (h->Fd < 0) return -EIO;
     h->Dirty = true;
     h->Overwrite = true;
-  } else if (IsTextRecord(path)) {
+  } else if (arcavel::IsTextRecordName(path)) {
     h->Kind = THandle::TKind::Text;
     if (const int err = ReadText(path, *h); err != 0) return err;
   } else {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/wfx_abi.h"
+#include "contract/wfx_abi.h"
 
 namespace arvfs {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/wfx_abi.h"
+#include "contract/wfx_abi.h"
 
 namespace arvfs {
 

@@ -14,7 +14,7 @@
 #include "common/text.h"
 #include "engine/arv_panel.h"
 #include "host/export_calls.h"
-#include "host/fixed_entries.h"
+#include "contract/host_contract.h"
 #include "host/totalcmd_panel.h"
 #include "settings/registry_names.h"
 #include "support/devserver_suite.h"

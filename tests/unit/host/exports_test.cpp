@@ -12,7 +12,7 @@
 #include <future>
 #include <thread>
 
-#include "host/wfx_abi.h"
+#include "contract/wfx_abi.h"
 #include "support/fake_host.h"
 #include "support/temp_dir.h"
 

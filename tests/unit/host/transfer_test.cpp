@@ -9,7 +9,7 @@
 #include <functional>
 #include <random>
 
-#include "host/fixed_entries.h"
+#include "contract/host_contract.h"
 #include "support/devserver_suite.h"
 #include "support/plugin_browser.h"
 
