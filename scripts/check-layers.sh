@@ -68,8 +68,9 @@ check_file() {
         report "$rel:$number: \"$target\" climbs out of its folder (name a layer: \"<folder>/file.h\")"
         continue
       fi
+      # The tool's own files, named from its folder.
+      [ "$kind" = tool ] && [ -f "$root/tools/$layer/$target" ] && continue
       if [[ $target != */* ]]; then
-        [ "$kind" = tool ] && continue  # the tool's own file
         report "$rel:$number: \"$target\" names no layer (write \"<folder>/$target\")"
         continue
       fi

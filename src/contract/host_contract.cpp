@@ -49,11 +49,14 @@ bool RecordText(std::string_view handOverJson, bool secrets, TSecureString& text
     }
     out.append(key.data(), key.size());
     out += ": ";
-    const TSecureString value8 = value.Text();
+    // A short value lives inside the string itself, on this stack: wiped
+    // here, as the allocator only wipes what it hands out.
+    TSecureString value8 = value.Text();
     for (char c : value8) {
       out.push_back(c == '\r' ? ' ' : c);
       if (c == '\n') out += "  ";  // continuation lines of a note
     }
+    WipeString(value8);
     out += '\n';
   };
   if (const auto* kind = json.Find("template"); kind != nullptr) line(TSecureString("kind"), *kind);

@@ -92,6 +92,15 @@ inline constexpr std::int32_t FS_ICONFLAG_SMALL = 1;
 inline constexpr std::int32_t FS_STATUS_START = 0;
 inline constexpr std::int32_t FS_STATUS_END = 1;
 
+// The operations a status notification names (the ones our hosts send).
+inline constexpr std::int32_t FS_STATUS_OP_GET_SINGLE = 2;
+inline constexpr std::int32_t FS_STATUS_OP_GET_MULTI = 3;
+inline constexpr std::int32_t FS_STATUS_OP_PUT_SINGLE = 4;
+inline constexpr std::int32_t FS_STATUS_OP_PUT_MULTI = 5;
+inline constexpr std::int32_t FS_STATUS_OP_RENMOV_SINGLE = 6;
+inline constexpr std::int32_t FS_STATUS_OP_DELETE = 8;
+inline constexpr std::int32_t FS_STATUS_OP_MKDIR = 10;
+
 inline constexpr std::int32_t FS_COPYFLAGS_OVERWRITE = 1;
 inline constexpr std::int32_t FS_COPYFLAGS_RESUME = 2;
 inline constexpr std::int32_t FS_COPYFLAGS_MOVE = 4;
@@ -112,6 +121,14 @@ inline constexpr std::int32_t RT_URL = 7;
 inline constexpr std::int32_t RT_MsgOK = 8;
 inline constexpr std::int32_t RT_MsgYesNo = 9;
 inline constexpr std::int32_t RT_MsgOKCancel = 10;
+
+// A find-data record's attributes: a folder, unless the high bit says the
+// low bits are a Unix mode instead.
+inline constexpr std::uint32_t kFindAttrDirectory = 0x10;
+inline constexpr std::uint32_t kFindAttrUnixMode = 0x80000000u;
+// The size a find-data record gives when it is unknown (a session entry).
+inline constexpr std::uint32_t kFindUnknownSizeHigh = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kFindUnknownSizeLow = 0xFFFFFFFEu;
 
 // The handle a failed FindFirst returns.
 inline constexpr std::uintptr_t kInvalidHandle = static_cast<std::uintptr_t>(-1);

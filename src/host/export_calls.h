@@ -19,6 +19,14 @@
 
 namespace arcavel {
 
+// The engine's names for the interface's values are the same numbers.
+static_assert(fsoGetSingle == wfx::FS_STATUS_OP_GET_SINGLE && fsoGetMulti == wfx::FS_STATUS_OP_GET_MULTI &&
+              fsoPutSingle == wfx::FS_STATUS_OP_PUT_SINGLE && fsoPutMulti == wfx::FS_STATUS_OP_PUT_MULTI &&
+              fsoRenMovSingle == wfx::FS_STATUS_OP_RENMOV_SINGLE && fsoDelete == wfx::FS_STATUS_OP_DELETE &&
+              fsoMkDir == wfx::FS_STATUS_OP_MKDIR);
+static_assert(kAttrDirectory == wfx::kFindAttrDirectory && kAttrUnixMode == wfx::kFindAttrUnixMode &&
+              kUnknownSizeHigh == wfx::kFindUnknownSizeHigh && kUnknownSizeLow == wfx::kFindUnknownSizeLow);
+
 // The value each entry point answers when its body failed.
 struct TExportFailure {
   static constexpr std::int32_t Init = -1;

@@ -25,7 +25,8 @@
 #include "doublecmd_config.h"
 #endif
 #include "contract/host_contract.h"
-#include "mount.h"
+#include "find_data.h"
+#include "mount/mount.h"
 #include "os.h"
 #include "plugin_loader.h"
 #include "terminal_host.h"
@@ -108,27 +109,14 @@ std::u16string ToHostDirectory(const std::string& path) {
   return host;
 }
 
+// A file time as "YYYY-MM-DD HH:MM:SS" (UTC); empty when it is unknown.
 std::string FormatTime(const TWfxFileTime& t) {
-  const std::uint64_t ticks = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-  constexpr std::uint64_t kEpochDiff = 116444736000000000ULL;  // 1601-01-01 to 1970-01-01 in 100 ns
-  if (ticks < kEpochDiff) return {};
-  const std::time_t secs = static_cast<std::time_t>((ticks - kEpochDiff) / 10000000ULL);
+  const std::optional<timespec> unix = UnixTimeOf(t);
   std::tm tm{};
-  if (!os::UtcTime(secs, tm)) return {};
+  if (!unix || !os::UtcTime(unix->tv_sec, tm)) return {};
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
   return buf;
-}
-
-bool IsDirectory(const THostFindData& fd) {
-  return (fd.dwFileAttributes & 0x80000000u) == 0 && (fd.dwFileAttributes & 0x10u) != 0;
-}
-
-// The entry's name: the field is terminated by the plugin; never read past it.
-std::u16string_view NameView(const THostFindData& fd) {
-  std::size_t length = 0;
-  while (length < std::size(fd.cFileName) && fd.cFileName[length] != 0) ++length;
-  return std::u16string_view(fd.cFileName, length);
 }
 
 std::string NameOf(const THostFindData& fd) { return Utf16ToUtf8(NameView(fd)); }
@@ -138,15 +126,13 @@ std::string NameOf(const THostFindData& fd) { return Utf16ToUtf8(NameView(fd)); 
 // columns.
 void PrintEntry(const THostFindData& fd) {
   const bool isDir = IsDirectory(fd);
-  const bool sizeKnown = !(fd.nFileSizeHigh == 0xFFFFFFFFu && fd.nFileSizeLow == 0xFFFFFFFEu);
-  const bool timeKnown = !(fd.ftLastWriteTime.dwHighDateTime == 0xFFFFFFFFu &&
-                           fd.ftLastWriteTime.dwLowDateTime == 0xFFFFFFFEu);
+  const std::optional<std::uint64_t> size = SizeOf(fd);
   std::string line = TerminalText(NameView(fd));
   if (isDir) line += '/';
-  const std::string time = timeKnown ? FormatTime(fd.ftLastWriteTime) : std::string();
-  if (sizeKnown && !isDir) {
+  const std::string time = FormatTime(fd.ftLastWriteTime);
+  if (size && !isDir) {
     line += '\t';
-    line += std::to_string((static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow);
+    line += std::to_string(*size);
   } else if (!time.empty()) {
     line += "\t-";
   }
@@ -245,11 +231,6 @@ int CommandLs(TContext& ctx, const std::vector<std::string>& args) {
   }
   std::cout << std::flush;
   return rc;
-}
-
-std::string ParentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
 // The last name of a path: after the last "/" (and on Windows "\").
@@ -452,7 +433,7 @@ int CommandGet(TContext& ctx, const std::vector<std::string>& args) {
   if (const int rc = Reach(ctx, ParentOf(remote), false); rc != kExitOk) return rc;
   std::int32_t result;
   {
-    const TOperation operation(ctx, ParentOf(remote), 2 /* get single */);
+    const TOperation operation(ctx, ParentOf(remote), FS_STATUS_OP_GET_SINGLE);
     result = GetOne(ctx, remote, local, o);
   }
   return Report(result, remote);
@@ -469,7 +450,7 @@ int CommandPut(TContext& ctx, const std::vector<std::string>& args) {
   if (const int rc = Reach(ctx, ParentOf(remote), false); rc != kExitOk) return rc;
   std::int32_t result;
   {
-    const TOperation operation(ctx, ParentOf(remote), 4 /* put single */);
+    const TOperation operation(ctx, ParentOf(remote), FS_STATUS_OP_PUT_SINGLE);
     result = PutOne(ctx, o.Paths[0], remote, o);
   }
   return Report(result, o.Paths[0]);
@@ -491,7 +472,7 @@ int CommandCpOut(TContext& ctx, const std::vector<std::string>& args) {
   const std::string dir = ParentOf(Resolve(ctx.Cwd, o.Paths[0]));
   if (const int rc = Reach(ctx, dir, false); rc != kExitOk) return rc;
   int rc = kExitOk;
-  const TOperation operation(ctx, dir, 3 /* get multi */);
+  const TOperation operation(ctx, dir, FS_STATUS_OP_GET_MULTI);
   for (std::size_t i = 0; i + 1 < o.Paths.size(); ++i) {
     const std::string remote = Resolve(ctx.Cwd, o.Paths[i]);
     const std::string local = folder + (EndsWithDelimiter(folder) ? "" : std::string(1, os::PathDelimiter())) +
@@ -512,7 +493,7 @@ int CommandCpIn(TContext& ctx, const std::vector<std::string>& args) {
   const std::string folder = Resolve(ctx.Cwd, o.Paths.back());
   if (const int rc = Reach(ctx, folder, false); rc != kExitOk) return rc;
   int rc = kExitOk;
-  const TOperation operation(ctx, folder, 5 /* put multi */);
+  const TOperation operation(ctx, folder, FS_STATUS_OP_PUT_MULTI);
   for (std::size_t i = 0; i + 1 < o.Paths.size(); ++i) {
     if (!LocalSource(o.Paths[i])) {
       rc = Worse(rc, kExitFailed);
@@ -534,7 +515,7 @@ int CommandMkdir(TContext& ctx, const std::vector<std::string>& args) {
   std::u16string host = ToHostPath(path);
   bool made;
   {
-    const TOperation operation(ctx, ParentOf(path), 10 /* make directory */);
+    const TOperation operation(ctx, ParentOf(path), FS_STATUS_OP_MKDIR);
     made = ctx.Api.FsMkDirW(host.data()) != 0;
   }
   std::cout << (made ? "ok" : "failed") << '\t' << TerminalText(Utf8ToUtf16(path)) << '\n' << std::flush;
@@ -581,7 +562,7 @@ int CommandRm(TContext& ctx, const std::vector<std::string>& args) {
   if (const int rc = ReachOnce(ctx, dir); rc != kExitOk) return rc;
   const std::vector<TEntry> listed = ctx.Listed[dir];
   int rc = kExitOk;
-  const TOperation operation(ctx, dir, 8 /* delete */);
+  const TOperation operation(ctx, dir, FS_STATUS_OP_DELETE);
   for (const auto& path : paths) {
     const std::string name = LastName(path);
     const auto entry = std::find_if(listed.begin(), listed.end(), [&](const TEntry& e) { return e.Name == name; });
@@ -638,7 +619,7 @@ int RenMov(TContext& ctx, const std::vector<std::string>& args, bool move) {
   std::u16string source = ToHostPath(from), target = ToHostPath(to);
   std::int32_t result;
   {
-    const TOperation operation(ctx, ParentOf(from), 6 /* rename/move single */);
+    const TOperation operation(ctx, ParentOf(from), FS_STATUS_OP_RENMOV_SINGLE);
     result = ctx.Api.FsRenMovFileW(source.data(), target.data(), move ? 1 : 0, 0, nullptr);
     if (result == FS_FILE_EXISTS && o.Overwrite)
       result = ctx.Api.FsRenMovFileW(source.data(), target.data(), move ? 1 : 0, 1, nullptr);
