@@ -30,12 +30,14 @@ declare -A allowed=(
   [renderers]="common platform dialogs renderers"
   [host]="common platform model settings client contract dialogs engine renderers host"
 )
-# What each tool may include of src/ (its own files are included by bare name).
+# What each tool may include of src/ and of tools/cli (what the command-line
+# tools share); its own files are named from its folder.
 declare -A tools=(
-  [arvfs]="common contract dialogs platform"
-  [arv]="common platform model client"
+  [arvfs]="cli common contract dialogs platform"
+  [arv]="cli common platform model client"
   [arcavel-ui]="common dialogs"
-  [devserver]="common model platform"
+  [devserver]="cli common model platform"
+  [cli]=""
 )
 
 # The C++ standard library (and its C headers in their <c...> form).

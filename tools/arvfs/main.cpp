@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "common/secure.h"
 #include "common/text.h"
 #include "dialog_responder.h"
@@ -34,19 +35,10 @@
 namespace arvfs {
 namespace {
 
+using namespace arcavel::cli;
 using arcavel::TerminalText;
 using arcavel::Utf16ToUtf8;
 using arcavel::Utf8ToUtf16;
-
-// The exit status of arvfs, as --help lists it.
-enum : int {
-  kExitOk = 0,
-  kExitFailed = 1,        // an operation failed (the reason is on standard error)
-  kExitUsage = 2,         // wrong options or arguments
-  kExitDialogScript = 3,  // the --dialogs script did not match
-  kExitSignIn = 4,        // a sign-in failed or was cancelled
-  kExitInterrupted = 130  // Ctrl+C
-};
 
 // The worse of two outcomes: a failed sign-in outranks a failed operation.
 int Worse(int a, int b) { return std::max(a, b); }
@@ -288,14 +280,14 @@ int CommandOpen(TContext& ctx, const std::vector<std::string>& args) {
 int CommandIcon(TContext& ctx, const std::vector<std::string>& args) {
   if (ctx.Api.FsExtractCustomIconW == nullptr) {
     std::cout << "default\n";
-    return 0;
+    return kExitOk;
   }
   std::u16string remote = ToHostPath(Resolve(ctx.Cwd, args[0]));
   remote.resize(std::max<std::size_t>(remote.size() + 1, kHostMaxPath), u'\0');
   void* icon = nullptr;
   const std::int32_t result = ctx.Api.FsExtractCustomIconW(remote.data(), 1 /* small */, &icon);
   std::cout << (result == FS_ICON_EXTRACTED && icon != nullptr ? "extracted" : "default") << '\n';
-  return 0;
+  return kExitOk;
 }
 
 // The host's status notifications around one operation on a directory.
@@ -645,9 +637,9 @@ int CommandExec(TContext& ctx, const std::vector<std::string>& args) {
   std::u16string hostVerb = Utf8ToUtf16(verb);
   const std::int32_t result = ctx.Api.FsExecuteFileW(ctx.MainWindow, remote.data(), hostVerb.data());
   switch (result) {
-    case FS_EXEC_OK: std::cout << "done\n"; return 0;
-    case FS_EXEC_YOURSELF: std::cout << "the host opens it\n"; return 0;
-    case FS_EXEC_SYMLINK: std::cout << "go to " << TerminalText(std::u16string(remote.c_str())) << '\n'; return 0;
+    case FS_EXEC_OK: std::cout << "done\n"; return kExitOk;
+    case FS_EXEC_YOURSELF: std::cout << "the host opens it\n"; return kExitOk;
+    case FS_EXEC_SYMLINK: std::cout << "go to " << TerminalText(std::u16string(remote.c_str())) << '\n'; return kExitOk;
     default: std::cout << "error\n"; return kExitFailed;
   }
 }
@@ -706,7 +698,7 @@ int CommandSystem(TContext&, const std::vector<std::string>& args) {
   std::string line;
   for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
   std::cout << std::flush;
-  return std::system(line.c_str()) == 0 ? 0 : 1;
+  return std::system(line.c_str()) == 0 ? kExitOk : kExitFailed;
 }
 
 // A directory the plugin shows becomes the current one; any other is refused.
@@ -719,7 +711,7 @@ int CommandCd(TContext& ctx, const std::vector<std::string>& args) {
 
 int CommandPwd(TContext& ctx, const std::vector<std::string>&) {
   std::cout << ctx.Cwd << '\n';
-  return 0;
+  return kExitOk;
 }
 
 struct TCommand {
@@ -904,6 +896,7 @@ void Usage(std::ostream& out) {
          "  --trust-new-certificates  answer yes when the plugin asks whether to trust a server's certificate\n"
          "  --verbose       show the plugin's log messages\n"
          "  --version       print the version and exit\n"
+         "  --commands      print the commands, one a line (for completion)\n"
          "commands:\n";
   for (const auto& c : Commands()) out << "  " << c.Usage << '\n';
 #ifndef _WIN32
@@ -1011,17 +1004,23 @@ int Run(int argc, char** argv) {
     } else if (arg == "--version") {
       std::cout << "arvfs " << ARCAVEL_VERSION << '\n';
       return kExitOk;
+    } else if (arg == "--commands") {
+      for (const auto& c : Commands()) std::cout << c.Name << '\n';
+#ifndef _WIN32
+      std::cout << "doublecmd-install\ndoublecmd-uninstall\nmount\n";
+#endif
+      return kExitOk;
     } else if (arg.rfind("--", 0) == 0) {
       std::cerr << "arvfs: unknown or incomplete option " << arg << '\n';
       Usage(std::cerr);
-      return 2;
+      return kExitUsage;
     } else {
       break;
     }
   }
   if (i >= argc) {
     Usage(std::cerr);
-    return 2;
+    return kExitUsage;
   }
   const std::string name = argv[i++];
   const std::vector<std::string> args(argv + i, argv + argc);
@@ -1045,11 +1044,11 @@ int Run(int argc, char** argv) {
   if (command == nullptr) {
     std::cerr << "arvfs: unknown command \"" << name << "\"\n";
     Usage(std::cerr);
-    return 2;
+    return kExitUsage;
   }
   if (args.size() < command->MinArgs || args.size() > command->MaxArgs) {
     std::cerr << "arvfs: usage: " << command->Usage << '\n';
-    return 2;
+    return kExitUsage;
   }
 
   std::string dialogStatus;
@@ -1059,7 +1058,7 @@ int Run(int argc, char** argv) {
     std::ifstream check(dialogScript);
     if (!check) {
       std::cerr << "arvfs: cannot read the dialog script " << dialogScript << '\n';
-      return 2;
+      return kExitUsage;
     }
     dialogStatus = dialogScript + ".status";
     {
@@ -1074,7 +1073,7 @@ int Run(int argc, char** argv) {
   TPluginLibrary library;
   if (!library.Load(pluginPath)) {
     std::cerr << "arvfs: " << library.Error() << '\n';
-    return 1;
+    return kExitFailed;
   }
   TTerminalHost host(std::move(answers), verbose, trustNew);
   host.Install();

@@ -18,9 +18,12 @@
 #include <iostream>
 #include <string>
 
+#include "cli/exit_status.h"
 #include "http_server.h"
 #include "tls_identity.h"
 #include "vault_service.h"
+
+using namespace arcavel::cli;
 
 namespace {
 
@@ -60,7 +63,7 @@ int Usage(std::ostream& out = std::cerr) {
          "  --exit-with-parent       stop when the process that started it ends (test fixtures)\n"
          "  --version                print the version and exit\n"
          "  --help                   this text\n";
-  return 2;
+  return kExitUsage;
 }
 
 }  // namespace
@@ -104,10 +107,10 @@ int main(int argc, char** argv) {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     } else if (arg == "--help" || arg == "-h") {
       Usage(std::cout);
-      return 0;
+      return kExitOk;
     } else if (arg == "--version") {
       std::cout << "arcavel-devserver " << ARCAVEL_VERSION << '\n';
-      return 0;
+      return kExitOk;
     } else {
       std::cerr << "arcavel-devserver: unknown or incomplete option " << arg << '\n';
       return Usage();
@@ -128,23 +131,23 @@ int main(int argc, char** argv) {
     std::string reason;
     if (!tokenTrust.Load(tokenCaFile, reason)) {
       std::cerr << "arcavel-devserver: " << reason << '\n';
-      return 2;
+      return kExitUsage;
     }
     service.SetTokenTrust(&tokenTrust);
   }
   std::string error;
   if (!dataFile.empty() && !service.LoadData(dataFile, error)) {
     std::cerr << "arcavel-devserver: " << error << '\n';
-    return 1;
+    return kExitFailed;
   }
   devserver::TTlsIdentity identity;
   if (!plain && !(keyFile.empty() ? identity.Create(error) : identity.LoadOrCreate(keyFile, error))) {
     std::cerr << "arcavel-devserver: " << error << '\n';
-    return 1;
+    return kExitFailed;
   }
   if (!plain && !certFile.empty() && !WriteFileAtomically(certFile, identity.CertificatePem())) {
     std::cerr << "arcavel-devserver: cannot write " << certFile << '\n';
-    return 1;
+    return kExitFailed;
   }
   // One line per request ("METHOD TARGET STATUS"), for scripts that check
   // what reached the server.
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
     accessLog.open(accessLogFile, std::ios::app);
     if (!accessLog) {
       std::cerr << "arcavel-devserver: cannot write " << accessLogFile << '\n';
-      return 1;
+      return kExitFailed;
     }
   }
   devserver::TServer server(
@@ -168,7 +171,7 @@ int main(int argc, char** argv) {
       plain ? nullptr : identity.Context());
   if (!server.Listen(host, port, error)) {
     std::cerr << "arcavel-devserver: " << error << '\n';
-    return 1;
+    return kExitFailed;
   }
   gServer = &server;
   std::signal(SIGTERM, OnSignal);
@@ -176,7 +179,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (!portFile.empty() && !WriteFileAtomically(portFile, std::to_string(server.Port()) + "\n")) {
     std::cerr << "arcavel-devserver: cannot write " << portFile << '\n';
-    return 1;
+    return kExitFailed;
   }
   std::cerr << "arcavel-devserver: listening on " << (plain ? "http" : "https") << "://" << listen.substr(0, colon)
             << ":" << server.Port() << "/\n";
@@ -184,8 +187,8 @@ int main(int argc, char** argv) {
   gServer = nullptr;
   if (!service.SaveData(error)) {
     std::cerr << "arcavel-devserver: " << error << '\n';
-    return 1;
+    return kExitFailed;
   }
   std::cerr << "arcavel-devserver: stopped\n";
-  return 0;
+  return kExitOk;
 }

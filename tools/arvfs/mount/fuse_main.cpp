@@ -108,19 +108,19 @@ int TMount::Run() {
   ScrubFreedBlocks();
   if (!FLibrary.Load(FPluginPath)) {
     std::cerr << "arvfs: " << FLibrary.Error() << '\n';
-    return 1;
+    return kExitFailed;
   }
   FApi = &FLibrary.Api();
   struct stat st {};
   if (::stat(FMountpoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     std::cerr << "arvfs mount: no such folder: " << FMountpoint << '\n';
-    return 1;
+    return kExitFailed;
   }
   RemoveLeftoversOfDeadMounts();
   FPrivateRoot = MakePrivateRoot();
   if (FPrivateRoot.empty()) {
     std::cerr << "arvfs mount: cannot make a private folder for the mount's files\n";
-    return 1;
+    return kExitFailed;
   }
   // The plugin takes files in the temporary folder for the host's own
   // copies: it keeps the other sessions signed in after a transfer, and
@@ -148,14 +148,14 @@ int TMount::Run() {
       std::cerr << "arvfs mount: cannot mount on " << FMountpoint << '\n';
       if (f != nullptr) fuse_destroy(f);
       f = nullptr;
-      rc = 1;
+      rc = kExitFailed;
     }
   }
   if (f != nullptr) {
     std::cerr << "arvfs mount: " << FSessions.size() << (FSessions.size() == 1 ? " session" : " sessions")
               << " on " << FMountpoint << (FWrite ? "" : " (read-only)") << "; Ctrl+C or fusermount3 -u "
               << FMountpoint << " unmounts and signs out\n";
-    if (FDaemon && fuse_daemonize(0) != 0) rc = 1;
+    if (FDaemon && fuse_daemonize(0) != 0) rc = kExitFailed;
     // Signals reach the main thread through a descriptor; the loop's thread
     // only takes SIGUSR2, which wakes it to end.
     sigset_t set;
@@ -230,6 +230,7 @@ namespace arvfs {
 const char* const kMountUsage = "mount [--session NAME]... [--write] [--secrets] [--daemon] MOUNTPOINT";
 
 int MountCommand(TMountHostOptions host, const std::vector<std::string>& args) {
+  using namespace arcavel::cli;
   std::vector<std::string> sessions;
   bool write = false, secrets = false, daemon = false;
   std::string mountpoint;
@@ -242,12 +243,12 @@ int MountCommand(TMountHostOptions host, const std::vector<std::string>& args) {
     else if (a.rfind("--", 0) != 0 && mountpoint.empty()) mountpoint = a;
     else {
       std::cerr << "arvfs: usage: " << kMountUsage << '\n';
-      return 2;
+      return kExitUsage;
     }
   }
   if (mountpoint.empty()) {
     std::cerr << "arvfs: usage: " << kMountUsage << '\n';
-    return 2;
+    return kExitUsage;
   }
   mount::TMount mount(std::move(host), std::move(sessions), write, secrets, daemon, mountpoint);
   const int rc = mount.Run();

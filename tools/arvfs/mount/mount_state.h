@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cli/exit_status.h"
 #include "common/secure.h"
 #include "common/text.h"
 #include "contract/host_contract.h"
@@ -34,6 +35,7 @@
 
 namespace arvfs::mount {
 
+using namespace arcavel::cli;
 using arcavel::TerminalText;
 using arcavel::TSecureString;
 using arcavel::Utf16ToUtf8;

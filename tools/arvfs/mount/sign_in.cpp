@@ -256,13 +256,13 @@ int TMount::SignIn() {
     for (const auto& [name, node] : saved) wanted.push_back(name);
   if (wanted.empty()) {
     std::cerr << "arvfs mount: there is no saved session to mount\n";
-    return 1;
+    return kExitFailed;
   }
   for (const auto& name : wanted) {
     auto it = saved.find(name);
     if (it == saved.end()) {
       std::cerr << "arvfs mount: no such session: " << TerminalText(Utf8ToUtf16(name)) << '\n';
-      return 1;
+      return kExitFailed;
     }
     TCallContext ctx;
     ctx.Foreground = true;
@@ -273,7 +273,7 @@ int TMount::SignIn() {
     if (err != 0 || FTerm.PromptCancelled() || os::Interrupted()) {
       std::cerr << "arvfs mount: not signed in to " << TerminalText(Utf8ToUtf16(name))
                 << (FTerm.PromptCancelled() ? ": the sign-in was cancelled" : "") << '\n';
-      return os::Interrupted() ? 130 : 4;
+      return os::Interrupted() ? kExitInterrupted : kExitSignIn;
     }
     FSessions.emplace(name, it->second);
     // The access code is asked now too, while the user is here: every
