@@ -8,7 +8,7 @@
 # the rest inside them) and the session's root is listed and fetched instead.
 # Usage: browse_big_box.sh [--root] BUILD_DIR [RECORDS] [RUNS]   (e.g. build/release 20000 5)
 set -euo pipefail
-source "$(dirname "$0")/bench_lib.sh"
+source "$(dirname "$0")/../tests/lib/testlib.sh"
 root=
 if [[ "${1:-}" == --root ]]; then root=1; shift; fi
 build=${1:-build/release} records=${2:-20000} runs=${3:-5}

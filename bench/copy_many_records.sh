@@ -5,7 +5,7 @@
 # the requests per record, the median wall time of each and the ratio.
 # Usage: copy_many_records.sh BUILD_DIR [RECORDS] [RUNS]   (e.g. build/release 1000 3)
 set -euo pipefail
-source "$(dirname "$0")/bench_lib.sh"
+source "$(dirname "$0")/../tests/lib/testlib.sh"
 build=${1:-build/release} records=${2:-1000} runs=${3:-3}
 work=$(mktemp -d)
 server=

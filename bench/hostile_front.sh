@@ -8,7 +8,7 @@
 # user read, and what was left in the target folder.
 # Usage: hostile_front.sh BUILD_DIR [--no-stall]   (the stall rows take a minute each)
 set -euo pipefail
-source "$(dirname "$0")/bench_lib.sh"
+source "$(dirname "$0")/../tests/lib/testlib.sh"
 build=$(realpath "${1:-build/release}")
 stall=1
 [[ ${2:-} == --no-stall ]] && stall=

@@ -3,13 +3,12 @@
 # next to curl on the same endpoints in the same run.
 # Usage: large_file.sh BUILD_DIR [SIZE_MIB]   (e.g. build/release 1024)
 set -euo pipefail
+source "$(dirname "$0")/../tests/lib/testlib.sh"
 build=${1:-build/release} size=${2:-1024}
 work=$(mktemp -d)
-"$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$work/port" --exit-with-parent > "$work/server.log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-url=https://127.0.0.1:$(cat "$work/port")
+server=
+trap 'devserver_stop; rm -rf "$work"' EXIT
+devserver_start "$build/arcavel-devserver" "$work"
 export ARV_URL=$url ARV_PASSWORD=demo ARV_ACCESS_CODE=1234
 head -c "$((size * 1024 * 1024))" /dev/urandom > "$work/big.bin"
 

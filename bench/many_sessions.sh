@@ -6,6 +6,7 @@
 # (not with its square) shows as a time per session that stays level.
 # Usage: many_sessions.sh BUILD_DIR [N...]   (e.g. build/release 2000 16000 150000)
 set -euo pipefail
+source "$(dirname "$0")/../tests/lib/testlib.sh"
 build=$(realpath "${1:-build/release}")
 shift || true
 sizes=("$@")
@@ -15,15 +16,14 @@ trap 'rm -rf "$work"' EXIT
 export ARCAVEL_REGISTRY_HKCU=$work/user.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg
 printf '%10s %10s %10s %14s %12s\n' sessions "file MB" "seconds" "µs/session" "peak MiB"
 for n in "${sizes[@]}"; do
-  python3 - "$n" "$ARCAVEL_REGISTRY_HKCU" <<'PY'
+  python3 - "$n" "$ARCAVEL_REGISTRY_HKCU" "$settings_header" "$settings_key" <<'PY'
 import sys
-n, path = int(sys.argv[1]), sys.argv[2]
+n, path, header, key = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 with open(path, "w", newline="") as f:
-    f.write("Windows Registry Editor Version 5.00\r\n\r\n")
-    f.write('[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin]\r\n"AccessCodeTimeout"=dword:0000012c\r\n\r\n')
+    f.write(header + "\r\n\r\n")
+    f.write('[%s]\r\n"AccessCodeTimeout"=dword:0000012c\r\n\r\n' % key)
     for i in range(n):
-        f.write('[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\S%06d]\r\n"URL"="https://h%d.example"\r\n\r\n'
-                % (i, i))
+        f.write('[%s\\Sessions\\S%06d]\r\n"URL"="https://h%d.example"\r\n\r\n' % (key, i, i))
 PY
   size=$(stat -c %s "$ARCAVEL_REGISTRY_HKCU")
   /usr/bin/time -f '%e %M' -o "$work/time" "$build/arvfs" --plugin "$build/arcavel.wfx" ls / > "$work/out" 2> /dev/null

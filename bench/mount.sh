@@ -6,7 +6,7 @@
 # memory are printed. Needs /dev/fuse and fusermount3.
 # Usage: mount.sh BUILD_DIR [SIZE_MIB] [RECORDS] [RUNS]   (e.g. build/release 1024 20000 5)
 set -euo pipefail
-source "$(dirname "$0")/bench_lib.sh"
+source "$(dirname "$0")/../tests/lib/testlib.sh"
 build=$(realpath "${1:-build/release}") size=${2:-1024} records=${3:-20000} runs=${4:-5}
 work=$(mktemp -d)
 server= mounted=

@@ -7,7 +7,7 @@
 # fusermount3.
 # Usage: mount_load.sh BUILD_DIR [SIZE_MIB] [READERS]   (e.g. build/release 200 16)
 set -euo pipefail
-source "$(dirname "$0")/bench_lib.sh"
+source "$(dirname "$0")/../tests/lib/testlib.sh"
 build=$(realpath "${1:-build/release}") size=${2:-200} readers=${3:-16}
 work=$(mktemp -d)
 server= mounted=

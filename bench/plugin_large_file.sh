@@ -4,18 +4,13 @@
 # server, in the same run: wall time and peak memory of each, and the ratios.
 # Usage: plugin_large_file.sh BUILD_DIR [SIZE_MIB] [RUNS]   (e.g. build/release 1024 3)
 set -euo pipefail
+source "$(dirname "$0")/../tests/lib/testlib.sh"
 build=${1:-build/release} size=${2:-1024} runs=${3:-3}
 work=$(mktemp -d)
-"$build/arcavel-devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-  --exit-with-parent > "$work/server.log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-url=https://127.0.0.1:$(cat "$work/port")
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
-export ARCAVEL_REGISTRY_HKCU=$work/user.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg TMPDIR=$work
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]\r\n"URL"="%s"\r\n"Username"="Admin"\r\n"Server Certificate SHA1"="%s"\r\n' \
-  "$url" "$pin" > "$ARCAVEL_REGISTRY_HKCU"
+server=
+trap 'devserver_stop; rm -rf "$work"' EXIT
+bench_server "$build" "$work"
+export TMPDIR=$work
 head -c "$((size * 1024 * 1024))" /dev/urandom > "$work/big.bin"
 
 measure() { # file command...: appends "seconds peak-KiB"
@@ -25,7 +20,6 @@ measure() { # file command...: appends "seconds peak-KiB"
   cat "$work/time" >> "$out"
 }
 arvfs=("$build/arvfs" --plugin "$build/arcavel.wfx" --answer '' --answer '' --answer demo --answer 1234)
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
 curl -sk -c "$work/jar" -X POST "$url/api/login" -d 'login=SYSTEM%5CAdmin&password=demo' > /dev/null
 # The record curl uploads into (the plugin adds its own).

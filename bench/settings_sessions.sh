@@ -4,13 +4,14 @@
 # peak memory and how often the settings file was replaced.
 # Usage: settings_sessions.sh BUILD_DIR [SESSIONS]   (e.g. build/release 1000)
 set -euo pipefail
+source "$(dirname "$0")/../tests/lib/testlib.sh"
 build=${1:-build/release} count=${2:-1000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 {
-  printf 'Windows Registry Editor Version 5.00\r\n; sessions for the benchmark\r\n'
+  printf '%s\r\n; sessions for the benchmark\r\n' "$settings_header"
   for i in $(seq "$count"); do
-    printf '\r\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Session%04d]\r\n"URL"="https://vault%d.example"\r\n' "$i" "$i"
+    printf '\r\n[%s\\Sessions\\Session%04d]\r\n"URL"="https://vault%d.example"\r\n' "$settings_key" "$i" "$i"
   done
 } > "$work/registry.reg"
 export ARCAVEL_REGISTRY_HKCU=$work/registry.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg

@@ -7,7 +7,8 @@ packages=(g++ cmake ninja-build pkg-config binutils openssl curl python3 libgtes
   libfuse3-dev fuse3)
 for option in "$@"; do
   case "$option" in
-    --tests) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev lintian googletest wine wine64 xvfb xclip gdb) ;;
+    --tests) packages+=(g++-mingw-w64-x86-64-posix dpkg-dev lintian googletest wine wine64 xvfb xclip gdb
+      doublecmd-gtk openbox xdotool x11-utils imagemagick python3-tk tesseract-ocr) ;;
     --fuzz) packages+=(clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     --bench) packages+=(libbenchmark-dev) ;;
     --package) packages+=(dpkg-dev lintian) ;;

@@ -1,23 +1,38 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the release build, the ASan + UBSan
-# build, every fuzz target for a short fixed time (clang, libFuzzer), and the
+# Builds everything and runs every test: the release build (its tests, then
+# the checks on a display: Double Commander under Xvfb), the ASan + UBSan
+# build, the Debian packages installed and tried (Double Commander too),
+# every fuzz target for a short fixed time (clang, libFuzzer), and the
 # Windows x64 DLL with its checks, its unit tests and the end-to-end suites
-# under Wine.
+# labelled "wine" under Wine.
+# ARCAVEL_JOBS: how many compilers and tests run at once (default: nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests --fuzz
 
-jobs=$(nproc)
+jobs=${ARCAVEL_JOBS:-$(nproc)}
+started=$(date +%s)
 for preset in release asan; do
   echo "=== $preset: build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== $preset: tests"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --preset "$preset" -j "$jobs"
+  if [[ $preset == release ]]; then
+    # The checks that need a display (label host) come next, on their own.
+    ctest --preset release -j "$jobs" -LE host
+    echo "=== release: the checks on a display (label host), one at a time"
+    start=$(date +%s)
+    ctest --preset release -L host
+    echo "the checks on a display took $(( $(date +%s) - start )) s"
+  else
+    # No Double Commander check here (a host without the sanitizers cannot
+    # load a plugin built with them); the clipboard check on Xvfb runs.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --preset asan -j "$jobs"
+  fi
 done
 
-echo "=== the Debian packages from the release build: installed, browsed, registered, removed"
+echo "=== the Debian packages from the release build: installed, browsed, registered (Double Commander too), removed"
 rm -rf build/release/packages
 (cd build/release && cpack -G DEB > cpack.log 2>&1) || { cat build/release/cpack.log; exit 1; }
 bash tests/e2e/installed_package.sh build/release/packages .
@@ -40,11 +55,17 @@ echo "=== Windows x64: the DLL's interface, and the Windows checks under Wine"
 bash tests/e2e/win_dll.sh build/win64/Arcavel.wfx64 build/win64/Arcavel-*-win64.zip
 bash tests/e2e/wine_windows.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver \
   build/win64
-echo "=== Windows x64: the end-to-end suites with arvfs.exe under Wine"
-bash tests/e2e/arvfs_browse.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
-bash tests/e2e/arvfs_transfers.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
-bash tests/e2e/arvfs_manage.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
-bash tests/e2e/arvfs_renmov.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
-bash tests/e2e/arvfs_server_records.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
-bash tests/e2e/cli_conventions.sh build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
-echo "=== all tests passed"
+echo "=== Windows x64: the end-to-end suites labelled wine, with arvfs.exe under Wine"
+# The suites' scripts, as the release build registered them with ctest.
+suites=$(ctest --test-dir build/release -L wine --show-only=json-v1 | python3 -c '
+import json, sys
+for test in json.load(sys.stdin)["tests"]:
+    print(next(part for part in test["command"] if part.endswith(".sh")))')
+if [[ -z "$suites" ]]; then echo "no test labelled wine in build/release"; exit 1; fi
+for suite in $suites; do
+  echo "--- $(basename "$suite" .sh) under Wine"
+  start=$(date +%s)
+  timeout 1200 bash "$suite" build/win64/arvfs.exe build/win64/Arcavel.wfx64 build/release/arcavel-devserver
+  echo "($(basename "$suite" .sh) under Wine took $(( $(date +%s) - start )) s)"
+done
+echo "=== all tests passed in $(( $(date +%s) - started )) s"

@@ -2,19 +2,11 @@
 # End to end: arv against the demo vault of the local server.
 # Usage: arv_demo_vault.sh ARV DEVSERVER
 set -euo pipefail
+source "$(dirname "$0")/../lib/testlib.sh"
 arv=$1 devserver=$2
-work=$(mktemp -d)
-"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --access-log "$work/access.log" --exit-with-parent \
-  > "$work/server.log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-export ARV_URL=https://127.0.0.1:$(cat "$work/port")
-failures=0
-check() { # name expected actual
-  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
-}
+testlib_work
+devserver_start "$devserver" "$work"
+export ARV_URL=$url
 admin() { ARV_PASSWORD=demo "$arv" --user Admin --insecure "$@" < /dev/null; }
 
 check "boxes" $'1\tbox\tOffice\n2\tgroup\tProjects\n5\tbox\tPersonal\n6\tbox\tShared' "$(admin boxes)"
@@ -182,5 +174,4 @@ took=$(( $(date +%s) - start ))
 kill $stall 2> /dev/null || true
 check "a stalled TLS handshake gives up within seconds" "yes" "$([[ $took -lt 15 ]] && echo yes || echo no)"
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all arv checks passed"
+checks_done "all arv checks passed"

@@ -3,49 +3,33 @@
 # local vault server as a file manager would — sign-in with the host's
 # prompts, every level, failures, the second factor, identity write-back,
 # one sign-in for many listings, and trust in the server's certificate.
-# The same suite runs arvfs.exe with Arcavel.wfx64 under Wine (host_lib.sh).
+# The same suite runs arvfs.exe with Arcavel.wfx64 under Wine (tests/lib/testlib.sh).
 # Usage: arvfs_browse.sh ARVFS PLUGIN DEVSERVER
 set -euo pipefail
-source "$(dirname "$0")/host_lib.sh"
+source "$(dirname "$0")/../lib/testlib.sh"
 plugin=$(realpath "$2") devserver=$3
-work=$(mktemp -d)
-server=
-stop_server() {
-  if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  server=
-}
-trap 'stop_server; host_cleanup; rm -rf "$work"' EXIT
+testlib_work
 host_init "$1" "$work"
-# start_server [ARGS...]: on $port when it is set, else on a free port.
-port=
+# start_server [OPTION...]: on $port when it is set, else on a free port;
+# $pin stays the fingerprint the sessions trust.
+port= pin=
 start_server() {
-  rm -f "$work/port"
-  "$devserver" --listen "127.0.0.1:${port:-0}" --port-file "$work/port" --cert-file "$work/server.pem" \
-    --access-log "$work/access.log" --exit-with-parent "$@" > "$work/server.log" 2>&1 &
-  server=$!
-  for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-  port=$(cat "$work/port")
+  local trusted=$pin
+  devserver_start "$devserver" "$work" --listen "127.0.0.1:${port:-0}" "$@"
+  pin=$trusted
 }
+stop_server() { devserver_stop; }
 fingerprint() { openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2; }
 
 # seed NAME USER [PIN [LINE]]: the settings hold one session for the running server.
 seed() {
-  {
-    echo 'Windows Registry Editor Version 5.00'
-    echo
-    echo "[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\$1]"
-    echo "\"URL\"=\"https://127.0.0.1:$port\""
-    [[ -n "$2" ]] && echo "\"Username\"=\"$2\""
-    [[ -n "${3:-}" ]] && echo "\"Server Certificate SHA1\"=\"$3\""
-    [[ -n "${4:-}" ]] && echo "$4"
-    true
-  } > "$work/seed.reg"
+  { echo "$settings_header"; echo; session_section "$1" "https://127.0.0.1:$port" "$2" "${3:-}" ${4:+"$4"}; } \
+    > "$work/seed.reg"
   settings_load "$work/seed.reg"
 }
 # The line of a value in the user's settings.
 value_line() { settings_dump "$work/now.reg"; grep -F "\"$1\"=" "$work/now.reg" || true; }
 logins() { grep -c '^POST /api/login ' "$work/access.log" || true; }
-failures=0
 fs() { host_run --plugin "$plugin" "$@" < /dev/null; }
 names() { cut -f1; }
 help_folder='!!__Help & Logout __!!/'
@@ -201,5 +185,4 @@ stop_server
 start_server --key-file "$work/other-key.pem"
 check "a kept key gives the same certificate" "$new_pin" "$(fingerprint)"
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all e2e checks passed"
+checks_done "all e2e checks passed"

@@ -7,30 +7,19 @@
 # alone; and without a display the plugin says why nothing was copied.
 # Usage: arvfs_clipboard.sh ARVFS PLUGIN DEVSERVER   (needs Xvfb and xclip)
 set -euo pipefail
+source "$(dirname "$0")/../lib/testlib.sh"
 arvfs=$1 plugin=$2 devserver=$3
-work=$(mktemp -d)
-server= xvfb=
-trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; [[ -n "$xvfb" ]] && kill "$xvfb" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+testlib_work
 
-"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-  --exit-with-parent > "$work/server.log" 2>&1 &
-server=$!
+devserver_start "$devserver" "$work"
 # A display of its own (a free number chosen by the server).
 exec 3> "$work/display"
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do [[ -s "$work/port" && -s "$work/display" ]] && break; sleep 0.05; done
+for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
 exec 3>&-
 export DISPLAY=:$(cat "$work/display")
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
 export ARCAVEL_REGISTRY_HKCU=$work/user.reg ARCAVEL_REGISTRY_HKLM=$work/none.reg
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Dev]\r\n"URL"="https://127.0.0.1:%s"\r\n"Username"="Admin"\r\n"Server Certificate SHA1"="%s"\r\n' \
-  "$(cat "$work/port")" "$pin" > "$ARCAVEL_REGISTRY_HKCU"
-failures=0
-check() { # name expected actual
-  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
-}
+{ echo "$settings_header"; echo; session_section Dev "$url" Admin "$pin"; } > "$ARCAVEL_REGISTRY_HKCU"
 fs() { setsid -w "$arvfs" --plugin "$plugin" --answer '' --answer '' --answer demo --answer 1234 "$@" < /dev/null; }
 office='/Dev/Office (Admin)'
 logout='/Dev/!!__Help & Logout __!!/__Logout Session__'
@@ -84,5 +73,4 @@ check "and no notice" "0" "$(grep -c 'The Clipboard was cleared' "$work/err" || 
 check "without a display the user is told why" "1" "$(grep -c '^\[Clipboard\].*there is no X display' "$work/err")"
 check "and the host's log has the reason" "1" "$(grep -c '^error: .*there is no X display' "$work/err")"
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all clipboard checks passed"
+checks_done "all clipboard checks passed"

@@ -16,35 +16,17 @@
 # box through their dialogs.
 # Usage: arvfs_dialogs.sh ARVFS PLUGIN DEVSERVER ARV
 set -euo pipefail
-source "$(dirname "$0")/host_lib.sh"
+source "$(dirname "$0")/../lib/testlib.sh"
 plugin=$(realpath "$2") devserver=$3 arv=$4
-work=$(mktemp -d)
-server=
-trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; host_cleanup; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+testlib_work
 host_init "$1" "$work"
-start_server() {
-  rm -f "$work/port"
-  "$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-    --access-log "$work/access.log" --exit-with-parent "$@" > "$work/server.log" 2>&1 &
-  server=$!
-  for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-  url=https://127.0.0.1:$(cat "$work/port")
-  pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
-}
+start_server() { devserver_start "$devserver" "$work" "$@"; }
 start_server
 # seed NAME USER [VALUE LINES...]: the user's settings hold one session.
 seed() {
   local name=$1 user=$2
   shift 2
-  {
-    echo 'Windows Registry Editor Version 5.00'
-    echo
-    echo "[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\$name]"
-    echo "\"URL\"=\"$url\""
-    [[ -n "$user" ]] && echo "\"Username\"=\"$user\""
-    echo "\"Server Certificate SHA1\"=\"$pin\""
-    for line in "$@"; do echo "$line"; done
-  } > "$work/seed.reg"
+  { echo "$settings_header"; echo; session_section "$name" "$url" "$user" "$pin" "$@"; } > "$work/seed.reg"
   settings_load "$work/seed.reg"
 }
 # value_line NAME [SESSION]: the line of a value of the session's key (Dev).
@@ -56,7 +38,6 @@ value_line() {
 }
 requests() { grep -cE "^$1 " "$work/access.log" || true; }
 fault() { curl -sk -X POST "$url/__control/faults" -d "$1" > /dev/null; }
-failures=0
 # dialogs SCRIPT ARVFS-ARGS...: runs the host with the dialog script given on
 # standard input; its transcript goes to $work/dialogs.log.
 dialogs() {
@@ -206,8 +187,7 @@ check "the server holds the new password twice and the new name" $'New-Secret-1 
 # whose text names the missing parameter.
 for refused in 403 400; do
   if [[ $refused == 400 ]]; then
-    kill "$server"
-    wait "$server" 2> /dev/null || true
+    devserver_stop
     start_server --alternate-answers
   fi
   seed Dev Admin '"Domain"="SYSTEM"' '"AccessCodeTimeout"=dword:00000001'
@@ -235,8 +215,7 @@ S
   check "the server holds the changed login ($refused)" "vpnuser2" \
     "$(held "$url" "$([[ $refused == 403 ]] && echo VPN || echo vpn)" attributes.sec-loginName)"
 done
-kill "$server"
-wait "$server" 2> /dev/null || true
+devserver_stop
 start_server
 
 # Signing in again (the server forgot the sign-in): the dialog names the
@@ -351,9 +330,9 @@ check "error lines are grouped" '"Error grouping"=dword:00000001' "$(value_line 
 # switch is off and says so.
 if [[ -z "${host_wine:-}" ]]; then
 {
-  echo '[HKEY_LOCAL_MACHINE\Software\QNL\Arcavel TC Plugin]'
-  settings_dump /dev/stdout | sed -n '/^\[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\]$/,/^$/p' | sed '1d'
-  echo '[HKEY_LOCAL_MACHINE\Software\QNL\Arcavel TC Plugin\Sessions\Central]'
+  echo "[$machine_settings_key]"
+  settings_dump /dev/stdout | settings_top_values
+  echo "[$machine_settings_key\\Sessions\\Central]"
   echo '"URL"="https://central.example"'
   echo '"Username"="ann"'
 } > "$work/central.reg"
@@ -464,5 +443,4 @@ check "the report dialog after a copy with one failure" "1 0" \
 contains "its details name the failed file" "first.txt" "$work/dialogs.log"
 check "the toggled view is kept for the session" '"Error grouping"=dword:00000001' "$(value_line 'Error grouping')"
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all dialog checks passed"
+checks_done "all dialog checks passed"

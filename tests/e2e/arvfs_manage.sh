@@ -9,16 +9,13 @@
 # arvfs.exe under Wine.
 # Usage: arvfs_manage.sh ARVFS PLUGIN DEVSERVER
 set -euo pipefail
-source "$(dirname "$0")/host_lib.sh"
+source "$(dirname "$0")/../lib/testlib.sh"
 plugin=$(realpath "$2") devserver=$3
-work=$(mktemp -d)
-server=
-trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; host_cleanup; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+testlib_work
 host_init "$1" "$work"
 
 devserver_start "$devserver" "$work"
 seed() { session_load Dev "$url" Admin "$pin"; }
-failures=0
 # Signed in as Admin; further answers (questions, prompts) follow.
 fs() { host_run --plugin "$plugin" --answer '' --answer '' --answer demo "$@" < /dev/null; }
 bare() { host_run --plugin "$plugin" "$@" < /dev/null; }
@@ -61,9 +58,9 @@ if [[ -z "${host_wine:-}" ]]; then
   # The machine's settings as an administrator deploys them (the same values
   # the user has), and one machine-wide session.
   {
-    echo '[HKEY_LOCAL_MACHINE\Software\QNL\Arcavel TC Plugin]'
-    tr -d '\r' < "$ARCAVEL_REGISTRY_HKCU" | sed -n '/^\[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\]$/,/^$/p' | sed '1d'
-    echo '[HKEY_LOCAL_MACHINE\Software\QNL\Arcavel TC Plugin\Sessions\Central]'
+    echo "[$machine_settings_key]"
+    tr -d '\r' < "$ARCAVEL_REGISTRY_HKCU" | settings_top_values
+    echo "[$machine_settings_key\\Sessions\\Central]"
     echo '"URL"="https://central.example"'
   } > "$ARCAVEL_REGISTRY_HKLM"
   bare --answer "https://y.example" --answer "" --answer "" mkdir /Other > "$work/stdout" 2> "$work/stderr" || true
@@ -150,5 +147,4 @@ check "a box whose content cannot be read is kept" "1" "$(names_in "$root" | gre
 fs rmdir "$root/Keep (Admin)" > "$work/stdout" 2> "$work/stderr"
 check "an empty box goes" "ok 0" "$(result) $(names_in "$root" | grep -c '^Keep' || true)"
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all management checks passed"
+checks_done "all management checks passed"

@@ -11,22 +11,19 @@
 # Needs /dev/fuse, fusermount3 and root (another user is tried with runuser).
 # Usage: arvfs_mount.sh ARVFS PLUGIN DEVSERVER ARV
 set -euo pipefail
-source "$(dirname "$0")/host_lib.sh"
+source "$(dirname "$0")/../lib/testlib.sh"
 arvfs=$(realpath "$1") plugin=$(realpath "$2") devserver=$3 arv=$4
 if [[ ! -e /dev/fuse ]] || ! command -v fusermount3 > /dev/null; then
   echo "SKIP: no /dev/fuse or fusermount3 here"
   exit 0
 fi
-work=$(mktemp -d)
+testlib_work
 chmod 755 "$work"
-server= mounted=
-cleanup() {
-  if [[ -n "$mounted" ]]; then fusermount3 -u "$mnt" 2> /dev/null || true; fi
-  if [[ -n "$server" ]]; then kill "$server" 2> /dev/null || true; wait "$server" 2> /dev/null || true; fi
-  umount "$work/run" 2> /dev/null || true
-  if [[ -n "${KEEP_WORK:-}" ]]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+mounted=
+# At exit (before the server and the rest end): the mount goes, then the
+# memory file system of its private files.
+at_exit 'umount "$work/run" 2> /dev/null || true'
+at_exit 'if [[ -n "$mounted" ]]; then fusermount3 -u "$mnt" 2> /dev/null || true; fi'
 host_init "$arvfs" "$work"
 mnt=$work/mnt
 mkdir -p "$mnt" "$work/run"
@@ -213,7 +210,7 @@ if readelf -d "$arvfs" 2> /dev/null | grep -q "libasan"; then
 elif command -v gdb > /dev/null; then
   password=$(head -c 200 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 20)
   code=$(head -c 200 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 12)
-  kill "$server"; wait "$server" 2> /dev/null || true
+  devserver_stop
   printf '{"users": [{"name": "Admin", "domain": "SYSTEM", "password": "%s", "accessCode": "%s", "secondFactor": false, "lang": "en", "admin": true}]}\n' \
     "$password" "$code" > "$work/data.json"
   devserver_start "$devserver" "$work" --data "$work/data.json"
@@ -266,5 +263,4 @@ else
   echo "skip core search (no gdb)"
 fi
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all mount checks passed"
+checks_done "all mount checks passed"

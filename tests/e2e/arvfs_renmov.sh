@@ -7,37 +7,22 @@
 # folder. The same suite runs arvfs.exe under Wine.
 # Usage: arvfs_renmov.sh ARVFS PLUGIN DEVSERVER
 set -euo pipefail
-source "$(dirname "$0")/host_lib.sh"
+source "$(dirname "$0")/../lib/testlib.sh"
 plugin=$(realpath "$2") devserver=$3
-work=$(mktemp -d)
-servers=()
-trap 'for s in "${servers[@]}"; do kill "$s" 2>/dev/null; done; host_cleanup; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+testlib_work
 host_init "$1" "$work"
 
-start() { # NAME: a server whose port, certificate and access log carry NAME
-  "$devserver" --listen 127.0.0.1:0 --port-file "$work/$1.port" --cert-file "$work/$1.pem" \
-    --access-log "$work/$1.log" --exit-with-parent > "$work/$1.out" 2>&1 &
-  servers+=($!)
-  for _ in $(seq 200); do [[ -s "$work/$1.port" ]] && break; sleep 0.05; done
-}
-start a
-start b
-session() { # NAME SERVER
-  echo "[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\$1]"
-  echo "\"URL\"=\"https://127.0.0.1:$(cat "$work/$2.port")\""
-  echo '"Username"="Admin"'
-  echo "\"Server Certificate SHA1\"=\"$(openssl x509 -in "$work/$2.pem" -noout -fingerprint -sha1 | cut -d= -f2)\""
-  echo
-}
+# Two servers, each with its files in a folder of its name.
+devserver_start "$devserver" "$work/a"
+devserver_start "$devserver" "$work/b"
 {
-  echo 'Windows Registry Editor Version 5.00'
+  echo "$settings_header"
   echo
-  session Dev a
-  session Dev2 a
-  session Far b
+  server_session Dev "$work/a"
+  server_session Dev2 "$work/a"
+  server_session Far "$work/b"
 } > "$work/seed.reg"
 settings_load "$work/seed.reg"
-failures=0
 # Sessions sign in as Admin (password demo, access code 1234): fs for a
 # command that reaches one session, fs2 for one that signs in to two.
 fs() { host_run --plugin "$plugin" --answer '' --answer '' --answer demo --answer 1234 "$@" < /dev/null; }
@@ -67,10 +52,10 @@ check "with the record's content" "only on the first server" "$(tr -d '\r' < "$w
 # Again: the host's overwrite question, then the same record updated.
 fs2 cp "/Dev/$office/unique.txt" "/Far/$office/unique.txt" > "$work/stdout" 2>&1 || true
 check "a copy onto an existing record is reported to the host" "exists" "$(result)"
-: > "$work/b.log"
+: > "$work/b/access.log"
 fs2 cp --overwrite "/Dev/$office/unique.txt" "/Far/$office/unique.txt" > "$work/stdout" 2>&1 || true
 check "overwrite answered: updated" "ok" "$(result)"
-check "in place (no record added)" "0" "$(grep -c '^POST /safe/boxes/[0-9]*/records 200' "$work/b.log" || true)"
+check "in place (no record added)" "0" "$(grep -c '^POST /safe/boxes/[0-9]*/records 200' "$work/b/access.log" || true)"
 check "one record of the name" "1" "$(names_in "/Far/$office" | grep -cx unique.txt)"
 
 # ---- A copy to another name is stored under that name (an account by its
@@ -113,7 +98,6 @@ fs cp "/Far/$office/Dev.ARV" '/Copied.ARV' > "$work/stdout" 2>&1 || true
 check "the session file back into the sessions folder" "ok" "$(result)"
 check "is a session" "1" "$(fs ls / 2> /dev/null | cut -f1 | grep -cx 'Copied.<ARV>')"
 settings_dump "$work/now.reg"
-contains "reaching the first server" "127.0.0.1:$(cat "$work/a.port")" "$work/now.reg"
+contains "reaching the first server" "127.0.0.1:$(cat "$work/a/port")" "$work/now.reg"
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all copy/move checks passed"
+checks_done "all copy/move checks passed"

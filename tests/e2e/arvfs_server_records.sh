@@ -8,47 +8,30 @@
 # The same suite runs arvfs.exe under Wine.
 # Usage: arvfs_server_records.sh ARVFS PLUGIN DEVSERVER [ARV]
 set -euo pipefail
-source "$(dirname "$0")/host_lib.sh"
+source "$(dirname "$0")/../lib/testlib.sh"
 plugin=$(realpath "$2") devserver=$3 arv=${4:-}
-work=$(mktemp -d)
-servers=()
-trap 'for s in "${servers[@]}"; do kill "$s" 2>/dev/null; done; host_cleanup; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+testlib_work
 host_init "$1" "$work"
 
-start() { # NAME OPTION...: a server whose port, certificate and access log carry NAME
+start() { # NAME OPTION...: a server with its files in the folder NAME
   local name=$1
   shift
-  "$devserver" --listen 127.0.0.1:0 --port-file "$work/$name.port" --cert-file "$work/$name.pem" \
-    --access-log "$work/$name.log" --exit-with-parent "$@" > "$work/$name.out" 2>&1 &
-  servers+=($!)
-  for _ in $(seq 200); do [[ -s "$work/$name.port" ]] && break; sleep 0.05; done
+  devserver_start "$devserver" "$work/$name" "$@"
 }
-address() { echo "https://127.0.0.1:$(cat "$work/$1.port")"; }
-session() { # NAME SERVER [LINE...]
-  local name=$1 server=$2
-  shift 2
-  echo "[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\$name]"
-  echo "\"URL\"=\"$(address "$server")\""
-  echo '"Username"="Admin"'
-  echo "\"Server Certificate SHA1\"=\"$(openssl x509 -in "$work/$server.pem" -noout -fingerprint -sha1 | cut -d= -f2)\""
-  local line
-  for line in "$@"; do echo "$line"; done
-  echo
-}
+address() { echo "https://127.0.0.1:$(cat "$work/$1/port")"; }
 # The demo vault on "a"; on "b" the same boxes without any record.
 echo '{"records": []}' > "$work/empty.json"
 start a
 start b --data "$work/empty.json"
 start c --alternate-answers --max-upload 100
 {
-  echo 'Windows Registry Editor Version 5.00'
+  echo "$settings_header"
   echo
-  session Dev a '"Files with Passwords"=dword:00000001'
-  session Far b
-  session Other c
+  server_session Dev "$work/a" '"Files with Passwords"=dword:00000001'
+  server_session Far "$work/b"
+  server_session Other "$work/c"
 } > "$work/seed.reg"
 settings_load "$work/seed.reg"
-failures=0
 a=$(address a) b=$(address b) c=$(address c)
 L() { host_local "$1"; }
 # Signed in as Admin (password demo, access code 1234), then the answers given.
@@ -93,14 +76,14 @@ fi
 # ---- An overwrite: the record's update, then its content; its fields and
 # its secret note stay (the password typed for the new record is not used).
 printf 'the notes, second edition\r\n' > "$work/notes.txt"
-: > "$work/a.log"
+: > "$work/a/access.log"
 fs --answer other-Pa55 --answer yes put --overwrite "$(L "$work/notes.txt")" "$office/notes.txt" \
   > "$work/stdout" 2> "$work/stderr"
 check "an overwrite is stored" "ok" "$(result)"
 id=$(held "$a" notes.txt id)
 check "the overwrite: the update, then the content" \
   $'PUT /safe/records/'"$id"$' 200\nPOST /safe/records/'"$id"'/upload/file 200' \
-  "$(grep -E "^(PUT|POST) /safe/records/$id[ /]" "$work/a.log")"
+  "$(grep -E "^(PUT|POST) /safe/records/$id[ /]" "$work/a/access.log")"
 check "the overwrite as held: one update, the new content, the secret note kept" \
   $'updates=1\nattributes.sec-note=note-Pa55\nattributes.file=notes.txt' \
   "$(fields "$a" notes.txt updates attributes.sec-note attributes.file)"
@@ -116,11 +99,11 @@ mkdir -p "$tmp"
   printf 'system echo EDITED> %s\n' "$(L "$tmp/notes.txt")"
   printf 'put --overwrite "%s" "%s"\n' "$(L "$tmp/notes.txt")" "$office/notes.txt"
 } > "$work/edit"
-: > "$work/a.log"
+: > "$work/a/access.log"
 fs run "$work/edit" > "$work/stdout" 2> "$work/stderr"
 check "an edit stored back: the update, then the content" \
   $'PUT /safe/records/'"$id"$' 200\nPOST /safe/records/'"$id"'/upload/file 200' \
-  "$(grep -E "^(PUT /safe/records/$id |POST /safe/records/$id/upload)" "$work/a.log")"
+  "$(grep -E "^(PUT /safe/records/$id |POST /safe/records/$id/upload)" "$work/a/access.log")"
 check "the edit as held: a second update, the edited text" $'updates=2\ncontent=EDITED' \
   "$(fields "$a" notes.txt updates content | tr -d '\r' | sed '/^$/d')"
 
@@ -197,8 +180,4 @@ host_run --plugin "$plugin" --answer '' --answer '' --answer demo --answer 1234 
 check "other readings: a file over the limit is refused" "write error" "$(result)"
 check "other readings: and no half record stays" "<no record>" "$(held "$c" big.bin template)"
 
-if (( failures > 0 )); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+checks_done "all checks passed"

@@ -3,16 +3,11 @@
 # from a file-backed registry, exactly as a file manager would see it.
 # Usage: arvfs_sessions_folder.sh ARVFS PLUGIN SAMPLE_REGISTRY
 set -euo pipefail
+source "$(dirname "$0")/../lib/testlib.sh"
 arvfs=$1 plugin=$2 sample=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+testlib_work
 export ARCAVEL_REGISTRY_HKCU=$work/user/registry.reg
 export ARCAVEL_REGISTRY_HKLM=$work/system/registry.reg
-failures=0
-check() { # name expected actual
-  if [[ "$2" == "$3" ]]; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"; failures=$((failures + 1)); fi
-}
 names() { cut -f1; }
 
 # Only the entry points are exported.
@@ -42,7 +37,8 @@ check "an unchanged file keeps its bytes" "$bytes_before" "$(sha256sum < "$ARCAV
 # Sessions stored under names no new session may take are listed in a
 # visible form and can be deleted by it.
 saved=$(cat "$ARCAVEL_REGISTRY_HKCU")
-printf '[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\a/b]\n"URL"="https://odd"\n[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\bell\x07]\n"URL"="https://odd"\n' >> "$ARCAVEL_REGISTRY_HKCU"
+printf '[%s\\Sessions\\a/b]\n"URL"="https://odd"\n[%s\\Sessions\\bell\x07]\n"URL"="https://odd"\n' \
+  "$settings_key" "$settings_key" >> "$ARCAVEL_REGISTRY_HKCU"
 check "odd stored names are listed escaped" $'__ use F3 to view HELP __\na\u2215b.<ARV>\nbell\u2407.<ARV>\nLab.<ARV>\nOffice.<ARV>' \
   "$("$arvfs" --plugin "$plugin" ls / | names)"
 "$arvfs" --plugin "$plugin" rm $'/a\u2215b.<ARV>' >/dev/null 2>&1 || true
@@ -52,7 +48,7 @@ printf '%s\n' "$saved" > "$ARCAVEL_REGISTRY_HKCU"
 
 # Another program holds the settings lock: the plugin waits at most about
 # five seconds, names the holder, and writes nothing in that run.
-printf '[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Held]\n"URL"="https://held"\n' > "$ARCAVEL_REGISTRY_HKCU"
+session_section Held https://held "" "" > "$ARCAVEL_REGISTRY_HKCU"
 bytes_before=$(sha256sum < "$ARCAVEL_REGISTRY_HKCU")
 flock "$ARCAVEL_REGISTRY_HKCU.lock" sh -c 'echo $$ > "$0"; exec sleep 9' "$ARCAVEL_REGISTRY_HKCU.lock" &
 flock_job=$!
@@ -75,10 +71,10 @@ check "unknown session with slash path" "__Press Enter here to go to Sessions fo
 
 # Machine-wide sessions win and make the store read-only.
 mkdir -p "$work/system"
-cat > "$ARCAVEL_REGISTRY_HKLM" <<'REG'
-[HKEY_LOCAL_MACHINE\Software\QNL\Arcavel TC Plugin]
+cat > "$ARCAVEL_REGISTRY_HKLM" <<REG
+[$machine_settings_key]
 "AccessCodeTimeout"=dword:0000003c
-[HKEY_LOCAL_MACHINE\Software\QNL\Arcavel TC Plugin\Sessions\Central]
+[$machine_settings_key\Sessions\Central]
 "URL"="https://vault.example"
 REG
 check "machine-wide sessions are listed" $'__ use F3 to view HELP __\nCentral.<ARV>' "$("$arvfs" --plugin "$plugin" ls / | names)"
@@ -86,7 +82,8 @@ rm "$ARCAVEL_REGISTRY_HKLM"
 
 # A damaged user file: the readable sessions are still listed, nothing crashes,
 # and the original is kept beside the rewritten file.
-{ cat "$sample"; printf '[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Broken]\n"URL"="https://cut-off\n\x00\xff garbage\n"Versions"="not a number"\n'; } > "$ARCAVEL_REGISTRY_HKCU"
+{ cat "$sample"; printf '[%s\\Sessions\\Broken]\n"URL"="https://cut-off\n\x00\xff garbage\n"Versions"="not a number"\n' "$settings_key"; } \
+  > "$ARCAVEL_REGISTRY_HKCU"
 out=$("$arvfs" --plugin "$plugin" ls / | names)
 check "damaged file still lists every session" $'__ use F3 to view HELP __\nBroken.<ARV>\nLab.<ARV>\nOffice.<ARV>' "$out"
 check "damaged original kept as .bak" "1" "$(grep -c 'cut-off' "$ARCAVEL_REGISTRY_HKCU.bak")"
@@ -96,7 +93,8 @@ check "damaged original kept as .bak" "1" "$(grep -c 'cut-off' "$ARCAVEL_REGISTR
 printf 'precious\n' > "$work/victim"
 rm -f "$ARCAVEL_REGISTRY_HKCU".bak*
 ln -s "$work/victim" "$ARCAVEL_REGISTRY_HKCU.bak"
-{ cat "$sample"; printf '[HKEY_CURRENT_USER\\Software\\QNL\\Arcavel TC Plugin\\Sessions\\Planted]\n"URL"="https://planted"\n\x01 damaged line\n'; } > "$ARCAVEL_REGISTRY_HKCU"
+{ cat "$sample"; printf '[%s\\Sessions\\Planted]\n"URL"="https://planted"\n\x01 damaged line\n' "$settings_key"; } \
+  > "$ARCAVEL_REGISTRY_HKCU"
 "$arvfs" --plugin "$plugin" ls / >/dev/null
 check "a planted link's target keeps its bytes" "precious" "$(cat "$work/victim")"
 check "the planted link is left as it is" "$work/victim" "$(readlink "$ARCAVEL_REGISTRY_HKCU.bak")"
@@ -122,5 +120,4 @@ check "unknown command exits 2" "2" "$rc"
 check "missing plugin exits 1" "1" "$rc2"
 check "missing plugin says why" "1" "$(grep -c 'cannot load plugin' "$work/err")"
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all e2e checks passed"
+checks_done "all e2e checks passed"

@@ -7,36 +7,15 @@
 # JSON, and session files. The same suite runs arvfs.exe under Wine.
 # Usage: arvfs_transfers.sh ARVFS PLUGIN DEVSERVER
 set -euo pipefail
-source "$(dirname "$0")/host_lib.sh"
+source "$(dirname "$0")/../lib/testlib.sh"
 plugin=$(realpath "$2") devserver=$3
-work=$(mktemp -d)
-server=
-trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; host_cleanup; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+testlib_work
 host_init "$1" "$work"
 
-"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-  --access-log "$work/access.log" --max-upload 4000000 --exit-with-parent > "$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-port=$(cat "$work/port")
-url=https://127.0.0.1:$port
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
+devserver_start "$devserver" "$work" --max-upload 4000000
 
 # seed USER [LINE]: the settings hold the session "Dev" for USER.
-seed() {
-  {
-    echo 'Windows Registry Editor Version 5.00'
-    echo
-    echo '[HKEY_CURRENT_USER\Software\QNL\Arcavel TC Plugin\Sessions\Dev]'
-    echo "\"URL\"=\"$url\""
-    echo "\"Username\"=\"$1\""
-    echo "\"Server Certificate SHA1\"=\"$pin\""
-    [[ -n "${2:-}" ]] && echo "$2"
-    true
-  } > "$work/seed.reg"
-  settings_load "$work/seed.reg"
-}
-failures=0
+seed() { session_load Dev "$url" "$1" "$pin" ${2:+"$2"}; }
 # Signed in as Admin (password demo, access code 1234).
 fs() { host_run --plugin "$plugin" --answer '' --answer '' --answer demo --answer 1234 "$@" < /dev/null; }
 L() { host_local "$1"; }
@@ -302,5 +281,4 @@ check "the session's help page is viewed from the temporary folder" "ok" "$(cut 
 fs get "/Dev/!!__Help & Logout __!!/__ use F3 to view HELP __" "$(L "$work/out/help2.txt")" > "$work/stdout" 2> "$work/stderr" || true
 check "but not copied elsewhere" "not supported" "$(cut -f1 "$work/stdout" | tail -1)"
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all transfer checks passed"
+checks_done "all transfer checks passed"

@@ -7,23 +7,20 @@
 # Wine (ARV, the fourth argument, is left out there).
 # Usage: cli_conventions.sh ARVFS PLUGIN DEVSERVER [ARV]
 set -euo pipefail
-source "$(dirname "$0")/host_lib.sh"
+source "$(dirname "$0")/../lib/testlib.sh"
 plugin=$(realpath "$2") devserver=$(realpath "$3") arv=${4:+$(realpath "$4")}
-work=$(mktemp -d)
-server=
-trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; host_cleanup; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+testlib_work
 host_init "$1" "$work"
 
-start_server() { # KEYFILE: the same port again, the key of that file
-  "$devserver" --listen "127.0.0.1:${port:-0}" --port-file "$work/port" --cert-file "$work/server.pem" \
-    --key-file "$1" --access-log "$work/access.log" --exit-with-parent > "$work/server.log" 2>&1 &
-  server=$!
-  for _ in $(seq 200); do [[ -s "$work/port" ]] && curl -sk "https://127.0.0.1:$(cat "$work/port")/" -o /dev/null && break; sleep 0.05; done
-  port=$(cat "$work/port")
+# start_server KEYFILE: the same port again, the key of that file; $pin
+# stays the fingerprint of the first start's certificate.
+port= pin=
+start_server() {
+  local trusted=$pin
+  devserver_start "$devserver" "$work" --listen "127.0.0.1:${port:-0}" --key-file "$1"
+  [[ -z "$trusted" ]] || pin=$trusted
 }
 start_server "$work/key-a.pem"
-url=https://127.0.0.1:$port
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
 session_load Dev "$url" Admin "$pin"
 L() { host_local "$1"; }
 office='/Dev/Office (Admin)'
@@ -189,7 +186,7 @@ fi
 
 # ---- A changed certificate: refused, the way named, forgotten on request,
 # trusted again after the question.
-kill "$server"; wait "$server" 2> /dev/null || true
+devserver_stop
 start_server "$work/key-b.pem"
 run_case "a changed certificate" 4 "arvfs forget-certificate Dev" "${admin[@]}" ls /Dev
 settings_dump "$work/now.reg"
@@ -241,5 +238,4 @@ if [[ -n "$arv" ]]; then
   check "devserver --version" "0 1" "$rc $(grep -cE '^arcavel-devserver [0-9]' "$work/out")"
 fi
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all checks passed"
+checks_done "all checks passed"

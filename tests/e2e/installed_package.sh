@@ -3,20 +3,24 @@
 # installed on this machine (as root), checked where Debian keeps things,
 # browsed with the installed arvfs and plugin against the installed local
 # vault server, registered in a Double Commander configuration and removed
-# again; the user's settings stay. lintian reports no error.
+# again; the user's settings stay; and the installed plugin registered by
+# arvfs doublecmd-install in a real Double Commander under Xvfb
+# (tests/host/doublecmd_install.sh; its screenshots in
+# PACKAGES_DIR/doublecmd-install). lintian reports no error.
 # Usage: installed_package.sh PACKAGES_DIR SOURCE_DIR
 set -euo pipefail
 packages=$(realpath "$1") source=$(realpath "$2")
-source "$source/tests/e2e/host_lib.sh"
+source "$source/tests/lib/testlib.sh"
 if [[ $(id -u) -ne 0 ]]; then
   echo "skip: installing a package needs root"
   exit 0
 fi
-work=$(mktemp -d)
+testlib_work
 remove_packages() {
   apt-get remove -y -qq -o DPkg::Lock::Timeout=300 arcavel arcavel-devserver > /dev/null 2>&1 || true
 }
-trap 'remove_packages; pkill -f "$work/bin/doublecmd" 2>/dev/null || true; rm -rf "$work"' EXIT
+at_exit 'remove_packages'
+at_exit 'pkill -f "$work/bin/doublecmd" 2>/dev/null || true'
 deb=$(ls "$packages"/arcavel_*_amd64.deb)
 devdeb=$(ls "$packages"/arcavel-devserver_*_amd64.deb)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -98,6 +102,19 @@ pkill -P "$running" 2> /dev/null || true
 check "doublecmd-install while one runs on another folder: done" "0" "$rc"
 /usr/bin/arvfs doublecmd-uninstall --config-dir "$cfg" > /dev/null 2>&1
 
+# ---- A real Double Commander: the installed plugin registered by arvfs
+# doublecmd-install, F12 to it, signed in, the boxes listed.
+if command -v doublecmd > /dev/null && command -v Xvfb > /dev/null; then
+  started=$(date +%s)
+  timeout 300 bash "$source/tests/host/doublecmd_install.sh" /usr/bin/arvfs /usr/bin/arcavel-devserver \
+    "$packages/doublecmd-install" > "$work/dc-install.log" 2>&1 && rc=0 || rc=$?
+  sed 's/^/    /' "$work/dc-install.log"
+  echo "    (Double Commander with the installed plugin: $(( $(date +%s) - started )) s)"
+  check "Double Commander with the installed plugin: every check" "0" "$rc"
+else
+  echo "skip: no Double Commander or Xvfb here for the installed plugin"
+fi
+
 # ---- Removing the packages leaves the user's settings.
 printf 'Windows Registry Editor Version 5.00\r\n\r\n; the user'"'"'s own\r\n' > "$work/user.reg"
 remove_packages
@@ -105,5 +122,4 @@ check "removed: no arvfs" "no" "$([[ -e /usr/bin/arvfs ]] && echo yes || echo no
 check "removed: no plugin" "no" "$([[ -e "$libdir/arcavel.wfx" ]] && echo yes || echo no)"
 contains "removed: the user's settings stay" "the user's own" "$work/user.reg"
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all checks passed"
+checks_done "all checks passed"

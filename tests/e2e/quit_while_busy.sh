@@ -6,27 +6,13 @@
 # seconds, and with the dialog the settings are still written at the end.
 # Usage: quit_while_busy.sh QUITTING_HOST PLUGIN DEVSERVER
 set -euo pipefail
-source "$(dirname "$0")/host_lib.sh"
+source "$(dirname "$0")/../lib/testlib.sh"
 quitting_host=$(realpath "$1") plugin=$(realpath "$2") devserver=$3
-work=$(mktemp -d)
-server=
-trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; [[ -n "${KEEP_WORK:-}" ]] || rm -rf "$work"' EXIT
+testlib_work
 host_init "$quitting_host" "$work"
 
-"$devserver" --listen 127.0.0.1:0 --port-file "$work/port" --cert-file "$work/server.pem" \
-  --exit-with-parent > "$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 200); do [[ -s "$work/port" ]] && break; sleep 0.05; done
-pin=$(openssl x509 -in "$work/server.pem" -noout -fingerprint -sha1 | cut -d= -f2)
-{
-  echo 'Windows Registry Editor Version 5.00'
-  echo
-  echo '[HKEY_CURRENT_USER\Software\QNL\Arcavel TC Plugin\Sessions\Dev]'
-  echo "\"URL\"=\"https://127.0.0.1:$(cat "$work/port")\""
-  echo '"Username"="Admin"'
-  echo "\"Server Certificate SHA1\"=\"$pin\""
-} > "$work/seed.reg"
-failures=0
+devserver_start "$devserver" "$work"
+{ echo "$settings_header"; echo; session_section Dev "$url" Admin "$pin"; } > "$work/seed.reg"
 
 # A renderer that shows the form (it says so through a file) and then never
 # answers: the user has not pressed anything when the host quits.
@@ -60,5 +46,4 @@ for mode in dialog question; do
 done
 contains "the worker of the cancelled dialog came out" "worker left" "$work/dialog.out"
 
-[[ $failures -eq 0 ]] || { echo "$failures check(s) failed"; exit 1; }
-echo "all checks passed"
+checks_done "all checks passed"

@@ -10,27 +10,18 @@
 #        (the folder holding dll_unload.exe, dialogs_host.exe, timers_test.exe, clipboard_test.exe,
 #        arcavel_unit_tests.exe)
 set -euo pipefail
-source "$(dirname "$0")/host_lib.sh"
+source "$(dirname "$0")/../lib/testlib.sh"
 plugin=$(realpath "$2") devserver=$3 programs=$(realpath "$4")
 unload=$programs/dll_unload.exe
-work=$(mktemp -d)
-server=
-cleanup() {
-  [[ -n "$server" ]] && kill "$server" 2>/dev/null
-  host_cleanup
-  wait 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+testlib_work
 
 devserver_start "$devserver" "$work"
 
 host_init "$1" "$work"
-key='HKCU\Software\QNL\Arcavel TC Plugin\Sessions\Dev'
+key="$settings_key\\Sessions\\Dev"
 reg() { host_reg "$@"; }
 fs() { host_run --plugin "$plugin" "$@" < /dev/null > "$work/out.txt" 2> "$work/err.txt" || true; }
 names() { cut -f1 "$work/out.txt"; }
-failures=0
 help_folder='!!__Help & Logout __!!/'
 way_back='__Press Enter here to go to Sessions folder__'
 
@@ -76,7 +67,7 @@ check "with one notice" "1" "$(grep -c 'The Clipboard was cleared' "$work/err.tx
 # FreeLibrary after a sign-in: the settings are saved (a fresh configuration
 # is completed at unload), no thread of the plugin is left, and nothing of it
 # is called at process exit.
-reg delete 'HKCU\Software\QNL\Arcavel TC Plugin' /f
+reg delete "$settings_key" /f
 reg add "$key" /v URL /d "$url" /f
 reg add "$key" /v Username /d Admin /f
 (cd "$work" && wine "$unload" "$plugin" Dev > "$work/unload" 2>&1) && rc=0 || rc=$?
@@ -95,12 +86,12 @@ echo "     $(grep '^threads' "$work/unload.txt")"
 # "Update record", when it ran out before the changes are stored), the
 # session dialog, the new safe box dialog, the report after a copy with a
 # failure, the second factor.
-reg delete 'HKCU\Software\QNL\Arcavel TC Plugin' /f
+reg delete "$settings_key" /f
 reg add "$key" /v URL /d "$url" /f
 reg add "$key" /v Username /d Admin /f
 reg add "$key" /v "Server Certificate SHA1" /d "$pin" /f
 reg add "$key" /v AccessCodeTimeout /t REG_DWORD /d 2 /f
-alice='HKCU\Software\QNL\Arcavel TC Plugin\Sessions\Alice'
+alice="$settings_key\\Sessions\\Alice"
 reg add "$alice" /v URL /d "$url" /f
 reg add "$alice" /v Username /d alice /f
 reg add "$alice" /v "Server Certificate SHA1" /d "$pin" /f
@@ -152,5 +143,4 @@ grep -E '^\[  (PASSED|FAILED) ' "$work/unit.txt" | sed 's/^/     arcavel_unit_te
 if [[ $rc -ne 0 ]]; then grep -B5 -A15 'Failure$' "$work/unit.txt" | head -80 || true; fi
 check "arcavel_unit_tests.exe: every test" "0" "$rc"
 
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all Windows checks passed"
+checks_done "all Windows checks passed"

@@ -23,21 +23,20 @@
 # docs/screenshots). WINDOW_MANAGER=true runs it without a window manager:
 # then nothing but the renderer gives the keyboard back to the record dialog
 # after the access code (with openbox the window manager does that too).
-# Each check prints "ok" or "FAIL"; screenshots go to OUTPUT_DIR. Not part of
-# CI (it needs a display server and takes a minute).
+# Each check prints "ok" or "FAIL"; screenshots go to OUTPUT_DIR. A ctest
+# test of the release build (label host; about a minute).
 # Needs: doublecmd-gtk xvfb openbox xdotool xclip x11-utils imagemagick.
 # Usage: doublecmd_dialogs.sh PLUGIN DEVSERVER OUTPUT_DIR
 set -euo pipefail
 plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
-source "$(dirname "$0")/doublecmd_lib.sh"
+source "$(dirname "$0")/../lib/doublecmd.sh"
 mkdir -p "$out"
 rm -f "$out"/*.png "$out/access.log"
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
+testlib_work
 log=$out/access.log
-start_devserver "$devserver" "$work" "$log"
+devserver_start "$devserver" "$work" --access-log "$log"
 # The access code runs out after 4 seconds.
-user_settings "$work" "$(session Dev "$work" '"Domain"="SYSTEM"' '"AccessCodeTimeout"=dword:00000004')"
+user_settings "$work" "$(server_session Dev "$work" '"Domain"="SYSTEM"' '"AccessCodeTimeout"=dword:00000004')"
 [[ -x "$(dirname "$plugin")/arcavel-ui" ]] || { echo "no arcavel-ui next to $plugin"; exit 2; }
 
 # Two local files for a copy into a box, in the right panel.
@@ -83,7 +82,6 @@ dialog_shot() {
     /^  Width/ { w = $NF } /^  Height/ { h = $NF } END { print w "x" h "+" x "+" y }')
   import -window root -crop "$geometry" +repage "$out/dialog-$1.png"
 }
-main_window=$(xdotool search --name "Double Commander" | head -1)
 
 keys F12
 sleep 3
@@ -98,14 +96,14 @@ for _ in $(seq 60); do
   if [[ "$focus" == "Login to Dev" ]]; then opened=$(date +%s%N); break; fi
   sleep 0.05
 done
-check "the login dialog has the focus" test -n "$opened"
+check_that "the login dialog has the focus" test -n "$opened"
 if [[ -n "$opened" ]]; then
   ms=$(((opened - start) / 1000000))
   echo "     Enter to a focused login dialog: $ms ms"
-  check "within a second" test "$ms" -le 1000
+  check_that "within a second" test "$ms" -le 1000
 fi
 dialog=$(xdotool search --onlyvisible --name "Login to Dev" | head -1 || true)
-check "it sits on the host's window (transient for it)" \
+check_that "it sits on the host's window (transient for it)" \
   bash -c "xprop -id '$dialog' WM_TRANSIENT_FOR | grep -qi '$(printf '0x%x' "$main_window")'"
 shot login-dialog
 xdotool type --delay 60 demo
@@ -113,9 +111,9 @@ sleep 0.5
 shot password-typed
 xdotool key Return
 sleep 3
-check "the dialog is gone" bash -c "! xdotool search --onlyvisible --name 'Login to Dev' >/dev/null 2>&1"
-check "the sign-in reached the server" grep -q '^POST /api/login 200$' "$log"
-check "the boxes were listed" grep -q '^GET /safe/boxes 200$' "$log"
+check_that "the dialog is gone" bash -c "! xdotool search --onlyvisible --name 'Login to Dev' >/dev/null 2>&1"
+check_that "the sign-in reached the server" grep -q '^POST /api/login 200$' "$log"
+check_that "the boxes were listed" grep -q '^GET /safe/boxes 200$' "$log"
 shot session-root
 
 # --- The record dialog: Alt+Enter on an account, the password shown and
@@ -127,7 +125,7 @@ sleep 2
 keys Home Down Down Down
 shot cursor-on-account
 xdotool key alt+Return
-check "Alt+Enter opens the record dialog" wait_window "Edit Account" 5
+check_that "Alt+Enter opens the record dialog" wait_window "Edit Account" 5
 record=$(xdotool search --onlyvisible --name "Edit Account" | head -1 || true)
 if [[ -z "$record" ]]; then shot no-record-dialog; echo "$failures check(s) failed"; exit 1; fi
 eval "$(xdotool getwindowgeometry --shell "$record")"
@@ -136,13 +134,13 @@ shot record-dialog
 # The password's row: its show button at the right end.
 click_at() { xdotool mousemove --window "$record" "$1" "$2" click 1; sleep 1; }
 click_at $((WIDTH - 40)) 382
-check "Show asks the access code" wait_window "^Dev$" 5
+check_that "Show asks the access code" wait_window "^Dev$" 5
 shot access-code
 xdotool type --delay 60 1234
 xdotool key Return
 sleep 2
 shot password-shown
-check "the keyboard came back to the record dialog after the access code" \
+check_that "the keyboard came back to the record dialog after the access code" \
   test "$(xdotool getwindowfocus getwindowname 2>/dev/null)" = "Edit Account"
 # To the control that had it (the name): what is typed lands there.
 eval "$(xdotool getwindowgeometry --shell "$record")"
@@ -150,26 +148,26 @@ inside_at "$record"
 name_shown=$(area 170 16 300 20)
 xdotool type --delay 60 x
 sleep 0.5
-check "and the keys reach the field that had them (the name)" test "$(area 170 16 300 20)" != "$name_shown"
+check_that "and the keys reach the field that had them (the name)" test "$(area 170 16 300 20)" != "$name_shown"
 xdotool key BackSpace
 echo other | xclip -selection clipboard
 # The copy button stands left of the hide button once the password shows.
 click_at $((WIDTH - 110)) 382
 shot password-copied
-check "the copy put the password on the clipboard" test "$(xclip -o -selection clipboard)" = "Mail-Pa55"
+check_that "the copy put the password on the clipboard" test "$(xclip -o -selection clipboard)" = "Mail-Pa55"
 xdotool key Escape
 sleep 1.5
-check "the record dialog is closed" bash -c "! xdotool search --onlyvisible --name 'Edit Account' >/dev/null 2>&1"
-check "the password outlives the dialog" test "$(xclip -o -selection clipboard)" = "Mail-Pa55"
+check_that "the record dialog is closed" bash -c "! xdotool search --onlyvisible --name 'Edit Account' >/dev/null 2>&1"
+check_that "the password outlives the dialog" test "$(xclip -o -selection clipboard)" = "Mail-Pa55"
 shot after-record-dialog
 sleep 9
-check "and is cleared at its time-out" test "$(xclip -o -selection clipboard 2>/dev/null || true)" != "Mail-Pa55"
+check_that "and is cleared at its time-out" test "$(xclip -o -selection clipboard 2>/dev/null || true)" != "Mail-Pa55"
 
 # --- A copy button's preview.
 keys alt+Return
 # The next call into the plugin tells that the clipboard was cleared.
 if wait_window "^Information$" 3; then xdotool key Return; fi
-check "Alt+Enter opens the record dialog again" wait_window "Edit Account" 5
+check_that "Alt+Enter opens the record dialog again" wait_window "Edit Account" 5
 record=$(xdotool search --onlyvisible --name "Edit Account" | head -1 || true)
 if [[ -n "$record" ]]; then
   eval "$(xdotool getwindowgeometry --shell "$record")"
@@ -179,13 +177,13 @@ if [[ -n "$record" ]]; then
   xdotool mousemove --window "$record" $((WIDTH - 40)) 128
   sleep 1
   shot copy-preview
-  check "pointing at the login's copy button selects the login" test "$(pixels '#000080' 170 118 300 20)" -gt 50
+  check_that "pointing at the login's copy button selects the login" test "$(pixels '#000080' 170 118 300 20)" -gt 50
   xdotool mousemove --window "$record" 80 300
   sleep 1
-  check "leaving takes the selection away" test "$(pixels '#000080' 170 118 300 20)" -eq 0
+  check_that "leaving takes the selection away" test "$(pixels '#000080' 170 118 300 20)" -eq 0
   xdotool type --delay 80 2
   sleep 0.5
-  check "and the keys go to the field that had the keyboard (the name)" \
+  check_that "and the keys go to the field that had the keyboard (the name)" \
     test "$(area 170 16 300 20)" != "$name_before" -a "$(area 170 118 300 20)" = "$login_before"
   shot typed-after-preview
   xdotool key BackSpace
@@ -198,7 +196,7 @@ if [[ -n "$record" ]]; then
   xdotool type --delay 60 "third line"
   xdotool mousemove --window "$record" $((WIDTH - 40)) 245
   sleep 1
-  check "pointing at the note's second row button selects its second line" \
+  check_that "pointing at the note's second row button selects its second line" \
     test "$(pixels '#000080' 170 237 300 15)" -gt 50 -a "$(pixels '#000080' 170 220 300 15)" -eq 0
   shot note-row-preview
   dialog_shot record "Edit Account"
@@ -222,24 +220,24 @@ if [[ -n "$record" ]]; then
   xdotool key End
   xdotool type --delay 60 ", checked"
   xdotool key Return
-  check "OK after the code ran out asks it again" wait_window "^Dev$" 5
+  check_that "OK after the code ran out asks it again" wait_window "^Dev$" 5
   shot access-code-update-record
   dialog_shot access-code-update "^Dev$"
   answer 1234
-  check "and the record dialog closes" wait_no_window "Edit Account" 5
-  check "the update was refused without the code, then stored" test \
+  check_that "and the record dialog closes" wait_no_window "Edit Account" 5
+  check_that "the update was refused without the code, then stored" test \
     "$(grep -oE '^PUT /safe/records/10 [0-9]+' "$log" | cut -d' ' -f3 | paste -sd' ')" = "403 200"
 fi
 
 # --- The server forgets the sign-in: the password is asked again.
 curl -sk -X POST "https://127.0.0.1:$(cat "$work/port")/__control/expire-sessions" > /dev/null
 keys ctrl+r
-check "a lost sign-in asks the password again" wait_window "Relogin to Arcavel" 5
+check_that "a lost sign-in asks the password again" wait_window "Relogin to Arcavel" 5
 shot relogin-dialog
 dialog_shot relogin "Relogin to Arcavel"
 xdotool type --delay 60 demo
 xdotool key Return
-check "and the dialog goes" wait_no_window "Relogin to Arcavel" 5
+check_that "and the dialog goes" wait_no_window "Relogin to Arcavel" 5
 sleep 2
 shot after-relogin
 
@@ -253,16 +251,16 @@ keys Return
 if wait_window "^Dev$" 5; then answer 1234; fi
 # The host asks about the file the server refused: Skip.
 if wait_window "^Double Commander$" 10; then keys Return; fi
-check "a copy with a failure ends with the report" wait_window "Copy/Move Result" 20
+check_that "a copy with a failure ends with the report" wait_window "Copy/Move Result" 20
 shot report
 dialog_shot report "Copy/Move Result"
 echo other | xclip -selection clipboard
 keys alt+c
 sleep 1
-check "its Copy puts the details on the clipboard" \
+check_that "its Copy puts the details on the clipboard" \
   bash -c "xclip -o -selection clipboard | grep -q 'first.txt' && xclip -o -selection clipboard | grep -q 'WRITE'"
 keys Return
-check "and OK closes it" wait_no_window "Copy/Move Result" 5
+check_that "and OK closes it" wait_no_window "Copy/Move Result" 5
 keys ctrl+KP_Subtract Tab
 
 # --- F7 at the session root: the new safe box dialog (cancelled).
@@ -272,11 +270,11 @@ keys F7
 sleep 1.5
 xdotool type --delay 60 Gamma
 xdotool key Return
-check "F7 at the session root opens the new safe box dialog" wait_window "New Safe Box" 5
+check_that "F7 at the session root opens the new safe box dialog" wait_window "New Safe Box" 5
 shot new-safe-box
 dialog_shot new-safe-box "New Safe Box"
 xdotool key Escape
-check "Cancel creates nothing" bash -c "! grep -qE '^POST /safe/boxes[ ?]' '$log'"
+check_that "Cancel creates nothing" bash -c "! grep -qE '^POST /safe/boxes[ ?]' '$log'"
 sleep 1
 
 # --- Alt+Enter on the session entry: the session dialog.
@@ -284,10 +282,9 @@ keys F12
 sleep 2
 keys Home Down
 xdotool key alt+Return
-check "Alt+Enter on the session entry opens the session dialog" wait_window "Session Configuration" 5
+check_that "Alt+Enter on the session entry opens the session dialog" wait_window "Session Configuration" 5
 shot session-dialog
 dialog_shot session "Session Configuration"
 xdotool key Escape
 wait_no_window "Session Configuration" 5 || true
-if [[ $failures -ne 0 ]]; then echo "$failures check(s) failed"; exit 1; fi
-echo "all dialog checks passed"
+checks_done "all dialog checks passed"

@@ -30,28 +30,27 @@
 # do the wrong thing for those checks (a: Yes to the question, b: the path
 # entered again instead of going back, c: no change of directory, d: the
 # proposed name kept, e: No to the quit question, f: no file associations),
-# to see each check fail. Not part of CI (it needs a display server and takes
+# to see each check fail. A ctest test of the release build (label host;
 # about three minutes).
 # Needs: doublecmd-gtk xvfb xdotool xclip imagemagick python3-tk curl.
 # Usage: doublecmd_fidelity.sh PLUGIN DEVSERVER OUTPUT_DIR
 set -euo pipefail
 plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
-source "$(dirname "$0")/doublecmd_lib.sh"
+source "$(dirname "$0")/../lib/doublecmd.sh"
 icons=$(dirname "$plugin")/icons
 broken=${FIDELITY_BREAK:-}
 breaks() { [[ $broken == *"$1"* ]]; }
 mkdir -p "$out"
 rm -f "$out"/*.png "$out/access.log"
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
+testlib_work
 log=$out/access.log
-start_devserver "$devserver" "$work" "$log"
+devserver_start "$devserver" "$work" --access-log "$log"
 port=$(cat "$work/port")
 [[ -x "$(dirname "$plugin")/arcavel-ui" ]] || { echo "no arcavel-ui next to $plugin"; exit 2; }
 [[ -f "$icons/acc.ico" ]] || { echo "no icons folder next to $plugin"; exit 2; }
 # The domain is set, so that the login dialog opens with the keyboard in
 # the password field.
-user_settings "$work" "$(session Dev "$work" '"Domain"="SYSTEM"')" "$(session Dev2 "$work" '"Domain"="SYSTEM"')"
+user_settings "$work" "$(server_session Dev "$work" '"Domain"="SYSTEM"')" "$(server_session Dev2 "$work" '"Domain"="SYSTEM"')"
 
 # The test's own requests at the server, signed in as Admin with a cookie
 # jar of its own: METHOD PATH [curl options].
@@ -105,8 +104,7 @@ PY
 }
 start_doublecmd "$plugin" "$work" "$out/dc.log"
 unset -f doublecmd
-host_pid=$(pgrep -f "config-dir=$work/cfg" | head -1)
-main_window=$(xdotool search --name "Double Commander" | head -1)
+host_pid=$doublecmd_pid
 alive() { kill -0 "$host_pid" 2>/dev/null; }
 # The renderers this host started (its children, taken while it runs) that
 # are still there.
@@ -174,10 +172,10 @@ for way in dotdot entry; do
   keys F12
   sleep 2
   keys F11
-  check "F11 (the path /Dev) brings up the login dialog" wait_window '^Login to Dev$' 8
+  check_that "F11 (the path /Dev) brings up the login dialog" wait_window '^Login to Dev$' 8
   shot "b-$way-login-dialog"
   keys Escape
-  check "Cancel closes it" wait_no_window '^Login to Dev$' 5
+  check_that "Cancel closes it" wait_no_window '^Login to Dev$' 5
   seen=
   comes_up '^Login to Dev$' 3 && true
   panel left
@@ -185,13 +183,13 @@ for way in dotdot entry; do
   back=$(listing)
   [[ $back == *__Press* ]] || { sleep 2; panel left; back=$(listing); }
   echo "     the panel lists: $(paste -sd '|' <<<"$back")"
-  check "the panel shows the way back to the sessions folder" grep -qx '__Press Enter here to go to Sessions folder__' <<<"$back"
+  check_that "the panel shows the way back to the sessions folder" grep -qx '__Press Enter here to go to Sessions folder__' <<<"$back"
   if breaks b; then
     keys F11
   elif [[ $way == dotdot ]]; then
     keys Home Return
   else
-    check "the cursor is on the way-back entry" pick '__Press Enter here to go to Sessions folder__'
+    check_that "the cursor is on the way-back entry" pick '__Press Enter here to go to Sessions folder__'
     keys Return
   fi
   comes_up '^Login to Dev$' 5 && { shot "b-$way-second-dialog"; keys Escape; sleep 1; }
@@ -210,33 +208,33 @@ for way in dotdot entry; do
   fi
   shot "b-$way-after-enter"
   echo "     requests: $(since "$before" | paste -sd ',')"
-  check "no second login dialog came up" test -z "$seen"
-  check "at most one sign-in attempt reached the server" test "$(logins_since "$before")" -le 1
-  check "the panel is in the sessions folder" sessions_folder
+  check_that "no second login dialog came up" test -z "$seen"
+  check_that "at most one sign-in attempt reached the server" test "$(logins_since "$before")" -le 1
+  check_that "the panel is in the sessions folder" sessions_folder
 done
 
 # --- (a) Enter on a session that is signed in, answered No ------------------
 echo "== (a) Enter on Dev once signed in, the question answered No"
-check "the cursor is on Dev.<ARV>" pick 'Dev.<ARV>'
+check_that "the cursor is on Dev.<ARV>" pick 'Dev.<ARV>'
 keys Return
 sign_in "Login to Dev"
 panel left
 root=$(listing)
 echo "     Dev's root lists: $(paste -sd '|' <<<"$root")"
-check "Dev is signed in (its root lists Office (Admin))" grep -qx 'Office (Admin)' <<<"$root"
+check_that "Dev is signed in (its root lists Office (Admin))" grep -qx 'Office (Admin)' <<<"$root"
 keys BackSpace
 sleep 2
-check "the cursor is on Dev.<ARV> again" pick 'Dev.<ARV>'
+check_that "the cursor is on Dev.<ARV> again" pick 'Dev.<ARV>'
 before=$(requests)
 keys Return
 if wait_window '^Session$' 5; then
   shot a-session-question
   if breaks a; then keys alt+y; else keys alt+n; fi
   wait_no_window '^Session$' 3 || true
-  check "the question went with the answer" wait_no_window '^Session$' 2
+  check_that "the question went with the answer" wait_no_window '^Session$' 2
 else
   shot a-no-question
-  check "the plugin asked whether to sign in anew (a window \"Session\")" false
+  check_that "the plugin asked whether to sign in anew (a window \"Session\")" false
 fi
 seen=
 if comes_up '^Login to Dev$' 4; then
@@ -247,20 +245,20 @@ fi
 sleep 1
 shot a-after-answer
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "no login dialog came up" test -z "$seen"
-check "nothing was sent to sign in anew" test "$(logins_since "$before")" = 0
-check "the panel stays in the sessions folder" sessions_folder
+check_that "no login dialog came up" test -z "$seen"
+check_that "nothing was sent to sign in anew" test "$(logins_since "$before")" = 0
+check_that "the panel stays in the sessions folder" sessions_folder
 
 # --- (c) the copied secret is cleared at the next listing --------------------
 echo "== (c) Enter on mail.account, then a change of directory"
 keys F11
 sleep 2
-check "the cursor is on Office (Admin)" pick 'Office (Admin)'
+check_that "the cursor is on Office (Admin)" pick 'Office (Admin)'
 keys Return
 sleep 2
 office=$(listing)
 echo "     the box lists: $(paste -sd '|' <<<"$office")"
-check "the cursor is on mail.account" pick mail.account
+check_that "the cursor is on mail.account" pick mail.account
 printf 'before-enter' | xclip -selection clipboard
 sleep 0.5
 before=$(requests)
@@ -279,8 +277,8 @@ after_reread=$(xclip_reads)
 shot c-after-message
 echo "     requests: $(since "$before" | paste -sd ',')"
 echo "     xclip reads: \"$during\" with the message up, \"$after_reread\" after the host's re-read"
-check "the password reached the clipboard" test "$during" = Mail-Pa55
-check "it is still there after the host's re-read of the box" test "$after_reread" = Mail-Pa55
+check_that "the password reached the clipboard" test "$during" = Mail-Pa55
+check_that "it is still there after the host's re-read of the box" test "$after_reread" = Mail-Pa55
 panel left
 before=$(requests)
 if ! breaks c; then keys BackSpace; fi
@@ -289,7 +287,7 @@ after_cd=$(xclip_reads)
 shot c-after-change-of-directory
 echo "     requests: $(since "$before" | paste -sd ',')"
 echo "     xclip reads after the change of directory: \"$after_cd\""
-check "the change of directory cleared it" test "$after_cd" != Mail-Pa55
+check_that "the change of directory cleared it" test "$after_cd" != Mail-Pa55
 # Noted, not checked: the same with the plugin's message left open for 3 s
 # before OK.
 if ! breaks c; then
@@ -309,7 +307,7 @@ fi
 
 # --- (f) icons from the file associations -----------------------------------
 echo "== (f) the records' icons"
-check "the cursor is on Office (Admin)" pick 'Office (Admin)'
+check_that "the cursor is on Office (Admin)" pick 'Office (Admin)'
 keys Return
 sleep 2
 office=$(listing)
@@ -358,8 +356,8 @@ for entry in mail.account:acc vpn.secretaccount:sec; do
   to_default=$(icon_distance "$name" "$work/unknown.png")
   to_ours=$(icon_distance "$name" "$work/$ico.png")
   echo "     $name: distance to the default icon $to_default, to $ico.ico $to_ours"
-  check "$name is not drawn with the default icon" closer 0.05 "$to_default"
-  check "$name is drawn with $ico.ico" closer "$to_ours" 0.02
+  check_that "$name is not drawn with the default icon" closer 0.05 "$to_default"
+  check_that "$name is drawn with $ico.ico" closer "$to_ours" 0.02
 done
 # The crop of mail.account's row, kept beside the screenshots.
 index=$(grep -nxF mail.account <<<"$office" | cut -d: -f1)
@@ -373,15 +371,15 @@ panel left
 panel right
 keys F12
 sleep 2
-check "the cursor is on Dev2.<ARV> (right panel)" pick 'Dev2.<ARV>'
+check_that "the cursor is on Dev2.<ARV> (right panel)" pick 'Dev2.<ARV>'
 keys Return
 sign_in "Login to Dev2"
 panel right
-check "the cursor is on Copies (Admin) (right panel)" pick 'Copies (Admin)'
+check_that "the cursor is on Copies (Admin) (right panel)" pick 'Copies (Admin)'
 keys Return
 sleep 2
 panel left
-check "the cursor is on mail.account (left panel)" pick mail.account
+check_that "the cursor is on mail.account (left panel)" pick mail.account
 before=$(requests)
 keys F5
 if wait_window '^Copy file' 5; then
@@ -405,22 +403,22 @@ echo "     requests: $(since "$before" | paste -sd ',')"
 echo "     windows: $(windows)"
 copies=$(records_of "$copies_id")
 echo "     the server's box Copies holds: $(paste -sd ',' <<<"$copies")"
-check "Copies holds exactly one record, the account mail-copy" \
+check_that "Copies holds exactly one record, the account mail-copy" \
   test "$(cut -d' ' -f2- <<<"$copies" | paste -sd ',')" = "mail-copy account"
-check "nothing named mail in Copies" bash -c '! cut -d" " -f2 <<<"$1" | grep -qx mail' _ "$copies"
+check_that "nothing named mail in Copies" bash -c '! cut -d" " -f2 <<<"$1" | grep -qx mail' _ "$copies"
 panel right
 keys ctrl+r
 sleep 2
 shot d-after-copy
 listed=$(listing)
 echo "     Copies (Admin) lists: $(paste -sd '|' <<<"$listed")"
-check "the right panel lists mail-copy.account" grep -qx mail-copy.account <<<"$listed"
-check "and no mail.account" bash -c '! grep -qx mail.account <<<"$1"' _ "$listed"
+check_that "the right panel lists mail-copy.account" grep -qx mail-copy.account <<<"$listed"
+check_that "and no mail.account" bash -c '! grep -qx mail.account <<<"$1"' _ "$listed"
 
 # --- (e) quitting with a dialog of the plugin open --------------------------
 echo "== (e) Alt+X while the plugin's relogin dialog is open"
 panel left
-check "the cursor is on mail.account (left panel)" pick mail.account
+check_that "the cursor is on mail.account (left panel)" pick mail.account
 curl -sk -X POST "https://127.0.0.1:$port/__control/expire-sessions" >/dev/null
 keys F5
 if wait_window '^Copy file' 5; then keys Return; fi
@@ -445,14 +443,13 @@ if wait_window '^Relogin to Arcavel$' 10; then
   took=$((($(date +%s%N) - start) / 1000000))
   if alive; then shot e-host-still-running; fi
   echo "     the host: $(alive && echo "still running after $took ms" || echo "gone after $took ms"); renderers left: $(renderers)"
-  check "the host ended within 10 s" bash -c '! kill -0 "$1" 2>/dev/null' _ "$host_pid"
+  check_that "the host ended within 10 s" bash -c '! kill -0 "$1" 2>/dev/null' _ "$host_pid"
   sleep 1
-  check "no arcavel-ui is left" test -z "$(renderers)"
+  check_that "no arcavel-ui is left" test -z "$(renderers)"
 else
   shot e-no-relogin-dialog
-  check "the copy brought up the plugin's relogin dialog" false
+  check_that "the copy brought up the plugin's relogin dialog" false
 fi
 
 echo "requests: $(requests)"
-echo "failures: $failures"
-[[ $failures == 0 ]]
+checks_done "all fidelity checks passed"

@@ -22,27 +22,26 @@
 #     source box stays with the record that could not go.
 # Each check prints "ok" or "FAIL"; a screenshot is saved after every step and
 # the servers' access logs and the host's operation log are kept beside them.
-# Not part of CI (it needs a display server and takes a few minutes).
+# A ctest test of the release build (label host; a few minutes).
 # Needs: doublecmd-gtk xvfb xdotool xclip imagemagick python3-tk curl.
 # Usage: doublecmd_manage.sh PLUGIN DEVSERVER OUTPUT_DIR
 set -euo pipefail
 # The plugin asks through the host's own prompts here (its dialogs have a
 # script of their own): no dialog renderer is started.
 export ARCAVEL_UI=/dev/null
-source "$(dirname "$0")/doublecmd_lib.sh"
+source "$(dirname "$0")/../lib/doublecmd.sh"
 plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
 mkdir -p "$out"
 rm -f "$out"/*.png "$out/access.log" "$out/access-far.log" "$out/dc-operations.log"
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
+testlib_work
 log=$out/access.log
-start_devserver "$devserver" "$work" "$log"
+devserver_start "$devserver" "$work" --access-log "$log"
 port=$(cat "$work/port")
 # A second server, for the session Far: the moves between two sessions.
 far_log=$out/access-far.log
-start_devserver "$devserver" "$work/far" "$far_log"
+devserver_start "$devserver" "$work/far" --access-log "$far_log"
 far_port=$(cat "$work/far/port")
-user_settings "$work" "$(session Dev "$work")" "$(session Far "$work/far")"
+user_settings "$work" "$(server_session Dev "$work")" "$(server_session Far "$work/far")"
 
 # start_doublecmd writes the default configuration and registers the plugin,
 # then starts the host for good: this wrapper turns the host's operation log
@@ -62,7 +61,6 @@ PY
 
 start_doublecmd "$plugin" "$work" "$out/dc.log"
 unset -f doublecmd
-main_window=$(xdotool search --name "Double Commander" | head -1)
 
 # The visible windows other than the main one (dialogs, message boxes), one a
 # line as "id title".
@@ -82,7 +80,7 @@ wait_dialog() {
   done
   return 1
 }
-alive() { kill -0 "$(pgrep -f "config-dir=$work/cfg" | head -1)" 2>/dev/null; }
+alive() { kill -0 "$doublecmd_pid" 2>/dev/null; }
 # The bodies of the requests the server has seen for "METHOD TARGET" (a
 # regular expression), one a line; bodies_at PORT PATTERN asks the server
 # listening on PORT (Far's).
@@ -101,7 +99,7 @@ echo "== Enter: the session entry Dev"
 keys F12
 sleep 3
 shot sessions-folder
-check "the cursor is on Dev.<ARV>" pick 'Dev.<ARV>'
+check_that "the cursor is on Dev.<ARV>" pick 'Dev.<ARV>'
 before=$(requests)
 keys Return
 sleep 2
@@ -112,15 +110,15 @@ answer "demo"
 sleep 2
 shot session-root
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "the sign-in reached the server" grep -q '^POST /api/login 200$' <(since "$before")
+check_that "the sign-in reached the server" grep -q '^POST /api/login 200$' <(since "$before")
 root_listing=$(listing)
 echo "     the session root lists: $(echo "$root_listing" | paste -sd '|')"
-check "the session root lists Office (Admin) and Projects (Admin)" \
+check_that "the session root lists Office (Admin) and Projects (Admin)" \
   bash -c 'grep -qx "Office (Admin)" <<<"$1" && grep -qx "Projects (Admin)" <<<"$1"' _ "$root_listing"
 
 # --- 2. F7 inside a group ----------------------------------------------------
 echo "== F7: a new box Gamma in the group Projects (Admin)"
-check "the cursor is on Projects (Admin)" pick 'Projects (Admin)'
+check_that "the cursor is on Projects (Admin)" pick 'Projects (Admin)'
 keys Return
 sleep 2
 shot group-projects
@@ -150,31 +148,31 @@ done
 sleep 1
 shot after-mkdir
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "nothing was asked after the name" test "$questions" = 0
-check "a box was created in the group (id 2)" grep -q '^POST /safe/boxes/2 200$' <(since "$before")
-check "only one box was created" test "$(since "$before" | grep -c '^POST /safe/boxes/[0-9]* ')" = 1
+check_that "nothing was asked after the name" test "$questions" = 0
+check_that "a box was created in the group (id 2)" grep -q '^POST /safe/boxes/2 200$' <(since "$before")
+check_that "only one box was created" test "$(since "$before" | grep -c '^POST /safe/boxes/[0-9]* ')" = 1
 created=$(bodies 'POST /safe/boxes/2' | tail -1)
 echo "     the box's request: $created"
-check "the new box is a shared safe box named Gamma" python3 -c '
+check_that "the new box is a shared safe box named Gamma" python3 -c '
 import json, sys
 b = json.loads(sys.argv[1])
 sys.exit(not (b.get("name") == "Gamma" and str(b.get("privateBox")).lower() == "false"
               and b.get("type", "SAFEBOX") != "SAFEBOX_GROUP"))' "$created"
 group_listing=$(listing)
 echo "     the group lists: $(echo "$group_listing" | paste -sd '|')"
-check "the group lists Gamma (Admin)" grep -qx 'Gamma (Admin)' <<<"$group_listing"
+check_that "the group lists Gamma (Admin)" grep -qx 'Gamma (Admin)' <<<"$group_listing"
 keys ctrl+r
 sleep 2
 group_listing=$(listing)
-check "the group lists Gamma (Admin) once after Ctrl+R" test "$(grep -cx 'Gamma (Admin)' <<<"$group_listing")" = 1
-check "the cursor can go into Gamma (Admin)" pick 'Gamma (Admin)'
+check_that "the group lists Gamma (Admin) once after Ctrl+R" test "$(grep -cx 'Gamma (Admin)' <<<"$group_listing")" = 1
+check_that "the cursor can go into Gamma (Admin)" pick 'Gamma (Admin)'
 before=$(requests)
 keys Return
 sleep 2
 shot in-gamma
 gamma_id=$(since "$before" | sed -n 's|^GET /safe/boxes/\([0-9]*\)/records\(?[^ ]*\)\? 200$|\1|p' | head -1)
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "entering Gamma reads a new box's records (not one of the demo boxes 1-6)" \
+check_that "entering Gamma reads a new box's records (not one of the demo boxes 1-6)" \
   bash -c '[[ -n $1 ]] && (( $1 > 6 ))' _ "$gamma_id"
 keys BackSpace
 sleep 1.5
@@ -183,13 +181,13 @@ sleep 2
 
 # --- 3. Enter on an account --------------------------------------------------
 echo "== Enter: mail.account in Office (Admin)"
-check "the cursor is on Office (Admin)" pick 'Office (Admin)'
+check_that "the cursor is on Office (Admin)" pick 'Office (Admin)'
 keys Return
 sleep 2
 shot office-box
 office_listing=$(listing)
 echo "     the box lists: $(echo "$office_listing" | paste -sd '|')"
-check "the cursor is on mail.account" pick mail.account
+check_that "the cursor is on mail.account" pick mail.account
 # Something else in the clipboard, so that the password is seen to arrive.
 printf 'before-enter' | xclip -selection clipboard
 sleep 0.5
@@ -217,22 +215,22 @@ echo "     requests: $(since "$before" | paste -sd ',')"
 echo "     windows: $(windows)"
 pass=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
 echo "     xclip reads: $pass"
-check "the host is still running" alive
-check "xclip reads the password Mail-Pa55" test "$pass" = "Mail-Pa55"
-check "the server was asked for the account's password" \
+check_that "the host is still running" alive
+check_that "xclip reads the password Mail-Pa55" test "$pass" = "Mail-Pa55"
+check_that "the server was asked for the account's password" \
   grep -q '^GET /safe/records/10/passwords 200$' <(since "$before")
-check "the plugin's information box came up first" test "${seen[0]:-}" = Information
+check_that "the plugin's information box came up first" test "${seen[0]:-}" = Information
 # The plugin answers the host that the request was carried out: no error
 # box of the host follows ("Cannot open existing file" for an error answer).
 lists=$(since "$before" | grep -c '^GET /safe/boxes/1/records[? ]' || true)
 echo "     NOTE the box's records were read again after Enter: $lists time(s)"
-check "no box of the host follows the plugin's information box" test "${#seen[@]}" -le 1
-check "the panel still stands in the box (mail.account listed)" \
+check_that "no box of the host follows the plugin's information box" test "${#seen[@]}" -le 1
+check_that "the panel still stands in the box (mail.account listed)" \
   bash -c 'grep -qx mail.account <<<"$1"' _ "$(listing)"
 
 # --- 4. F8 on a record -------------------------------------------------------
 echo "== F8: contract.txt in Office (Admin)"
-check "the cursor is on contract.txt" pick contract.txt
+check_that "the cursor is on contract.txt" pick contract.txt
 before=$(requests)
 keys F8
 if wait_dialog 5; then
@@ -255,19 +253,19 @@ done
 sleep 1
 shot after-delete
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "nothing further was asked" test "$questions" = 0
-check "the record was deleted on the server (12)" grep -q '^DELETE /safe/records/12 200$' <(since "$before")
-check "no other record or box was deleted" \
+check_that "nothing further was asked" test "$questions" = 0
+check_that "the record was deleted on the server (12)" grep -q '^DELETE /safe/records/12 200$' <(since "$before")
+check_that "no other record or box was deleted" \
   test "$(since "$before" | grep -c '^DELETE ')" = 1
 office_listing=$(listing)
 echo "     the box lists: $(echo "$office_listing" | paste -sd '|')"
-check "the box no longer lists contract.txt" bash -c '! grep -qx contract.txt <<<"$1"' _ "$office_listing"
-check "the box still lists mail.account" grep -qx mail.account <<<"$office_listing"
+check_that "the box no longer lists contract.txt" bash -c '! grep -qx contract.txt <<<"$1"' _ "$office_listing"
+check_that "the box still lists mail.account" grep -qx mail.account <<<"$office_listing"
 keys ctrl+r
 sleep 2
 shot box-after-delete
 office_listing=$(listing)
-check "nor after Ctrl+R" bash -c '! grep -qx contract.txt <<<"$1"' _ "$office_listing"
+check_that "nor after Ctrl+R" bash -c '! grep -qx contract.txt <<<"$1"' _ "$office_listing"
 
 # --- For comparison: Enter on an entry the plugin answers with "done" -------
 # The help entry of the sessions folder: the plugin opens nothing and tells
@@ -279,7 +277,7 @@ sleep 1.5
 keys BackSpace
 sleep 2
 shot sessions-folder-again
-check "the cursor is on the help entry" pick '__ use F3 to view HELP __'
+check_that "the cursor is on the help entry" pick '__ use F3 to view HELP __'
 before=$(requests)
 keys Return
 help_windows=()
@@ -295,8 +293,8 @@ done
 sleep 1
 shot after-enter-help
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "no window came up after Enter on the help entry" test "${#help_windows[@]}" = 0
-check "the host is still running" alive
+check_that "no window came up after Enter on the help entry" test "${#help_windows[@]}" = 0
+check_that "the host is still running" alive
 
 # --- 5. F6 of a whole box from one session to another ----------------------
 # The test's own requests at a server ($1: dev or far), signed in as Admin
@@ -411,7 +409,7 @@ echo "     made: Dev's Moving ($moving_id: $(records_of dev "$moving_id" | cut -
 # Escape leaves the question, and the bound key's path enters the session).
 keys Tab F12
 sleep 3
-check "the cursor is on Far.<ARV> (right panel)" pick 'Far.<ARV>'
+check_that "the cursor is on Far.<ARV> (right panel)" pick 'Far.<ARV>'
 keys Return
 sleep 2
 answer ""
@@ -420,10 +418,10 @@ answer "demo"
 sleep 2
 far_listing=$(listing)
 echo "     Far's root lists: $(echo "$far_listing" | paste -sd '|')"
-check "Far's root lists Office (Admin) and Keeping (Admin)" \
+check_that "Far's root lists Office (Admin) and Keeping (Admin)" \
   bash -c 'grep -qx "Office (Admin)" <<<"$1" && grep -qx "Keeping (Admin)" <<<"$1"' _ "$far_listing"
 keys Tab
-check "the cursor is on Dev.<ARV> (left panel)" pick 'Dev.<ARV>'
+check_that "the cursor is on Dev.<ARV> (left panel)" pick 'Dev.<ARV>'
 keys Return
 if wait_window '^Session$' 5; then
   shot session-question
@@ -432,10 +430,10 @@ if wait_window '^Session$' 5; then
 fi
 dev_listing=$(listing)
 echo "     Dev's root lists: $(echo "$dev_listing" | paste -sd '|')"
-check "Dev's root lists Moving (Admin)" grep -qx 'Moving (Admin)' <<<"$dev_listing"
+check_that "Dev's root lists Moving (Admin)" grep -qx 'Moving (Admin)' <<<"$dev_listing"
 shot two-sessions
 
-check "the cursor is on Moving (Admin)" pick 'Moving (Admin)'
+check_that "the cursor is on Moving (Admin)" pick 'Moving (Admin)'
 before=$(requests) far_before=$(far_requests)
 api far DELETE /__control/requests >/dev/null
 move_over 'Moving (Admin)' move
@@ -443,11 +441,11 @@ shot after-move
 dev_seen=$(since "$before") far_seen=$(far_since "$far_before")
 echo "     Dev's requests: $(paste -sd ',' <<<"$dev_seen")"
 echo "     Far's requests: $(paste -sd ',' <<<"$far_seen")"
-check "the host is still running" alive
-check "the host reported no error" test -z "$move_errors"
+check_that "the host is still running" alive
+check_that "the host reported no error" test -z "$move_errors"
 created=$(bodies_at "$far_port" 'POST /safe/boxes/0' | tail -1)
 echo "     the new box's request: $created"
-check "Far got one new shared safe box named Moving" python3 -c '
+check_that "Far got one new shared safe box named Moving" python3 -c '
 import json, sys
 b = json.loads(sys.argv[1])
 sys.exit(not (b.get("name") == "Moving" and str(b.get("privateBox")).lower() == "false"
@@ -456,66 +454,65 @@ far_moving_id=$(box_id far Moving)
 far_moving=
 [[ -z $far_moving_id ]] || far_moving=$(records_of far "$far_moving_id")
 echo "     Far's box Moving: ${far_moving_id:-none}; its records: $(paste -sd ',' <<<"$far_moving")"
-check "Far's box Moving holds the file records notes and plan" \
+check_that "Far's box Moving holds the file records notes and plan" \
   test "$(cut -d' ' -f2- <<<"$far_moving" | sort | paste -sd ',')" = "notes file,plan file"
 for name in notes plan; do
   id=$(awk -v n="$name" '$2 == n { print $1 }' <<<"$far_moving" | head -1)
   rm -f "$work/got-$name"
   [[ -z $id ]] || download far "$id" "$work/got-$name"
-  check "$name.txt has its bytes on Far" cmp -s "$work/$name.txt" "$work/got-$name"
+  check_that "$name.txt has its bytes on Far" cmp -s "$work/$name.txt" "$work/got-$name"
 done
-check "Dev deleted the box Moving ($moving_id)" grep -q "^DELETE /safe/boxes/$moving_id 200$" <<<"$dev_seen"
-check "Dev's server no longer has the box Moving" test -z "$(box_id dev Moving)"
+check_that "Dev deleted the box Moving ($moving_id)" grep -q "^DELETE /safe/boxes/$moving_id 200$" <<<"$dev_seen"
+check_that "Dev's server no longer has the box Moving" test -z "$(box_id dev Moving)"
 keys ctrl+r
 sleep 2
 dev_listing=$(listing)
 echo "     Dev's root lists: $(echo "$dev_listing" | paste -sd '|')"
-check "Dev's root no longer lists Moving (Admin) after Ctrl+R" bash -c '! grep -qx "Moving (Admin)" <<<"$1"' _ "$dev_listing"
+check_that "Dev's root no longer lists Moving (Admin) after Ctrl+R" bash -c '! grep -qx "Moving (Admin)" <<<"$1"' _ "$dev_listing"
 keys Tab ctrl+r
 sleep 2
 far_listing=$(listing)
 keys Tab
 echo "     Far's root lists: $(echo "$far_listing" | paste -sd '|')"
-check "Far's root lists Moving (Admin) once after Ctrl+R" test "$(grep -cx 'Moving (Admin)' <<<"$far_listing")" = 1
+check_that "Far's root lists Moving (Admin) once after Ctrl+R" test "$(grep -cx 'Moving (Admin)' <<<"$far_listing")" = 1
 shot after-move-refreshed
 
 echo "== F6: a box of which one record cannot go"
-check "the cursor is on Keeping (Admin)" pick 'Keeping (Admin)'
+check_that "the cursor is on Keeping (Admin)" pick 'Keeping (Admin)'
 before=$(requests) far_before=$(far_requests)
 move_over 'Keeping (Admin)' keep
 shot after-keep-move
 dev_seen=$(since "$before") far_seen=$(far_since "$far_before")
 echo "     Dev's requests: $(paste -sd ',' <<<"$dev_seen")"
 echo "     Far's requests: $(paste -sd ',' <<<"$far_seen")"
-check "the host is still running" alive
+check_that "the host is still running" alive
 far_keeping=$(records_of far "$far_keeping_id")
 echo "     Far's box Keeping holds: $(cut -d' ' -f2- <<<"$far_keeping" | paste -sd ',')"
-check "Far's box Keeping holds the account notes and the file plan" \
+check_that "Far's box Keeping holds the account notes and the file plan" \
   test "$(cut -d' ' -f2- <<<"$far_keeping" | sort | paste -sd ',')" = "notes account,plan file"
-check "Far got no second box for Keeping (Admin)" test -z "$(box_id far 'Keeping (Admin)')"
-check "Dev deleted no box" bash -c '! grep -q "^DELETE /safe/boxes/" <<<"$1"' _ "$dev_seen"
-check "Dev deleted the record plan only" \
+check_that "Far got no second box for Keeping (Admin)" test -z "$(box_id far 'Keeping (Admin)')"
+check_that "Dev deleted no box" bash -c '! grep -q "^DELETE /safe/boxes/" <<<"$1"' _ "$dev_seen"
+check_that "Dev deleted the record plan only" \
   test "$(grep '^DELETE ' <<<"$dev_seen" | paste -sd ',')" = "DELETE /safe/records/$keep_plan_id 200"
 dev_keeping=$(records_of dev "$keeping_id")
 echo "     Dev's box Keeping holds: $(cut -d' ' -f2- <<<"$dev_keeping" | paste -sd ',')"
-check "Dev's box Keeping holds the file record notes" test "$(cut -d' ' -f2- <<<"$dev_keeping")" = "notes file"
+check_that "Dev's box Keeping holds the file record notes" test "$(cut -d' ' -f2- <<<"$dev_keeping")" = "notes file"
 rm -f "$work/got-keep"
 download dev "$keep_notes_id" "$work/got-keep"
-check "notes.txt kept its bytes on Dev" cmp -s "$work/notes.txt" "$work/got-keep"
+check_that "notes.txt kept its bytes on Dev" cmp -s "$work/notes.txt" "$work/got-keep"
 keys ctrl+r
 sleep 2
 dev_listing=$(listing)
 echo "     Dev's root lists: $(echo "$dev_listing" | paste -sd '|')"
-check "Dev's root still lists Keeping (Admin) after Ctrl+R" grep -qx 'Keeping (Admin)' <<<"$dev_listing"
-check "the cursor can go into Keeping (Admin)" pick 'Keeping (Admin)'
+check_that "Dev's root still lists Keeping (Admin) after Ctrl+R" grep -qx 'Keeping (Admin)' <<<"$dev_listing"
+check_that "the cursor can go into Keeping (Admin)" pick 'Keeping (Admin)'
 keys Return
 sleep 2
 shot keeping-after-move
 keep_listing=$(listing)
 echo "     Keeping (Admin) lists: $(echo "$keep_listing" | paste -sd '|')"
-check "Keeping (Admin) lists notes.txt and no longer plan.txt" \
+check_that "Keeping (Admin) lists notes.txt and no longer plan.txt" \
   bash -c 'grep -qx notes.txt <<<"$1" && ! grep -qx plan.txt <<<"$1"' _ "$keep_listing"
 
 echo "requests: $(requests)"
-echo "failures: $failures"
-[[ $failures == 0 ]]
+checks_done "all management checks passed"

@@ -28,24 +28,23 @@
 #       it, and the keyboard is back in the host.
 # Each check prints "ok" or "FAIL"; a screenshot is saved after every step
 # (NN-name.png, the report alone as dialog-report.png) with the server's
-# access log beside them. Not part of CI (it needs a display server and
-# takes about two minutes).
+# access log beside them. A ctest test of the release build (label host;
+# about two minutes).
 # Needs: doublecmd-gtk xvfb openbox xdotool x11-utils imagemagick
 # python3-tk tesseract-ocr curl.
 # Usage: doublecmd_server_records.sh PLUGIN DEVSERVER OUTPUT_DIR
 set -euo pipefail
 plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
-source "$(dirname "$0")/doublecmd_lib.sh"
+source "$(dirname "$0")/../lib/doublecmd.sh"
 [[ -x "$(dirname "$plugin")/arcavel-ui" ]] || { echo "no arcavel-ui next to $plugin"; exit 2; }
 command -v tesseract >/dev/null || { echo "tesseract (tesseract-ocr) is needed to read the message box"; exit 2; }
 mkdir -p "$out"
 rm -f "$out"/*.png "$out/access.log"
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
+testlib_work
 log=$out/access.log
-start_devserver "$devserver" "$work" "$log"
+devserver_start "$devserver" "$work" --access-log "$log"
 port=$(cat "$work/port")
-user_settings "$work" "$(session Dev "$work" '"Domain"="SYSTEM"' '"Files with Passwords"=dword:00000001')"
+user_settings "$work" "$(server_session Dev "$work" '"Domain"="SYSTEM"' '"Files with Passwords"=dword:00000001')"
 
 # The local side: a small certificate file to copy in.
 local_dir=$work/local
@@ -160,33 +159,33 @@ sleep 2
 shot sessions-folder
 # "Dev.<ARV>" comes before the help entry.
 keys Home Down Return
-check "the login dialog comes up" wait_window "Login to Dev" 10
+check_that "the login dialog comes up" wait_window "Login to Dev" 10
 shot login-dialog
 if focus_window "Login to Dev"; then
   xdotool type --delay 60 demo
   xdotool key Return
 fi
-check "the login dialog goes" wait_no_window "Login to Dev" 10
-check "the boxes were read" wait_request '^GET /safe/boxes 200$' 10 "$start_lines"
+check_that "the login dialog goes" wait_no_window "Login to Dev" 10
+check_that "the boxes were read" wait_request '^GET /safe/boxes 200$' 10 "$start_lines"
 sleep 1
 shot session-root
 root_listing=$(listing)
 echo "     the session root lists: $(paste -sd '|' <<<"$root_listing")"
 for box in 'Office (Admin)' 'Personal (Admin)' 'Projects (Admin)' 'Shared (alice)'; do
-  check "the session root lists $box" grep -qxF "$box" <<<"$root_listing"
+  check_that "the session root lists $box" grep -qxF "$box" <<<"$root_listing"
 done
 echo "     requests of the sign-in: $(since "$start_lines" | paste -sd ',')"
-check "no request went to /public/api/status" \
+check_that "no request went to /public/api/status" \
   bash -c '! grep -q "^[A-Z]* /public/api/status" <<<"$1"' _ "$(since "$start_lines")"
 
 # --- (b) A listing the server refuses ----------------------------------------
 echo "== (b) Office (Admin) with its records refused (403)"
 fault GET safe/boxes/1/records 403 \
   '{"msg":[{"severity":"ERROR","message":"m:safebox.access.denied","translationKey":"safebox.access.denied","recordId":null}]}'
-check "the cursor is on Office (Admin)" pick 'Office (Admin)'
+check_that "the cursor is on Office (Admin)" pick 'Office (Admin)'
 before=$(requests)
 xdotool key Return
-check "entering the box brings up the message box Records" wait_window '^Records$' 10
+check_that "entering the box brings up the message box Records" wait_window '^Records$' 10
 # close_records WHAT: closes the message box "Records" that is up, then
 # watches for 6 s: the host reads the folder again once the box is closed,
 # and that read must not bring up the same message a second time. Adds the
@@ -197,12 +196,12 @@ close_records() {
   focus_window '^Records$' || true
   closed_at=$(requests)
   xdotool key Return
-  check "Enter closes it" wait_no_window '^Records$' 5
+  check_that "Enter closes it" wait_no_window '^Records$' 5
   again=$(window_ids '^Records$' 6)
   n=$(since "$closed_at" | grep -c '^GET /safe/boxes/1/records[? ]' || true)
   rereads=$((rereads + n))
   echo "     the box's records were read again $n time(s) in the 6 s after it closed"
-  check "no second message box after $1" test -z "$again"
+  check_that "no second message box after $1" test -z "$again"
   for _ in $(seq "$(grep -c . <<<"$again" || true)"); do
     shot second-records-message
     focus_window '^Records$' && xdotool key Return
@@ -215,20 +214,20 @@ if up '^Records$'; then
   dialog_shot records '^Records$'
   text=$(read_window '^Records$')
   echo "     it reads: $text"
-  check "it gives the server's reason (safebox.access.denied)" grep -Eqi 'safebox.access.denied' <<<"$text"
+  check_that "it gives the server's reason (safebox.access.denied)" grep -Eqi 'safebox.access.denied' <<<"$text"
   close_records "the first one"
   shot after-records-message
   echo "     requests: $(since "$before" | paste -sd ',')"
   # Later, a read the user asks for is told about again.
   keys ctrl+r
-  check "Ctrl+R a few seconds later says it again" wait_window '^Records$' 10
+  check_that "Ctrl+R a few seconds later says it again" wait_window '^Records$' 10
   if up '^Records$'; then
     shot records-message-again
     close_records "the one of Ctrl+R"
   fi
   # Without a re-read by the host the two checks above would have had
   # nothing to answer.
-  check "the host read the folder again after a box closed (what the checks above are about)" test "$rereads" -ge 1
+  check_that "the host read the folder again after a box closed (what the checks above are about)" test "$rereads" -ge 1
 else
   shot no-records-message
 fi
@@ -238,13 +237,13 @@ sleep 2
 shot box-after-faults-cleared
 box_listing=$(listing)
 echo "     Office box lists: $(paste -sd '|' <<<"$box_listing")"
-check "with the faults cleared, Ctrl+R lists the box (contract.txt)" grep -qx contract.txt <<<"$box_listing"
+check_that "with the faults cleared, Ctrl+R lists the box (contract.txt)" grep -qx contract.txt <<<"$box_listing"
 
 # --- (c) A certificate file copied in, its password asked --------------------
 echo "== (c) F5 of the local pwcert.pem into Office (Admin)"
 cp "$local_dir/pwcert.pem" "$work/first.pem"
 keys Tab
-check "the cursor is on the local pwcert.pem" pick pwcert.pem
+check_that "the cursor is on the local pwcert.pem" pick pwcert.pem
 before=$(requests)
 keys F5
 wait_window 'Copy file' 5 || true
@@ -255,32 +254,32 @@ if wait_window '^Dev$' 8; then
   shot access-code
   focus_window '^Dev$' && answer 1234
 fi
-check "the certificate's password is asked" wait_window 'Password|password' 10
+check_that "the certificate's password is asked" wait_window 'Password|password' 10
 if xdotool search --onlyvisible --name 'Password|password' >/dev/null 2>&1; then
   echo "     asked by: $(xdotool search --onlyvisible --name 'Password|password' getwindowname %@ | paste -sd '|')"
   shot password-asked
   focus_window 'Password|password' || true
   answer cert-Pa55
 fi
-check "the content was uploaded" wait_request '^POST /safe/records/[0-9]+/upload/file 200$' 20 "$before"
+check_that "the content was uploaded" wait_request '^POST /safe/records/[0-9]+/upload/file 200$' 20 "$before"
 sleep 1
 shot after-copy-in
 echo "     requests: $(since "$before" | paste -sd ',')"
 mapfile -t got < <(held pwcert.pem count record.template record.attributes.file record.attributes.filePassword content updates uploads)
 echo "     the server holds: ${got[0]:-0} record(s) pwcert.pem, template ${got[1]:-?}," \
   "file ${got[2]:-?}, filePassword ${got[3]:-?}, updates ${got[5]:-?}, uploads ${got[6]:-?}"
-check "the server holds one record pwcert.pem" test "${got[0]:-0}" = 1
-check "its template is cert" test "${got[1]:-}" = cert
-check "its attributes.file is pwcert.pem" test "${got[2]:-}" = pwcert.pem
-check "its attributes.filePassword is cert-Pa55" test "${got[3]:-}" = cert-Pa55
-check "its content is the file's bytes" test "${got[4]:-}" = "$(base64 -w0 "$work/first.pem")"
+check_that "the server holds one record pwcert.pem" test "${got[0]:-0}" = 1
+check_that "its template is cert" test "${got[1]:-}" = cert
+check_that "its attributes.file is pwcert.pem" test "${got[2]:-}" = pwcert.pem
+check_that "its attributes.filePassword is cert-Pa55" test "${got[3]:-}" = cert-Pa55
+check_that "its content is the file's bytes" test "${got[4]:-}" = "$(base64 -w0 "$work/first.pem")"
 
 # --- (d) The same file again: overwritten ------------------------------------
 echo "== (d) F5 of a changed pwcert.pem, overwrite"
 printf -- '-----BEGIN CERTIFICATE-----\nMIIC%s second\n-----END CERTIFICATE-----\n' "$RANDOM$RANDOM" > "$local_dir/pwcert.pem"
 keys ctrl+r
 sleep 1
-check "the cursor is on the local pwcert.pem" pick pwcert.pem
+check_that "the cursor is on the local pwcert.pem" pick pwcert.pem
 before=$(requests)
 keys F5
 wait_window 'Copy file' 5 || true
@@ -311,18 +310,18 @@ sleep 1
 shot after-overwrite
 echo "     requests: $(since "$before" | paste -sd ',')"
 echo "     NOTE the password was asked $asked_password time(s) during the overwrite"
-check "the overwrite question came up once" test "$asked_overwrite" = 1
+check_that "the overwrite question came up once" test "$asked_overwrite" = 1
 update=$(since "$before" | grep -nE '^PUT /safe/records/[0-9]+ 200$' | head -1 | cut -d: -f1)
 upload=$(since "$before" | grep -nE '^POST /safe/records/[0-9]+/upload/file 200$' | head -1 | cut -d: -f1)
-check "the record's update went before its new content" test -n "$update" -a -n "$upload" -a "${update:-0}" -lt "${upload:-0}"
-check "no record was added" bash -c '! grep -q "^POST /safe/boxes/[0-9]*/records 200$" <<<"$1"' _ "$(since "$before")"
+check_that "the record's update went before its new content" test -n "$update" -a -n "$upload" -a "${update:-0}" -lt "${upload:-0}"
+check_that "no record was added" bash -c '! grep -q "^POST /safe/boxes/[0-9]*/records 200$" <<<"$1"' _ "$(since "$before")"
 mapfile -t got < <(held pwcert.pem count record.attributes.filePassword content updates uploads record.template)
 echo "     the server holds: ${got[0]:-0} record(s) pwcert.pem, filePassword ${got[1]:-?}," \
   "updates ${got[3]:-?}, uploads ${got[4]:-?}, template ${got[5]:-?}"
-check "the server still holds one record pwcert.pem" test "${got[0]:-0}" = 1
-check "it was updated once" test "${got[3]:-}" = 1
-check "its content is the new bytes" test "${got[2]:-}" = "$(base64 -w0 "$local_dir/pwcert.pem")"
-check "its attributes.filePassword is still cert-Pa55" test "${got[1]:-}" = cert-Pa55
+check_that "the server still holds one record pwcert.pem" test "${got[0]:-0}" = 1
+check_that "it was updated once" test "${got[3]:-}" = 1
+check_that "its content is the new bytes" test "${got[2]:-}" = "$(base64 -w0 "$local_dir/pwcert.pem")"
+check_that "its attributes.filePassword is still cert-Pa55" test "${got[1]:-}" = cert-Pa55
 cp "$local_dir/pwcert.pem" "$work/second.pem"
 
 # --- (e) The report after a copy with a failure, closed by Tab on Ok ---------
@@ -335,14 +334,14 @@ echo "     contract.txt is record ${contract_id:-?}"
 fault POST "safe/records/$contract_id/download/file" 500
 rm -f "$local_dir/pwcert.pem"
 keys ctrl+r Tab ctrl+KP_Subtract
-check "the cursor is on contract.txt" pick contract.txt
+check_that "the cursor is on contract.txt" pick contract.txt
 keys Insert ctrl+s
 xdotool type --delay 50 pwcert.pem
 sleep 0.5
 keys Escape Insert ctrl+shift+x
 marked=$(clipboard | paste -sd '|')
 echo "     marked: $marked"
-check "contract.txt and pwcert.pem are marked" test "$marked" = 'contract.txt|pwcert.pem'
+check_that "contract.txt and pwcert.pem are marked" test "$marked" = 'contract.txt|pwcert.pem'
 before=$(requests)
 keys F5
 wait_window 'Copy file' 5 || true
@@ -363,7 +362,7 @@ for _ in $(seq 60); do
   fi
 done
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "the copy with a failure ends with the report" wait_window 'Copy/Move Result' 10
+check_that "the copy with a failure ends with the report" wait_window 'Copy/Move Result' 10
 if xdotool search --onlyvisible --name 'Copy/Move Result' >/dev/null 2>&1; then
   sleep 0.5
   shot report
@@ -372,7 +371,7 @@ if xdotool search --onlyvisible --name 'Copy/Move Result' >/dev/null 2>&1; then
   # The details have the keyboard: Tab moves it on (to "Toggle view").
   xdotool key Tab
   sleep 1
-  check "Tab on the details leaves the report open" wait_window 'Copy/Move Result' 1
+  check_that "Tab on the details leaves the report open" wait_window 'Copy/Move Result' 1
   # The keyboard onto Ok without pressing it: the button pushed with the
   # mouse, which leaves it before letting go.
   report=$(xdotool search --onlyvisible --name 'Copy/Move Result' | head -1)
@@ -389,14 +388,14 @@ if xdotool search --onlyvisible --name 'Copy/Move Result' >/dev/null 2>&1; then
   xdotool mouseup 1
   sleep 0.7
   shot report-ok-focused
-  check "the report is still open after the press on Ok (released elsewhere)" wait_window 'Copy/Move Result' 1
-  check "Ok has the keyboard (its focus frame drawn)" test "$(area "$ok_area")" != "$ok_before"
+  check_that "the report is still open after the press on Ok (released elsewhere)" wait_window 'Copy/Move Result' 1
+  check_that "Ok has the keyboard (its focus frame drawn)" test "$(area "$ok_area")" != "$ok_before"
   xdotool key Tab
-  check "Tab on Ok closes the report" wait_no_window 'Copy/Move Result' 5
+  check_that "Tab on Ok closes the report" wait_no_window 'Copy/Move Result' 5
   sleep 1
   shot after-report
   echo "     the keyboard is at: $(focused)"
-  check "the keyboard is back in Double Commander" bash -c '[[ $1 == "Double Commander"* ]]' _ "$(focused)"
+  check_that "the keyboard is back in Double Commander" bash -c '[[ $1 == "Double Commander"* ]]' _ "$(focused)"
   # Left open by a failed check: closed, so that the host can end.
   if xdotool search --onlyvisible --name 'Copy/Move Result' >/dev/null 2>&1; then
     focus_window 'Copy/Move Result' && xdotool key Escape
@@ -404,12 +403,11 @@ if xdotool search --onlyvisible --name 'Copy/Move Result' >/dev/null 2>&1; then
 else
   shot no-report
 fi
-check "the other record was copied out (pwcert.pem with its new bytes)" cmp -s "$work/second.pem" "$local_dir/pwcert.pem"
-check "contract.txt was not written" test ! -e "$local_dir/contract.txt"
+check_that "the other record was copied out (pwcert.pem with its new bytes)" cmp -s "$work/second.pem" "$local_dir/pwcert.pem"
+check_that "contract.txt was not written" test ! -e "$local_dir/contract.txt"
 control DELETE faults > /dev/null
 
 echo "== the whole run"
-check "no request to /public/api/status at any time" bash -c '! grep -q "^[A-Z]* /public/api/status" "$1"' _ "$log"
+check_that "no request to /public/api/status at any time" bash -c '! grep -q "^[A-Z]* /public/api/status" "$1"' _ "$log"
 echo "requests: $(requests)"
-echo "failures: $failures"
-[[ $failures == 0 ]]
+checks_done "all server record checks passed"

@@ -11,23 +11,22 @@
 #   - F4 of the uploaded file with an external editor (a script that appends
 #     a line): the host puts the changed file back onto the same record.
 # Each check prints "ok" or "FAIL"; a screenshot is saved after every step and
-# the server's access log is kept beside them. Not part of CI (it needs a
-# display server and takes a few minutes).
+# the server's access log is kept beside them. A ctest test of the release
+# build (label host; a few minutes).
 # Needs: doublecmd-gtk xvfb xdotool imagemagick python3-tk.
 # Usage: doublecmd_transfers.sh PLUGIN DEVSERVER OUTPUT_DIR
 set -euo pipefail
 # The plugin asks through the host's own prompts here (its dialogs have a
 # script of their own): no dialog renderer is started.
 export ARCAVEL_UI=/dev/null
-source "$(dirname "$0")/doublecmd_lib.sh"
+source "$(dirname "$0")/../lib/doublecmd.sh"
 plugin=$(realpath "$1") devserver=$(realpath "$2") out=$(realpath -m "$3")
 mkdir -p "$out"
 rm -f "$out"/*.png
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
+testlib_work
 log=$out/access.log
-start_devserver "$devserver" "$work" "$log"
-user_settings "$work" "$(session Dev "$work")"
+devserver_start "$devserver" "$work" --access-log "$log"
+user_settings "$work" "$(server_session Dev "$work")"
 
 # The local side: a file to copy in (random lines, one of them with a CR LF
 # ending and non-ASCII letters, so that any rewriting of the bytes shows).
@@ -105,7 +104,7 @@ echo "     Office box lists: $(echo "$office_listing" | paste -sd ' ')"
 
 # --- 1. F5 of a record's file out to the local folder ------------------------
 echo "== F5: contract.txt out of the box"
-check "the cursor is on contract.txt" pick contract.txt
+check_that "the cursor is on contract.txt" pick contract.txt
 before=$(requests)
 keys F5
 sleep 1.5
@@ -116,11 +115,11 @@ wait_file "$local_dir/contract.txt" 20 || true
 sleep 1
 shot after-copy-out
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "local contract.txt has 91 bytes" \
+check_that "local contract.txt has 91 bytes" \
   test "$(stat -c %s "$local_dir/contract.txt" 2>/dev/null)" = 91
-check "local contract.txt starts with ARCAVEL DEMO CONTRACT" \
+check_that "local contract.txt starts with ARCAVEL DEMO CONTRACT" \
   grep -q '^ARCAVEL DEMO CONTRACT' <(head -1 "$local_dir/contract.txt" 2>/dev/null)
-check "the server was asked for a record's file" \
+check_that "the server was asked for a record's file" \
   grep -q '^POST /safe/records/[0-9]*/download/file 200$' <(since "$before")
 contract_id=$(since "$before" | sed -n 's|^POST /safe/records/\([0-9]*\)/download/file 200$|\1|p' | head -1)
 echo "     windows left: $(windows)"
@@ -129,7 +128,7 @@ echo "     windows left: $(windows)"
 echo "== F5: local notes.txt into the box"
 keys Tab
 sleep 1
-check "the cursor is on the local notes.txt" pick notes.txt
+check_that "the cursor is on the local notes.txt" pick notes.txt
 before=$(requests)
 keys F5
 sleep 1.5
@@ -142,8 +141,8 @@ shot after-copy-in
 added=$(since "$before" | grep -c '^POST /safe/boxes/[0-9]*/records 200$' || true)
 uploads=$(since "$before" | grep '^POST /safe/records/[0-9]*/upload/file 200$' || true)
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "one record was added" test "$added" = 1
-check "one content upload" test "$(grep -c . <<<"$uploads")" = 1
+check_that "one record was added" test "$added" = 1
+check_that "one content upload" test "$(grep -c . <<<"$uploads")" = 1
 notes_id=$(sed -n 's|^POST /safe/records/\([0-9]*\)/upload/file 200$|\1|p' <<<"$uploads" | head -1)
 echo "     the new record: ${notes_id:-?}"
 keys Tab
@@ -153,12 +152,12 @@ sleep 2
 shot box-after-copy-in
 box_listing=$(listing)
 echo "     Office box lists: $(echo "$box_listing" | paste -sd ' ')"
-check "the box lists notes.txt after Ctrl+R" grep -qx 'notes.txt' <<<"$box_listing"
+check_that "the box lists notes.txt after Ctrl+R" grep -qx 'notes.txt' <<<"$box_listing"
 
 echo "== F5: notes.txt back out of the box"
 rm -f "$local_dir/notes.txt"
 sleep 1
-check "the cursor is on notes.txt in the box" pick notes.txt
+check_that "the cursor is on notes.txt in the box" pick notes.txt
 before=$(requests)
 keys F5
 sleep 1.5
@@ -168,14 +167,14 @@ wait_file "$local_dir/notes.txt" 20 || true
 sleep 1
 shot after-copy-back
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "notes.txt back out is byte for byte what went in" \
+check_that "notes.txt back out is byte for byte what went in" \
   cmp -s "$work/notes.expected" "$local_dir/notes.txt"
-check "it came from the new record" \
+check_that "it came from the new record" \
   grep -q "^POST /safe/records/$notes_id/download/file 200$" <(since "$before")
 
 # --- 3. F3: the host's viewer on a record's file -----------------------------
 echo "== F3: contract.txt in the viewer"
-check "the cursor is on contract.txt" pick contract.txt
+check_that "the cursor is on contract.txt" pick contract.txt
 before=$(requests)
 keys F3
 access_code 5
@@ -190,23 +189,23 @@ if wait_window '/contract\.txt$' 15; then
   # What the viewer shows: all of it selected and copied.
   keys ctrl+a ctrl+c
   clipboard > "$work/viewer.txt"
-  check "the viewer shows contract.txt's text" \
+  check_that "the viewer shows contract.txt's text" \
     same_text "$local_dir/contract.txt" "$work/viewer.txt"
   echo "     viewer text starts: $(head -1 "$work/viewer.txt")"
   keys Escape
   wait_no_window '/contract\.txt$' 5 || { xdotool windowactivate "$viewer" key alt+F4; sleep 1; }
 else
   shot no-viewer
-  check "a viewer window for contract.txt came up" false
+  check_that "a viewer window for contract.txt came up" false
 fi
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "the server was asked for contract.txt's file again" \
+check_that "the server was asked for contract.txt's file again" \
   grep -q "^POST /safe/records/$contract_id/download/file 200$" <(since "$before")
 sleep 1
 
 # --- 4. F4: the external editor, and the changed file put back ---------------
 echo "== F4: notes.txt in the external editor"
-check "the cursor is on notes.txt" pick notes.txt
+check_that "the cursor is on notes.txt" pick notes.txt
 before=$(requests)
 keys F4
 access_code 5
@@ -231,24 +230,24 @@ for _ in $(seq 20); do grep -q '/upload/' <(since "$before") && break; sleep 0.5
 sleep 2
 shot after-put-back
 echo "     requests: $(since "$before" | paste -sd ',')"
-check "the changed file was uploaded to the same record ($notes_id)" \
+check_that "the changed file was uploaded to the same record ($notes_id)" \
   grep -q "^POST /safe/records/$notes_id/upload/file 200$" <(since "$before")
 # The host's put-back is a plain copy with overwrite: the plugin may try to
 # add the record first and meet the clash (409), but no record may be added.
 echo "     record adds tried: $(since "$before" | grep '^POST /safe/boxes/[0-9]*/records ' | paste -sd ',')"
-check "no record was added" \
+check_that "no record was added" \
   bash -c "! grep -q '^POST /safe/boxes/[0-9]*/records 200$' <(tail -n +$((before + 1)) '$log')"
 keys ctrl+r
 sleep 2
 shot box-after-edit
 box_listing=$(listing)
 echo "     Office box lists: $(echo "$box_listing" | paste -sd ' ')"
-check "the box lists notes.txt once" test "$(grep -cx 'notes.txt' <<<"$box_listing")" = 1
+check_that "the box lists notes.txt once" test "$(grep -cx 'notes.txt' <<<"$box_listing")" = 1
 
 echo "== F5: the edited notes.txt out again"
 rm -f "$local_dir/notes.txt"
 sleep 1
-check "the cursor is on notes.txt" pick notes.txt
+check_that "the cursor is on notes.txt" pick notes.txt
 before=$(requests)
 keys F5
 sleep 1.5
@@ -258,8 +257,7 @@ wait_file "$local_dir/notes.txt" 20 || true
 sleep 1
 shot after-copy-edited
 { cat "$work/notes.expected"; echo "EDITED BY TEST"; } > "$work/notes.edited"
-check "the record holds the edited content" cmp -s "$work/notes.edited" "$local_dir/notes.txt"
+check_that "the record holds the edited content" cmp -s "$work/notes.edited" "$local_dir/notes.txt"
 
 echo "requests: $(requests)"
-echo "failures: $failures"
-[[ $failures == 0 ]]
+checks_done "all transfer checks passed"
