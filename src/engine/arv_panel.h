@@ -20,6 +20,7 @@
 #include "engine/panel_item.h"
 #include "engine/panel_list.h"
 #include "engine/panel_types.h"
+#include "engine/transfer_result.h"
 #include "settings/session.h"
 
 namespace arcavel {
@@ -112,15 +113,18 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   // records as their stored file; with info's InterCopy any record as its
   // JSON text) at destFile, or destPath + the record's file name; with move
   // each record is removed once its file is written. True when every item
-  // was copied.
+  // was copied; results (when given) gets what each item came to.
   bool GetFiles(int mode, const TPluginPanelItemList& items, bool move, const std::u16string& destPath,
-                const std::u16string& destFile, const TCopyInfo* info, bool encrypt);
+                const std::u16string& destFile, const TCopyInfo* info, bool encrypt,
+                TTransferResult* results = nullptr);
   // Stores local files (srcFile, or srcPath + the item's name) in the
-  // current box; 1 when at least one was stored, else 0.
+  // current box; 1 when at least one was stored, else 0; results (when
+  // given) gets what each item came to.
   int PutFiles(int mode, const TPluginPanelItemList& items, bool move, const std::u16string& srcPath,
                const std::u16string& srcFile, const TCopyInfo* info, const std::u16string& originalRecordName,
-               const std::u16string& originalFileName);
-  // Overwrites a temporary copy in place with 0x55 bytes (the host deletes it).
+               const std::u16string& originalFileName, TTransferResult* results = nullptr);
+  // Wipes a temporary copy before the host deletes it: its bytes are
+  // overwritten in place with 0x55 (its size stays).
   bool TransliterateFile(const std::u16string& path);
   // Reads a record with its secret fields (its content too when
   // withContent); null, with the message unless silent, on failure.
@@ -137,7 +141,6 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   void SetKeepClipboard(bool value) { FKeepClipboard = value; }
   bool Broken() const { return FBroken; }
   void SetBroken(bool value) { FBroken = value; }
-  bool CopiedFileExists() const { return FCopiedFileExists; }
   const TEditedInfo& EditInfo() const { return FEditInfo; }
   void ResetEditInfo() { FEditInfo = TEditedInfo{}; }
   // The entry the panel lists for obj under name.
@@ -145,12 +148,6 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   // The transfer running now, as progress reports name it.
   const std::u16string& SrcFilename() const { return FSrcFilename; }
   const std::u16string& DestFilename() const { return FDestFilename; }
-  // What the last failed item of a transfer failed at, for the operation
-  // report (the client's error, or LastFailureText for a local failure).
-  TDetailOperations LastFailure() const { return FLastFailure; }
-  const std::u16string& LastFailureText() const { return FLastFailureText; }
-  // The last uploaded file was a record handed over as JSON by another panel.
-  bool LastPutParsedRecord() const { return FLastPutParsedRecord; }
 
   // ---- Navigation and listing.
   // One step: "\" or a session name on the sessions level, ".." or a listed
@@ -280,6 +277,33 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   // source.
   bool UpdateContent(int mode, TArvObject& record, const std::u16string& source, const TSecureBytes* content,
                      bool useMonitor);
+  // The steps of GetFiles: the checks before any item, then each item (a
+  // record handed over as JSON, or a file downloaded).
+  struct TGetCall;
+  enum class TGetStep { Written, Left, Exists, ReadFailed, WriteFailed };
+  bool MayGet(const TGetCall& call, const TPluginPanelItemList& items);
+  TItemResult GetOne(TGetCall& call, const TPluginPanelItem& item);
+  TGetStep WriteHandOver(const TGetCall& call, const TPluginPanelItem& item, std::unique_ptr<TArvRecord>& record);
+  TGetStep Download(TGetCall& call, const TPluginPanelItem& item, std::unique_ptr<TArvRecord>& record);
+  // The steps of PutFiles: each item is a record handed over, a new record
+  // (names shortened, versions counted up), or the content of an existing
+  // one; a failure is told once, the way every store failure is.
+  struct TPutCall;
+  struct TEditedNames {  // the record an edit download wrote (Id 0: none)
+    std::int32_t Id = 0;
+    std::u16string Name, FileName;
+  };
+  TItemResult PutOne(TPutCall& call, const TPluginPanelItem& item);
+  std::unique_ptr<TArvObject> ReadHandedOver(const std::u16string& source);
+  bool AddNewRecord(TPutCall& call, const TPluginPanelItem& item, const TEditedNames& edited, bool newVersion,
+                    std::int32_t& newId, bool& localFailure);
+  TItemOutcome OverwriteExisting(TPutCall& call, const TPluginPanelItem& item, std::int32_t id,
+                                 const TArvObject* handed, TItemResult& result);
+  // Tells the user why a record could not be stored; true: stop the transfer.
+  bool StoreFailedStops(const TPutCall& call, const std::u16string& name, bool localFailure, TItemResult& result);
+  void RemoveHalfRecord(std::int32_t id);
+  void RemoveMovedSource(const TPutCall& call, const TPluginPanelItem& item, bool handedOver, TItemResult& result);
+  void NoteServerError(TItemResult& result) const;
   TEditedInfo FEditInfo;
   std::u16string FSrcFilename;
   std::u16string FDestFilename;
@@ -287,13 +311,9 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   int FLastPercent = -1;
   std::u16string FOSMessage;
   bool FBroken = false;
-  bool FCopiedFileExists = false;
   TSecureText FLastSecNote;
   bool FFindFiles = false;
   bool FKeepClipboard = false;
-  TDetailOperations FLastFailure = dopReadRec;
-  std::u16string FLastFailureText;
-  bool FLastPutParsedRecord = false;
 };
 
 // The 20 raw bytes of a fingerprint written as "AB:CD:..." (colons optional).

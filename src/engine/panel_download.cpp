@@ -3,8 +3,10 @@
 // when complete; view and edit copies; moves; the wipe of temporary copies.
 #include <algorithm>
 
+#include "common/scope_guard.h"
 #include "common/text.h"
 #include "engine/arv_panel.h"
+#include "engine/transfer_result.h"
 #include "engine/transfer_progress.h"
 #include "model/account.h"
 #include "model/file_record.h"
@@ -99,32 +101,68 @@ bool TPluginARVPanel::TransliterateFile(const std::u16string& path) {
   return files.OverwriteInPlace(path, 0x55);
 }
 
+// What one call of GetFiles works with, item after item.
+struct TPluginARVPanel::TGetCall {
+  int Mode = 0;
+  bool Silent = false, Edit = false, Inter = false, Move = false, Encrypt = false;
+  std::size_t ItemCount = 0;
+  std::u16string DestPath, DestFile;
+  TCopyInfo Answers;
+  bool Stop = false;  // no further item
+};
+
 bool TPluginARVPanel::GetFiles(int mode, const TPluginPanelItemList& items, bool move, const std::u16string& destPath,
-                               const std::u16string& destFile, const TCopyInfo* info, bool encrypt) {
+                               const std::u16string& destFile, const TCopyInfo* info, bool encrypt,
+                               TTransferResult* results) {
   const TQuietScope quiet(*this, mode);
-  const bool silent = (mode & kModeSilent) != 0;
-  const bool edit = (mode & kModeEdit) != 0;
-  const bool viewOrEdit = silent && (mode & (kModeViewEdit | kModeEdit)) != 0;
-  const bool inter = info != nullptr && info->InterCopy;
+  TTransferResult own;
+  TTransferResult& out = results != nullptr ? *results : own;
+  out.Items.assign(items.size(), TItemResult::Failure(dopReadRec));
+  // Items that end before their turn carry the server's error as it stands.
+  TScopeExit unfinished([&] {
+    for (auto& r : out.Items)
+      if (r.Outcome == TItemOutcome::Failed && r.ServerText.empty() && r.OwnText.empty()) NoteServerError(r);
+  });
+  TGetCall call;
+  call.Mode = mode;
+  call.Silent = (mode & kModeSilent) != 0;
+  call.Edit = (mode & kModeEdit) != 0;
+  call.Inter = info != nullptr && info->InterCopy;
+  call.Move = move;
+  call.Encrypt = encrypt;
+  call.ItemCount = items.size();
+  call.DestPath = destPath;
+  call.DestFile = destFile;
+  call.Answers = info != nullptr ? *info : TCopyInfo{};
   // In a transfer of many files the sign-in is looked at once: every
   // request recovers a lost sign-in by itself.
   if ((mode & kModeMulti) == 0 || !FSignInCheckedInTransfer) {
-    CheckLoginStatus(silent);
+    CheckLoginStatus(call.Silent);
     FSignInCheckedInTransfer = (mode & kModeMulti) != 0;
   }
   FEditInfo = TEditedInfo{};
-  FCopiedFileExists = false;
-  FLastFailure = dopReadRec;
-  FLastFailureText.clear();
   if (items.empty() || !FARV) return false;
+  if (!MayGet(call, items)) return false;
 
+  FBroken = false;
+  bool allDone = true;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    out.Items[i] = GetOne(call, items[i]);
+    if (!out.Items[i].Done()) allDone = false;
+    if (call.Stop) return false;
+  }
+  return allDone;
+}
+
+bool TPluginARVPanel::MayGet(const TGetCall& call, const TPluginPanelItemList& items) {
+  const bool viewOrEdit = call.Silent && (call.Mode & (kModeViewEdit | kModeEdit)) != 0;
   // A silent request (the host's own copy, view or edit) looks at the first
   // record before anything else; its content is not read here.
-  if (silent && !viewOrEdit && !inter) {
+  if (call.Silent && !viewOrEdit && !call.Inter) {
     // The host copying what its panel shows: the listing told each record's
     // kind, and each record is read once, below.
     if (!IsFileKind(items.front().ArvObjType)) return false;
-  } else if (silent) {
+  } else if (call.Silent) {
     if (viewOrEdit && !RequestAccessCode(u"Editing record")) return false;
     std::unique_ptr<TArvRecord> first;
     try {
@@ -136,10 +174,9 @@ bool TPluginARVPanel::GetFiles(int mode, const TPluginPanelItemList& items, bool
       if (first->ObjType() != arvSafeBox && first->ObjType() != arvSafeBoxGroup) ShowRecordDialog(0, *first, 0);
       return false;
     }
-    if (!viewOrEdit && !inter && !IsFileKind(first->ObjType())) return false;
+    if (!viewOrEdit && !call.Inter && !IsFileKind(first->ObjType())) return false;
   }
 
-  TCopyInfo answers = info != nullptr ? *info : TCopyInfo{};
   if (FLevel == fslSessions) return false;
   if (FLevel == fslRoot || AmInBoxGroup()) {
     ShowMessage(u"Error", FLevel == fslRoot ? u"Cannot copy from Root" : u"Cannot copy from Safe Box Group", kMsgError);
@@ -147,7 +184,7 @@ bool TPluginARVPanel::GetFiles(int mode, const TPluginPanelItemList& items, bool
   }
 
   // One account asked for by the user: its password goes to the clipboard.
-  if (items.size() == 1 && !silent && !inter && IsAccountKind(items.front().ArvObjType)) {
+  if (items.size() == 1 && !call.Silent && !call.Inter && IsAccountKind(items.front().ArvObjType)) {
     if (RequestAccessCode(u"Search record")) {
       if (auto record = ReadRecord(items.front().ArvObjId, false, false)) {
         if (CopyPasswordToClipboard(*record) && (!FCurrentSession || FCurrentSession->ClipCopyMessage()))
@@ -163,165 +200,161 @@ bool TPluginARVPanel::GetFiles(int mode, const TPluginPanelItemList& items, bool
       ShowMessage(u"Error", u"Folders are not allowed in copying from secure box", kMsgError);
       return false;
     }
-    if (!inter && !IsFileKind(item.ArvObjType)) {
+    if (!call.Inter && !IsFileKind(item.ArvObjType)) {
       ShowMessage(u"Error", u"Only files or certificates are allowed for copy", kMsgError);
       return false;
     }
   }
-  if (!silent &&
-      !ConfirmGetFiles(destPath, items.size() == 1 ? items.front().FileName : u"", items.size(), move))
-    return false;
+  return call.Silent ||
+         ConfirmGetFiles(call.DestPath, items.size() == 1 ? items.front().FileName : u"", items.size(), call.Move);
+}
 
-  const TLocalPathStyle& style = Platform().Files.PathStyle();
+TPluginARVPanel::TGetStep TPluginARVPanel::WriteHandOver(const TGetCall& call, const TPluginPanelItem& item,
+                                                         std::unique_ptr<TArvRecord>& record) {
+  // Another panel of the plugin takes the record whole, as JSON text.
+  record = ReadRecord(item.ArvObjId, true, true);
+  if (!record) return TGetStep::ReadFailed;
+  const std::u16string target =
+      !call.DestFile.empty() ? call.DestFile : LocalJoin(Platform().Files.PathStyle(), call.DestPath, item.FileName);
+  TSecureString json = record->SaveTo(false, true).ToCompactText();
+  std::string why;
+  const bool written = Platform().Files.WriteFile(target, View(json), &why, true);
+  WipeString(json);
+  if (written) return TGetStep::Written;
+  FOSMessage = Utf8ToUtf16(why);
+  return TGetStep::WriteFailed;
+}
+
+TPluginARVPanel::TGetStep TPluginARVPanel::Download(TGetCall& call, const TPluginPanelItem& item,
+                                                    std::unique_ptr<TArvRecord>& record) {
   IFiles& files = Platform().Files;
-  FBroken = false;
-  bool allDone = true;
-  for (const TPluginPanelItem& item : items) {
-    FSrcFilename = item.FileName;
-    FDestFilename = item.FileName;
-    FCopySize = item.FileSize > 0 ? static_cast<std::uint64_t>(item.FileSize) : 0;
-    FLastPercent = -1;
-    bool readFailed = false, writeFailed = false, written = false;
-    if (!answers.Remember) answers.Overwrite = answers.OverwriteOlderFile = answers.Skip = false;
-    if (!silent) Progress(FSrcFilename, FDestFilename, 0);
-
-    std::unique_ptr<TArvRecord> record;
-    if (!FBroken && inter) {
-      // Another panel of the plugin takes the record whole, as JSON text.
-      record = ReadRecord(item.ArvObjId, true, true);
-      if (!record) {
-        readFailed = true;
-      } else {
-        const std::u16string target = !destFile.empty() ? destFile : LocalJoin(style, destPath, item.FileName);
-        TSecureString json = record->SaveTo(false, true).ToCompactText();
-        std::string why;
-        if (files.WriteFile(target, View(json), &why, true)) {
-          written = true;
-        } else {
-          writeFailed = true;
-          FOSMessage = Utf8ToUtf16(why);
-        }
-        WipeString(json);
-      }
-    } else if (!FBroken) {
-      // A file or certificate with its secret fields, from one read.
-      record = FARV->GetRecordWithSecrets(item.ArvObjId);
-      if (!record) ShowServerError(u"ARV", false, true);
-      auto* file = dynamic_cast<TArvFile*>(record.get());
-      if (file == nullptr || !IsFileKind(record->ObjType())) {
-        readFailed = true;
-      } else {
-        const std::u16string target = file->BuildPath(style, destPath, destFile);
-        bool overwrite = true;
-        const bool existed = files.Exists(target);
-        if (existed && !edit) {
-          if (!answers.Remember && !AskOverwrite(item.FileName, answers)) {
-            FCopiedFileExists = true;
-            record->WipeStrings();
-            return false;
-          }
-          overwrite = answers.Overwrite;
-        }
-        bool newer = false;
-        if (!overwrite && answers.OverwriteOlderFile) {
-          const auto targetMs = files.ModifiedUnixMs(target);
-          newer = !targetMs || record->ModifiedUTC() > UnixMsToDateTime(*targetMs);
-        }
-        if (!answers.Skip && (overwrite || newer)) {
-          if (edit && FCurrentSession && FCurrentSession->FilesWithPasswords()) {
-            const bool copied = record->ObjType() == arvCertificate ? CopyPasswordToClipboard(*record)
-                                                                    : CopySecNoteToClipboard(*record);
-            if (copied && FCurrentSession->ClipCopyMessage())
-              Plugin().ShowMessageDlg(u"Information", u"The password was copied to clipboard", kMsgInformation);
-          }
-          std::string why;
-          // A new file of a copy of many reaches the disk with the others at
-          // the transfer's end; a file replaced, or one whose record leaves
-          // the box next, is on the disk before anything else happens.
-          const bool syncLater = (mode & kModeMulti) != 0 && !move && !existed;
-          auto sink = files.CreateSink(target, TSinkOptions{true, true, Plugin().InTemporary(target), syncLater}, &why);
-          if (!sink) {
-            writeFailed = true;
-            FOSMessage = Utf8ToUtf16(why);
-          } else {
-            TWatchedSink watched(*sink);
-            TTransferProgress progress(*this, false);
-            // The size the listing gave is the file's: an answer of any
-            // other length fails the item and leaves nothing.
-            std::int64_t listedBytes = -1;
-            if (const auto* listed = dynamic_cast<const TArvFile*>(FLevels[FLevel].ObjectOf(item.ArvObjId)))
-              if (listed->FileSizeApprox() > 0) listedBytes = listed->FileSizeApprox();
-            if (!FARV->DownloadFile(file, nullptr, &progress, &watched, listedBytes)) {
-              if (watched.Failed()) {
-                writeFailed = true;
-                FOSMessage = u"The file \"" + target + u"\" could not be written.";
-              } else {
-                readFailed = true;
-              }
-            } else if (!sink->Commit(&why)) {
-              writeFailed = true;
-              FOSMessage = Utf8ToUtf16(why);
-            } else {
-              written = true;
-              if (edit) FEditInfo = TEditedInfo{record->Id(), record->ModifiedUTC(), target};
-              std::uint32_t error = 0;
-              if (encrypt && Plugin().InTemporary(target) &&
-                  files.EncryptInPlace(target, &error) == TEncryptResult::Failed)
-                Plugin().ShowMessageDlg(u"Encrypting",
-                                        u"Encryption of temporary file \"" + target + u"\" failed (error #" +
-                                            IntToStr(error) +
-                                            u").\r\n\r\nUncheck encrypting in the Session Configuration dialog or "
-                                            u"properly set up EFS on Windows.",
-                                        kMsgInformation);
-            }
-          }
-        }
-      }
-    }
-    if (!FBroken && !readFailed && !writeFailed && !silent) Progress(FSrcFilename, FDestFilename, 100);
-
-    bool stop = false;
-    if (FBroken) {
-      // The user's abort: the item is not done.
-      FBroken = false;
-      allDone = false;
-      FLastFailureText = u"Operation has been interrupted";
-      stop = silent || ShowMessage(u"Operation has been interrupted", u"Do you really want to cancel it?",
-                                   kMsgQuestion) == 0;
-    } else if (readFailed) {
-      allDone = false;
-      FLastFailure = dopReadRec;
-      if (silent) {
-        LogFailure(item.FileName, FARV->GetErrorMsg());
-        stop = true;
-      } else if (FARV->ErrorKey() == kKeyAccessCodeInvalid || FARV->ErrorKey() == kKeyAccessCodeBanned) {
-        ShowServerError(item.FileName, false, false);
-        stop = true;
-      } else {
-        stop = ShowServerError(item.FileName, true, false);
-      }
-    } else if (writeFailed) {
-      allDone = false;
-      FLastFailure = dopSaveRec;
-      FLastFailureText = FOSMessage;
-      std::u16string text = FOSMessage;
-      std::replace(text.begin(), text.end(), u'\r', u'\n');
-      ShowMessage(item.FileName, text, kMsgError);
-      stop = true;
-    } else if (move && !inter && written) {
-      // The record leaves the box right after its own file was written; a
-      // record that stays (the delete failed) fails the item and its file
-      // is kept. A skipped record is never deleted.
-      if (!FARV->Delete(record.get())) {
-        allDone = false;
-        FLastFailure = dopMoveDelRec;
-        stop = silent || ShowServerError(item.FileName, items.size() > 1, false);
-      }
-    }
-    if (record) record->WipeStrings();
-    if (stop) return false;
+  // A file or certificate with its secret fields, from one read.
+  record = FARV->GetRecordWithSecrets(item.ArvObjId);
+  if (!record) ShowServerError(u"ARV", false, true);
+  auto* file = dynamic_cast<TArvFile*>(record.get());
+  if (file == nullptr || !IsFileKind(record->ObjType())) return TGetStep::ReadFailed;
+  const std::u16string target = file->BuildPath(files.PathStyle(), call.DestPath, call.DestFile);
+  bool overwrite = true;
+  const bool existed = files.Exists(target);
+  if (existed && !call.Edit) {
+    if (!call.Answers.Remember && !AskOverwrite(item.FileName, call.Answers)) return TGetStep::Exists;
+    overwrite = call.Answers.Overwrite;
   }
-  return allDone;
+  bool newer = false;
+  if (!overwrite && call.Answers.OverwriteOlderFile) {
+    const auto targetMs = files.ModifiedUnixMs(target);
+    newer = !targetMs || record->ModifiedUTC() > UnixMsToDateTime(*targetMs);
+  }
+  if (call.Answers.Skip || (!overwrite && !newer)) return TGetStep::Left;
+  if (call.Edit && FCurrentSession && FCurrentSession->FilesWithPasswords()) {
+    const bool copied = record->ObjType() == arvCertificate ? CopyPasswordToClipboard(*record)
+                                                            : CopySecNoteToClipboard(*record);
+    if (copied && FCurrentSession->ClipCopyMessage())
+      Plugin().ShowMessageDlg(u"Information", u"The password was copied to clipboard", kMsgInformation);
+  }
+  std::string why;
+  // A new file of a copy of many reaches the disk with the others at the
+  // transfer's end; a file replaced, or one whose record leaves the box
+  // next, is on the disk before anything else happens.
+  const bool syncLater = (call.Mode & kModeMulti) != 0 && !call.Move && !existed;
+  auto sink = files.CreateSink(target, TSinkOptions{true, true, Plugin().InTemporary(target), syncLater}, &why);
+  if (!sink) {
+    FOSMessage = Utf8ToUtf16(why);
+    return TGetStep::WriteFailed;
+  }
+  TWatchedSink watched(*sink);
+  TTransferProgress progress(*this, false);
+  // The size the listing gave is the file's: an answer of any other length
+  // fails the item and leaves nothing.
+  std::int64_t listedBytes = -1;
+  if (const auto* listed = dynamic_cast<const TArvFile*>(FLevels[FLevel].ObjectOf(item.ArvObjId)))
+    if (listed->FileSizeApprox() > 0) listedBytes = listed->FileSizeApprox();
+  if (!FARV->DownloadFile(file, nullptr, &progress, &watched, listedBytes)) {
+    if (!watched.Failed()) return TGetStep::ReadFailed;
+    FOSMessage = u"The file \"" + target + u"\" could not be written.";
+    return TGetStep::WriteFailed;
+  }
+  if (!sink->Commit(&why)) {
+    FOSMessage = Utf8ToUtf16(why);
+    return TGetStep::WriteFailed;
+  }
+  if (call.Edit) FEditInfo = TEditedInfo{record->Id(), record->ModifiedUTC(), target};
+  std::uint32_t error = 0;
+  if (call.Encrypt && Plugin().InTemporary(target) && files.EncryptInPlace(target, &error) == TEncryptResult::Failed)
+    Plugin().ShowMessageDlg(u"Encrypting",
+                            u"Encryption of temporary file \"" + target + u"\" failed (error #" + IntToStr(error) +
+                                u").\r\n\r\nUncheck encrypting in the Session Configuration dialog or properly set "
+                                u"up EFS on Windows.",
+                            kMsgInformation);
+  return TGetStep::Written;
+}
+
+TItemResult TPluginARVPanel::GetOne(TGetCall& call, const TPluginPanelItem& item) {
+  FSrcFilename = item.FileName;
+  FDestFilename = item.FileName;
+  FCopySize = item.FileSize > 0 ? static_cast<std::uint64_t>(item.FileSize) : 0;
+  FLastPercent = -1;
+  if (!call.Answers.Remember) call.Answers.Overwrite = call.Answers.OverwriteOlderFile = call.Answers.Skip = false;
+  if (!call.Silent) Progress(FSrcFilename, FDestFilename, 0);
+
+  TItemResult result = TItemResult::Failure(dopReadRec);
+  std::unique_ptr<TArvRecord> record;
+  TScopeExit wipe([&] {
+    if (record) record->WipeStrings();
+  });
+  // The outcome with the server's error as it stands (for the report).
+  const auto end = [&](TItemOutcome outcome) {
+    result.Outcome = outcome;
+    if (outcome != TItemOutcome::Done) NoteServerError(result);
+    return result;
+  };
+  TGetStep step = TGetStep::Left;
+  if (!FBroken) step = call.Inter ? WriteHandOver(call, item, record) : Download(call, item, record);
+  if (step == TGetStep::Exists) {
+    call.Stop = true;
+    return end(TItemOutcome::Exists);
+  }
+  const bool readFailed = step == TGetStep::ReadFailed, writeFailed = step == TGetStep::WriteFailed;
+  if (!FBroken && !readFailed && !writeFailed && !call.Silent) Progress(FSrcFilename, FDestFilename, 100);
+
+  if (FBroken) {
+    // The user's abort: the item is not done.
+    FBroken = false;
+    result.OwnText = u"Operation has been interrupted";
+    call.Stop = call.Silent || ShowMessage(u"Operation has been interrupted", u"Do you really want to cancel it?",
+                                           kMsgQuestion) == 0;
+    return end(TItemOutcome::Aborted);
+  }
+  if (readFailed) {
+    if (call.Silent) {
+      LogFailure(item.FileName, FARV->GetErrorMsg());
+      call.Stop = true;
+    } else if (FARV->ErrorKey() == kKeyAccessCodeInvalid || FARV->ErrorKey() == kKeyAccessCodeBanned) {
+      ShowServerError(item.FileName, false, false);
+      call.Stop = true;
+    } else {
+      call.Stop = ShowServerError(item.FileName, true, false);
+    }
+    return end(TItemOutcome::Failed);
+  }
+  if (writeFailed) {
+    result.FailedAt = dopSaveRec;
+    result.OwnText = FOSMessage;
+    std::u16string text = FOSMessage;
+    std::replace(text.begin(), text.end(), u'\r', u'\n');
+    ShowMessage(item.FileName, text, kMsgError);
+    call.Stop = true;
+    return end(TItemOutcome::Failed);
+  }
+  // The record leaves the box right after its own file was written; a
+  // record that stays (the delete failed) fails the item and its file is
+  // kept. A record left alone is never deleted.
+  if (call.Move && !call.Inter && step == TGetStep::Written && !FARV->Delete(record.get())) {
+    result.FailedAt = dopMoveDelRec;
+    call.Stop = call.Silent || ShowServerError(item.FileName, call.ItemCount > 1, false);
+    return end(TItemOutcome::Failed);
+  }
+  return end(TItemOutcome::Done);
 }
 
 }  // namespace arcavel

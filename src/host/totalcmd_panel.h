@@ -145,9 +145,11 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   // The host's names of the running transfer, for its progress callback.
   std::u16string FHostSource;
   std::u16string FHostTarget;
-  // Adds the report line of an item that failed.
-  void ReportFailure(TDetailOperations operation, const std::u16string& name);
-  std::u16string FailureReason() const;
+  // What the file manager is told of one copied item: its result code, and
+  // for a failure a line of the operation report, one of the log and the
+  // last error.
+  std::int32_t CopyResult(const TItemResult& item, bool download, const std::u16string& insidePath);
+  void ReportFailure(TDetailOperations operation, const std::u16string& name, const TItemResult& item);
   std::int32_t FAllCopiedRecords = 0;
   std::int32_t FOKCopiedRecords = 0;
   std::int32_t FOKDeletedRecords = 0;

@@ -59,19 +59,44 @@ void TTotalCmdARVPanel::LogFailure(std::u16string_view what, std::u16string_view
   Host().LogError(line);
 }
 
-// Why the item of a failed transfer failed: the engine's own text, else the
-// server's.
-std::u16string TTotalCmdARVPanel::FailureReason() const {
-  if (!LastFailureText().empty()) return LastFailureText();
-  return Arv() != nullptr ? Arv()->GetErrorMsg() : std::u16string();
+void TTotalCmdARVPanel::ReportFailure(TDetailOperations operation, const std::u16string& name,
+                                      const TItemResult& item) {
+  if (!Host().AddingDetailsAllowed()) return;
+  // A read (or the delete of a move) is told with the server's reason; a
+  // store with the engine's own where it has one (a local file).
+  if (!item.OwnText.empty() && operation != dopReadRec && operation != dopMoveDelRec)
+    Host().AddDetail(operation, u"", name, item.OwnText, u"");
+  else if (!item.ServerText.empty())
+    Host().AddDetail(operation, u"", name, item.ServerText, item.ServerKey);
+  else
+    Host().AddDetail(operation, u"", name, Arv());  // the system's last error
 }
 
-void TTotalCmdARVPanel::ReportFailure(TDetailOperations operation, const std::u16string& name) {
-  if (!Host().AddingDetailsAllowed()) return;
-  if (!LastFailureText().empty() && operation != dopReadRec && operation != dopMoveDelRec)
-    Host().AddDetail(operation, u"", name, LastFailureText(), u"");
-  else
-    Host().AddDetail(operation, u"", name, Arv());
+std::int32_t TTotalCmdARVPanel::CopyResult(const TItemResult& item, bool download, const std::u16string& insidePath) {
+  switch (item.Outcome) {
+    case TItemOutcome::Done:
+      ++FOKCopiedRecords;
+      return wfx::FS_FILE_OK;
+    case TItemOutcome::Exists:
+      --FAllCopiedRecords;
+      return wfx::FS_FILE_EXISTS;
+    default:
+      break;  // failed, stopped by the user, or (an upload) left as it was: nothing stored
+  }
+  const std::u16string where = HostPathOf(insidePath);
+  if (download) {
+    // A download's report line may still tell the system's own reason for a
+    // local file (a full disk) before the read fault is set.
+    ReportFailure(item.FailedAt == dopMoveDelRec ? dopMoveDelRec : dopReadRec, insidePath, item);
+    LogFailure(where, item.Reason());
+    Platform().LastError.Set(ERROR_READ_FAULT_CODE);
+    return wfx::FS_FILE_READERROR;
+  }
+  // Not stored, or (a move) stored while the local file stays.
+  Platform().LastError.Set(ERROR_WRITE_FAULT_CODE);
+  ReportFailure(item.FailedAt == dopDeleteRec ? dopDeleteRec : dopSaveRec, insidePath, item);
+  LogFailure(where, item.Reason());
+  return wfx::FS_FILE_WRITEERROR;
 }
 
 // A copy for another panel of the plugin: the host's ".TMP" file in a
@@ -130,19 +155,10 @@ std::int32_t TTotalCmdARVPanel::GetFile(int mode, const std::u16string& insidePa
   } else {
     if (FMultiTrans) mode |= kModeMulti | kModeSilent;
     const bool encrypt = CurrentSession() != nullptr && CurrentSession()->EncryptingFiles();
-    if (GetFiles(mode, TPluginPanelItemList{item}, (copyFlags & wfx::FS_COPYFLAGS_MOVE) != 0,
-                 LocalFolder(Platform().Files.PathStyle(), local), local, &info, encrypt)) {
-      ++FOKCopiedRecords;
-      result = wfx::FS_FILE_OK;
-    } else if (CopiedFileExists()) {
-      --FAllCopiedRecords;
-      result = wfx::FS_FILE_EXISTS;
-    } else {
-      ReportFailure(LastFailure() == dopMoveDelRec ? dopMoveDelRec : dopReadRec, insidePath);
-      LogFailure(HostPathOf(insidePath), FailureReason());
-      Platform().LastError.Set(ERROR_READ_FAULT_CODE);
-      result = wfx::FS_FILE_READERROR;
-    }
+    TTransferResult copied;
+    GetFiles(mode, TPluginPanelItemList{item}, (copyFlags & wfx::FS_COPYFLAGS_MOVE) != 0,
+             LocalFolder(Platform().Files.PathStyle(), local), local, &info, encrypt, &copied);
+    result = CopyResult(copied.Items.front(), true, insidePath);
   }
   finish.Release();
   Progress(insidePath, local, 100);
@@ -193,28 +209,19 @@ std::int32_t TTotalCmdARVPanel::PutFile(int mode, const std::u16string& local, c
   // (not when the host is told the record exists: it may copy again), the
   // final progress report.
   std::int32_t result = wfx::FS_FILE_WRITEERROR;
+  TTransferResult stored;
+  const auto handedOver = [&] { return !stored.Items.empty() && stored.Items.front().HandedOverRecord; };
   TScopeExit finish([&] {
-    if (result != wfx::FS_FILE_EXISTS && (LastPutParsedRecord() || editCopy)) TransliterateFile(local);
+    if (result != wfx::FS_FILE_EXISTS && (handedOver() || editCopy)) TransliterateFile(local);
     Progress(local, insidePath, 100);
     FHostSource.clear();
     FHostTarget.clear();
   });
-  if (PutFiles(mode, TPluginPanelItemList{item}, (copyFlags & wfx::FS_COPYFLAGS_MOVE) != 0,
-               LocalFolder(files.PathStyle(), local), local, &info, u"", u"") != 0) {
-    ++FOKCopiedRecords;
-    result = wfx::FS_FILE_OK;
-  } else if (CopiedFileExists()) {
-    --FAllCopiedRecords;
-    result = wfx::FS_FILE_EXISTS;
-  } else {
-    // Not stored, or (a move) stored while the local file stays.
-    Platform().LastError.Set(ERROR_WRITE_FAULT_CODE);
-    ReportFailure(LastFailure() == dopDeleteRec ? dopDeleteRec : dopSaveRec, insidePath);
-    LogFailure(HostPathOf(insidePath), FailureReason());
-    result = wfx::FS_FILE_WRITEERROR;
-  }
+  PutFiles(mode, TPluginPanelItemList{item}, (copyFlags & wfx::FS_COPYFLAGS_MOVE) != 0,
+           LocalFolder(files.PathStyle(), local), local, &info, u"", u"", &stored);
+  result = CopyResult(stored.Items.front(), false, insidePath);
   finish.Release();
-  if (result != wfx::FS_FILE_EXISTS && (LastPutParsedRecord() || editCopy)) TransliterateFile(local);
+  if (result != wfx::FS_FILE_EXISTS && (handedOver() || editCopy)) TransliterateFile(local);
   Progress(local, insidePath, 100);
   if (Broken()) result = wfx::FS_FILE_USERABORT;
   FHostSource.clear();
