@@ -187,7 +187,7 @@ bool TTotalCmdARVPanel::ShowRecordDialog(std::uintptr_t parent, TArvRecord& list
     record.reset();
   }
   if (!record) {
-    ShowServerError(u"ARV", false, false);
+    ShowServerError(u"ARV", /*askContinue=*/false, /*silent=*/false);
     return true;
   }
   TRecordDialogServices services;
@@ -202,12 +202,14 @@ bool TTotalCmdARVPanel::ShowRecordDialog(std::uintptr_t parent, TArvRecord& list
     if (!fetched) error = Arv() != nullptr ? Arv()->GetErrorMsg() : std::u16string(u"Not connected");
     return fetched;
   };
+  FDialogCopiedSecret = false;
   services.Copy = [this](std::u16string_view text, TCopyMode mode) {
     // A plain copy (a name, an address) stays; a timed or secret one is
     // cleared with the clipboard's time-out like every copied secret.
     if (mode == TCopyMode::Plain) return CopyPlainText(text);
     const bool copied = Platform().Clipboard.SetText(text, mode == TCopyMode::Secret);
     if (copied) Host().SecretCopied(Name());
+    FDialogCopiedSecret = FDialogCopiedSecret || copied;
     return copied;
   };
   TRecordDialogModel dialog(*record, SessionEditableRecords(), GetLevelData(Level()).Modifiable(), services);

@@ -319,7 +319,12 @@ std::int32_t TTotalCmdARVPanel::Execute(std::uintptr_t handle, const std::u16str
     if (obj != nullptr) {
       auto* record = dynamic_cast<const TArvRecord*>(obj);
       if (record == nullptr) return wfx::FS_EXEC_OK;
-      return ShowRecordDialog(handle, const_cast<TArvRecord&>(*record), 1) ? wfx::FS_EXEC_OK : wfx::FS_EXEC_ERROR;
+      const bool shown = ShowRecordDialog(handle, const_cast<TArvRecord&>(*record), 1);
+      // A secret copied in the dialog is there to be pasted once it is
+      // closed: the host's re-read of the folder right after this request
+      // is not the user's next step (as after Enter's copy).
+      if (FDialogCopiedSecret) Host().NoteCopiedByExecute(Name(), InnerParent(insidePath));
+      return shown ? wfx::FS_EXEC_OK : wfx::FS_EXEC_ERROR;
     }
     if (name == u"..") return wfx::FS_EXEC_ERROR;
     EditSessionConfig();

@@ -1,7 +1,8 @@
 // TTotalCmdARVPanel: the panel engine made to work under the file manager.
-// It answers the engine's questions and prompts through the host's request
-// callback (the plugin's own dialogs come later), lists a directory for the
-// host, and carries out the session commands of Enter.
+// It answers the engine's questions and prompts (through the host's request
+// callback, or the plugin's own dialogs: sign-in, record, session, report),
+// lists a directory for the host, and carries out the session commands of
+// Enter.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,7 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   bool SecondFactorDialog(TArvClient& client, const std::u16string& sessionName, TSecureText& code) override;
   bool AskVersionType(TVersionType& type) override;
   // Alt+Enter on a record: its dialog (where a renderer runs); OK sends the
-  // changes. Always true.
+  // changes. Always true. Notes whether a secret was copied in it.
   bool ShowRecordDialog(std::uintptr_t parent, TArvRecord& record, int flag) override;
   bool AskFilePassword(const std::u16string& fileName, TSecureText& password) override;
   bool AskCertificatePassword(const std::u16string& fileName, TSecureText& password) override;
@@ -171,6 +172,8 @@ class TTotalCmdARVPanel final : public TPluginARVPanel {
   std::size_t FNext = 0;
   bool FThisIsHelpFolder = false;
   bool FRemoveSafeBox = false;
+  // The last record dialog copied a secret to the clipboard.
+  bool FDialogCopiedSecret = false;
   // The line the access-code dialog shows while a record dialog's changes
   // are stored ("Update record"); empty otherwise.
   std::u16string FInfoText;

@@ -598,6 +598,31 @@ TEST_F(TransferTest, ACopiedPasswordGoesAtTheNextStep) {
   B.Host.Responder = respond;
 }
 
+// A password copied in the record dialog (Alt+Enter) is there to be pasted
+// once the dialog is closed: the host's re-read of the folder right after
+// the request leaves it, as after Enter's copy; the next step clears it.
+TEST_F(TransferTest, APasswordCopiedInTheRecordDialogOutlivesIt) {
+  const std::u16string account = kOffice + u"/mail.account";
+  // Enter copies the password once (the access code is given then).
+  ASSERT_EQ(B.Open(account).first, wfx::FS_EXEC_OK);
+  B.List(u"/Dev");
+  ASSERT_EQ(Fakes.Clipboard.Text, u"");
+  B.List(kOffice);
+  Fakes.Dialogs.IsAvailable = true;
+  Fakes.Dialogs.Scripts.push_back({R"({"event":"press","id":"sbShowPswd"})",
+                                   R"({"event":"press","id":"sbPasswordCopy"})", R"({"event":"close"})"});
+  std::u16string props = account;
+  props.resize(wfx::kHostMaxPath, u'\0');
+  int mainWindow = 0;
+  ASSERT_EQ(Calls::ExecuteFileW(B.Plugin.get(), &mainWindow, props.data(), u"properties"), wfx::FS_EXEC_OK);
+  ASSERT_EQ(Fakes.Dialogs.Forms.size(), 1u);
+  ASSERT_EQ(Fakes.Clipboard.Text, u"Mail-Pa55") << "the dialog's copy button";
+  B.List(kOffice);
+  EXPECT_EQ(Fakes.Clipboard.Text, u"Mail-Pa55") << "the host's re-read after the dialog cleared the copy";
+  B.List(kOffice);
+  EXPECT_EQ(Fakes.Clipboard.Text, u"") << "the next listing left it";
+}
+
 TEST_F(TransferTest, ABoxIsDeletedAfterAFolderCopyLeftThePanelInside) {
   const std::u16string personal = u"/Dev/Personal (Admin)";
   Fakes.Files.Content[u"/work/n.txt"] = "n";
