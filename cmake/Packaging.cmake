@@ -1,7 +1,7 @@
 # The Debian packages, made by CPack from the release build (one project
 # version, the binaries already built and tested): "arcavel" (the plugin,
-# arcavel-ui, arvfs, arv, manual pages, bash completion, README, licences)
-# and "arcavel-devserver" (the trial and test server).
+# arcavel-ui, arvfs, arv, manual pages, bash completion, README and docs,
+# licences) and "arcavel-devserver" (the trial and test server).
 #   cmake --build --preset release --target package   (or scripts/package.sh)
 set(ARCAVEL_DOC share/doc/arcavel)
 set(ARCAVEL_DEVSERVER_DOC share/doc/arcavel-devserver)
@@ -40,6 +40,11 @@ install(FILES ${ARCAVEL_PACKAGE_FILES}/arcavel-devserver.1.gz DESTINATION share/
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/linux/copyright
               ${ARCAVEL_PACKAGE_FILES}/changelog.gz
         DESTINATION ${ARCAVEL_DOC} COMPONENT plugin ${ARCAVEL_READ_ONLY})
+# The README's links lead into docs/: installed beside it as they stand (not
+# compressed, or the links would break), screenshots and command references too.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${ARCAVEL_DOC}/docs COMPONENT plugin
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/copyright ${ARCAVEL_PACKAGE_FILES}/changelog.gz
         DESTINATION ${ARCAVEL_DEVSERVER_DOC} COMPONENT devserver ${ARCAVEL_READ_ONLY})
 # FLTK's own copyright file (statically linked into arcavel-ui).

@@ -40,6 +40,16 @@ for f in /usr/bin/arvfs /usr/bin/arv /usr/bin/arcavel-devserver "$libdir/arcavel
          /usr/share/doc/arcavel-devserver/copyright; do
   check "installed: $f" "yes" "$([[ -e "$f" ]] && echo yes || echo no)"
 done
+# Every link of the installed README and docs leads to an installed file.
+check "the installed documents' links resolve" "" "$(python3 - /usr/share/doc/arcavel << 'PY'
+import pathlib, re, sys
+root = pathlib.Path(sys.argv[1])
+for page in [root / "README.md", *sorted((root / "docs").rglob("*.md"))]:
+    for target in re.findall(r"\]\(([^)#\s]+)", page.read_text(encoding="utf-8")):
+        if "://" not in target and not (page.parent / target).exists():
+            print(f"{page.relative_to(root)} -> {target}")
+PY
+)"
 check "the devserver is a package of its own" "arcavel-devserver" "$(dpkg -S /usr/bin/arcavel-devserver | cut -d: -f1)"
 check "the tools tell the packaged version" "arvfs $(dpkg-query -W -f '${Version}' arcavel)" "$(/usr/bin/arvfs --version)"
 

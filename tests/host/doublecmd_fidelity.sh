@@ -14,7 +14,7 @@
 #       xclip); it stays over the host's own re-read, and the change of
 #       directory that follows clears it; noted besides: what a slower OK on
 #       the plugin's "copied" message does to it;
-#   (f) the README's file associations (extassoc.xml) in the configuration:
+#   (f) the file associations of docs/doublecmd.md (extassoc.xml) in the configuration:
 #       mail.account and vpn.secretaccount are drawn with the project's
 #       icons, not with the host's default icon (screenshot crops compared
 #       with unknown.png and with the .ico files);
