@@ -195,7 +195,7 @@ int TMount::Run() {
       if ((fds[2].revents & (POLLIN | POLLHUP)) != 0) {
         std::string line;
         bool noTerminal = false;
-        if (!os::ReadTypedLine(false, false, line, noTerminal)) {
+        if (!os::ReadTypedLine(/*fromTerminal=*/false, /*secret=*/false, line, noTerminal)) {
           fuse_exit(f);
           ::pthread_kill(loop.native_handle(), SIGUSR2);
           break;
