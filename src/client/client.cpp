@@ -41,7 +41,7 @@ TArvClient::TArvClient(TArvClientContext& context, std::u16string_view baseUrl, 
                        std::u16string_view password, std::u16string_view accessCode, std::u16string_view domain,
                        TArvLanguage language)
     : FContext(context),
-      FBaseURL(PrepareURL(baseUrl, true, false, true)),
+      FBaseURL(PrepareURL(baseUrl, /*addProtocol=*/true, /*addPort=*/false, /*secure=*/true)),
       FDomain(domain),
       FUserName(userName),
       FPassword(password.data(), password.size()),

@@ -111,6 +111,8 @@ class TArvClient : public TArvUri, public TArvErrorState {
   TArvClientContext& Context() const { return FContext; }
 
   // Signs in (with a certificate when given); true at once when signed in.
+  // forceDisconnect is part of the call's form and changes nothing: a
+  // session signed in stays so (Disconnect ends it).
   bool Connect(const TSecureBytes* certificate, bool forceDisconnect);
   void Disconnect(bool wipeStrings);
   bool LoginStatus(bool& authenticated);
@@ -138,6 +140,9 @@ class TArvClient : public TArvUri, public TArvErrorState {
   // Secret Account"); every other failure ends in the error fields.
   bool GetSafeBoxes(std::int32_t boxId, TArvList& list, bool expandAll, bool includeGroupBoxes);
   std::unique_ptr<TArvSafeBox> GetSafeBox(std::int32_t boxId);
+  // The records of a box as the listing gives them: never with secret fields
+  // or content, whatever secretFields and download say (those come per
+  // record, with GetRecord); getFileSizes asks for the files' sizes.
   bool GetRecords(std::int32_t boxId, TArvList& list, bool secretFields, bool download, bool getFileSizes);
   std::unique_ptr<TArvRecord> GetRecord(std::int32_t recordId, bool inclSecretFields, bool download,
                                         ITransferMonitor* monitor = nullptr);
@@ -171,7 +176,9 @@ class TArvClient : public TArvUri, public TArvErrorState {
 
   TRESTsend* HTTP() const { return FHTTP.get(); }
   const std::u16string& BaseURL() const { return FBaseURL; }
-  void SetBaseURL(std::u16string_view url) { FBaseURL = PrepareURL(url, true, false, true); }
+  void SetBaseURL(std::u16string_view url) {
+    FBaseURL = PrepareURL(url, /*addProtocol=*/true, /*addPort=*/false, /*secure=*/true);
+  }
   const std::u16string& Domain() const { return FDomain; }
   void SetDomain(std::u16string_view v) { FDomain = v; }
   const std::u16string& UserName() const { return FUserName; }

@@ -137,7 +137,8 @@ std::unique_ptr<TArvSafeBox> TArvClient::GetSafeBox(std::int32_t boxId) {
   return box;
 }
 
-bool TArvClient::GetRecords(std::int32_t boxId, TArvList& list, bool, bool, bool getFileSizes) {
+bool TArvClient::GetRecords(std::int32_t boxId, TArvList& list, bool /*secretFields*/, bool /*download*/,
+                            bool getFileSizes) {
   list.Clear();
   return Guarded([&] {
     if (boxId <= 0) throw EArvObjectError("The safe box has no valid id from the server");
@@ -335,7 +336,7 @@ bool TArvClient::Add(std::int32_t boxId, TArvObject* obj, std::int32_t& id, bool
     TRequestSpec spec;
     spec.Method = TMethod::PostJson;
     spec.Path = IsBox(obj) ? GetAddBoxPath(boxId) : GetAddRecordPath(boxId);
-    spec.Json = obj->SaveTo(false, false).ToCompactText();
+    spec.Json = obj->SaveTo(/*update=*/false, /*fileContent=*/false).ToCompactText();
     TSecureBytes response;
     const bool sent = Request(spec, response);
     WipeString(spec.Json);
@@ -366,7 +367,7 @@ bool TArvClient::Update(TArvObject* obj, bool uploadFileOrChangePasswords) {
     spec.Method = TMethod::Put;
     spec.Path = GetRecordPath(obj->Id());
     spec.UseAccessCode = obj->SecureFieldsUsed();
-    spec.Json = obj->SaveTo(true, false).ToCompactText();
+    spec.Json = obj->SaveTo(/*update=*/true, /*fileContent=*/false).ToCompactText();
     TSecureBytes response;
     const bool sent = Request(spec, response);
     WipeString(spec.Json);

@@ -212,11 +212,11 @@ bool TPluginARVPanel::MayGet(const TGetCall& call, const TPluginPanelItemList& i
 TPluginARVPanel::TGetStep TPluginARVPanel::WriteHandOver(const TGetCall& call, const TPluginPanelItem& item,
                                                          std::unique_ptr<TArvRecord>& record) {
   // Another panel of the plugin takes the record whole, as JSON text.
-  record = ReadRecord(item.ArvObjId, true, true);
+  record = ReadRecord(item.ArvObjId, /*silent=*/true, /*withContent=*/true);
   if (!record) return TGetStep::ReadFailed;
   const std::u16string target =
       !call.DestFile.empty() ? call.DestFile : LocalJoin(Platform().Files.PathStyle(), call.DestPath, item.FileName);
-  TSecureString json = record->SaveTo(false, true).ToCompactText();
+  TSecureString json = record->SaveTo(/*update=*/false, /*fileContent=*/true).ToCompactText();
   std::string why;
   const bool written = Platform().Files.WriteFile(target, View(json), &why, true);
   WipeString(json);
@@ -230,7 +230,7 @@ TPluginARVPanel::TGetStep TPluginARVPanel::Download(TGetCall& call, const TPlugi
   IFiles& files = Platform().Files;
   // A file or certificate with its secret fields, from one read.
   record = FARV->GetRecordWithSecrets(item.ArvObjId);
-  if (!record) ShowServerError(u"ARV", false, true);
+  if (!record) ShowServerError(u"ARV", /*askContinue=*/false, /*silent=*/true);
   auto* file = dynamic_cast<TArvFile*>(record.get());
   if (file == nullptr || !IsFileKind(record->ObjType())) return TGetStep::ReadFailed;
   const std::u16string target = file->BuildPath(files.PathStyle(), call.DestPath, call.DestFile);
@@ -257,7 +257,9 @@ TPluginARVPanel::TGetStep TPluginARVPanel::Download(TGetCall& call, const TPlugi
   // transfer's end; a file replaced, or one whose record leaves the box
   // next, is on the disk before anything else happens.
   const bool syncLater = (call.Mode & kModeMulti) != 0 && !call.Move && !existed;
-  auto sink = files.CreateSink(target, TSinkOptions{true, true, Plugin().InTemporary(target), syncLater}, &why);
+  const TSinkOptions options{/*Secret=*/true, /*ReplaceExisting=*/true, /*PrivateFile=*/Plugin().InTemporary(target),
+                             syncLater};
+  auto sink = files.CreateSink(target, options, &why);
   if (!sink) {
     FOSMessage = Utf8ToUtf16(why);
     return TGetStep::WriteFailed;
@@ -330,10 +332,10 @@ TItemResult TPluginARVPanel::GetOne(TGetCall& call, const TPluginPanelItem& item
       LogFailure(item.FileName, FARV->GetErrorMsg());
       call.Stop = true;
     } else if (FARV->ErrorKey() == kKeyAccessCodeInvalid || FARV->ErrorKey() == kKeyAccessCodeBanned) {
-      ShowServerError(item.FileName, false, false);
+      ShowServerError(item.FileName, /*askContinue=*/false, /*silent=*/false);
       call.Stop = true;
     } else {
-      call.Stop = ShowServerError(item.FileName, true, false);
+      call.Stop = ShowServerError(item.FileName, /*askContinue=*/true, /*silent=*/false);
     }
     return end(TItemOutcome::Failed);
   }

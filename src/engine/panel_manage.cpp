@@ -36,7 +36,7 @@ bool TPluginARVPanel::DeleteFiles(int mode, const TPluginPanelItemList& items) {
     std::unique_ptr<TArvObject> obj;
     try {
       if (item.SafeBoxOrSess) obj = FARV->GetSafeBox(item.ArvObjId);
-      else obj = FARV->GetRecord(item.ArvObjId, false, false);
+      else obj = FARV->GetRecord(item.ArvObjId, /*inclSecretFields=*/false, /*download=*/false);
     } catch (const EArvObjectError&) {
       obj.reset();
     }

@@ -71,7 +71,7 @@ bool TPluginARVPanel::EnsureServerTrusted(TArvSession& session, bool silent) {
   const std::string presented = FARV->ServerCertificateSha1();
   const bool tlsRefused = FARV->ErrorCode() == kSocketTlsError && !presented.empty();
   if (!tlsRefused) {
-    if (!silent) ShowServerError(u"Connection", false, false);
+    if (!silent) ShowServerError(u"Connection", /*askContinue=*/false, /*silent=*/false);
     DropClient();
     return false;
   }
@@ -79,7 +79,7 @@ bool TPluginARVPanel::EnsureServerTrusted(TArvSession& session, bool silent) {
   if (SameText(fingerprint, session.CertificatePin())) {
     // The trusted certificate itself was refused (it does not name this
     // host, or it expired): the TLS library's reason says which.
-    if (!silent) ShowServerError(u"Connection", false, false);
+    if (!silent) ShowServerError(u"Connection", /*askContinue=*/false, /*silent=*/false);
     DropClient();
     return false;
   }
@@ -112,7 +112,7 @@ bool TPluginARVPanel::EnsureServerTrusted(TArvSession& session, bool silent) {
   }
   FARV->SetImprint(presented);
   if (FARV->Handshake()) return true;
-  ShowServerError(u"Connection", false, false);
+  ShowServerError(u"Connection", /*askContinue=*/false, /*silent=*/false);
   DropClient();
   return false;
 }
@@ -181,7 +181,7 @@ bool TPluginARVPanel::LoginSession(int mode, std::u16string_view sessionName, bo
         if (FARV->ErrorCode() == 401)
           ShowMessage(u"Connection", u"Login failed: unknown user name or bad password", kMsgError);
         else
-          ShowServerError(u"Connection", false, false);
+          ShowServerError(u"Connection", /*askContinue=*/false, /*silent=*/false);
       }
       DropClient();
       // Nothing typed is kept: the session is read again from the store.
@@ -215,7 +215,7 @@ bool TPluginARVPanel::CheckUserConfiguration(bool byCertificate) {
   const std::u16string caption = byCertificate && !FGrivnInfo.Cn.empty() ? Utf8ToUtf16(FGrivnInfo.Cn)
                                                                           : FARV->UserName();
   if (!FARV->GetUserConfiguration()) {
-    ShowServerError(caption, false, false);
+    ShowServerError(caption, /*askContinue=*/false, /*silent=*/false);
     return false;
   }
   if (!FARV->HasAccessCode()) {

@@ -227,7 +227,8 @@ bool TPluginARVPanel::StoreFailedStops(const TPutCall& call, const std::u16strin
   // Refusals are shown even in a silent single-file transfer.
   if (call.Silent && !(IsRefusal(code) && !call.Multi)) return true;
   if (call.Silent) Plugin().ShowMessageDlg(name, FARV->GetErrorMsg(), kMsgError);
-  return askContinue ? ShowServerError(name, true, false) : (ShowServerError(name, false, false), true);
+  const bool ok = ShowServerError(name, askContinue, /*silent=*/false);
+  return askContinue ? ok : true;
 }
 
 bool TPluginARVPanel::AddNewRecord(TPutCall& call, const TPluginPanelItem& item, const TEditedNames& edited,
@@ -321,7 +322,7 @@ void TPluginARVPanel::RemoveHalfRecord(std::int32_t id) {
   const std::u16string message = FARV->ErrorMsg(), key = FARV->ErrorKey();
   std::unique_ptr<TArvRecord> half;
   try {
-    half = FARV->GetRecord(id, false, false);
+    half = FARV->GetRecord(id, /*inclSecretFields=*/false, /*download=*/false);
   } catch (const EArvObjectError&) {
   }
   if (half) FARV->Delete(half.get());
@@ -332,11 +333,11 @@ TItemOutcome TPluginARVPanel::OverwriteExisting(TPutCall& call, const TPluginPan
                                                 const TArvObject* handed, TItemResult& result) {
   std::unique_ptr<TArvRecord> existing;
   try {
-    existing = FARV->GetRecord(id, false, false);
+    existing = FARV->GetRecord(id, /*inclSecretFields=*/false, /*download=*/false);
   } catch (const EArvObjectError&) {
   }
   if (!existing) {
-    if (!call.Silent) ShowServerError(item.FileName, false, false);
+    if (!call.Silent) ShowServerError(item.FileName, /*askContinue=*/false, /*silent=*/false);
     call.Stop = call.Silent;
     return TItemOutcome::Failed;
   }

@@ -105,7 +105,7 @@ TTotalCmdARVPanel* TTotalCmdARVPlugin::PanelFor(const std::u16string& name, bool
     FPanels->Delete(index);
   }
   auto panel = std::make_unique<TTotalCmdARVPanel>(this, FNumber, sessionName, GlobalPluginHandle());
-  if (!panel->LoginSession(0, sessionName, true, false)) return nullptr;
+  if (!panel->LoginSession(0, sessionName, /*useGotoRoot=*/true, /*silent=*/false)) return nullptr;
   FLastUsedPanelIndex = FPanels->AddObject(sessionName, std::move(panel));
   created = true;
   return static_cast<TTotalCmdARVPanel*>(FPanels->GetPanel(FLastUsedPanelIndex));
@@ -315,7 +315,7 @@ std::int32_t TTotalCmdARVPlugin::Execute(std::uintptr_t handle, const std::u16st
   }
   FSignedOut.clear();
   auto panel = std::make_unique<TTotalCmdARVPanel>(this, FNumber, sessionName, GlobalPluginHandle());
-  if (!panel->LoginSession(0, sessionName, true, false)) return wfx::FS_EXEC_OK;
+  if (!panel->LoginSession(0, sessionName, /*useGotoRoot=*/true, /*silent=*/false)) return wfx::FS_EXEC_OK;
   FLastUsedPanelIndex = FPanels->AddObject(sessionName, std::move(panel));
   remoteOut = u"\\" + sessionName;
   return wfx::FS_EXEC_SYMLINK;

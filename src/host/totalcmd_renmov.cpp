@@ -94,7 +94,9 @@ std::int32_t TTotalCmdARVPanel::PutRecord(const std::u16string& insidePath, TArv
     // Only a record of the same kind is overwritten: the one the clash names,
     // read first.
     const std::int32_t existingId = Arv()->RecordId();
-    std::unique_ptr<TArvRecord> existing = existingId >= 1 ? Arv()->GetRecord(existingId, false, false) : nullptr;
+    std::unique_ptr<TArvRecord> existing =
+        existingId >= 1 ? Arv()->GetRecord(existingId, /*inclSecretFields=*/false, /*download=*/false)
+                        : nullptr;
     if (!existing || existing->ObjType() != record.ObjType()) {
       Arv()->SetError(409, u"A record of another kind has the name \"" + record.Name() + u"\".", u"record.kind.differs");
       return wfx::FS_FILE_WRITEERROR;
@@ -244,7 +246,7 @@ std::int32_t TTotalCmdARVPlugin::RenMovFile(const std::u16string& oldName, const
   std::unique_ptr<TArvObject> copy;
   std::unique_ptr<TArvSession> loaded;
   if (record && tp != nullptr) {
-    TSecureString json = record->SaveTo(false, true).ToCompactText();
+    TSecureString json = record->SaveTo(/*update=*/false, /*fileContent=*/true).ToCompactText();
     copy = CreateArvObject(TJsonValue::Parse(View(json)));
     WipeString(json);
   } else if (record) {

@@ -148,11 +148,12 @@ TJsonValue TArvObject::SaveTo(bool, bool, TJsonMode mode) const {
 void TArvObject::WipeStrings() {}
 
 std::int64_t TArvObject::ListedLength() const {
-  return static_cast<std::int64_t>(SaveTo(false, false, TJsonMode::Measure).CompactLength16());
+  const TJsonValue measured = SaveTo(/*update=*/false, /*fileContent=*/false, TJsonMode::Measure);
+  return static_cast<std::int64_t>(measured.CompactLength16());
 }
 
 std::int64_t TArvObject::Size() const {
-  const TSecureString text = SaveTo(true, false).ToCompactText();
+  const TSecureString text = SaveTo(/*update=*/true, /*fileContent=*/false).ToCompactText();
   return static_cast<std::int64_t>(Utf8ToUtf16(std::string_view(text.data(), text.size())).size());
 }
 

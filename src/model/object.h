@@ -107,12 +107,12 @@ class TArvObject : public TObject {
   // Overwrites the secret fields in memory.
   virtual void WipeStrings();
 
-  TJsonValue JSONObj() const { return SaveTo(false, false); }
+  TJsonValue JSONObj() const { return SaveTo(/*update=*/false, /*fileContent=*/false); }
   // The length of JSONStr in UTF-16 units (each byte that starts a
   // character one, a four-byte sequence two), counted without writing it:
   // the size a listing shows for a record that is not a file.
   std::int64_t ListedLength() const;
-  TSecureString JSONStr() const { return SaveTo(false, false).ToCompactText(); }
+  TSecureString JSONStr() const { return SaveTo(/*update=*/false, /*fileContent=*/false).ToCompactText(); }
   // Length in UTF-16 units of the compact JSON text of an update.
   std::int64_t Size() const;
 
