@@ -166,22 +166,30 @@ if [[ -z "${host_wine:-}" ]] && command -v script > /dev/null; then
   check "progress: draws no bar" "0" "$(grep -c '%' "$work/tty-out" || true)"
 fi
 
-# Bash completion: commands, options, and the sessions of the sessions folder.
+# Bash completion: commands, options, and the sessions of the sessions folder;
+# arv's commands from arv itself.
 if [[ -z "${host_wine:-}" ]]; then
-  completion=$(dirname "$0")/../../packaging/linux/bash-completion/arvfs
-  complete_words() { # WORDS...: what completes the last word
+  completions=$(dirname "$0")/../../packaging/linux/bash-completion
+  complete_words() { # TOOL WORDS...: what completes the last word
     (
-      source "$completion"
+      source "$completions/$1"
+      shift
       COMP_WORDS=("$@")
       COMP_CWORD=$(($# - 1))
-      _arvfs
+      "_$(basename "$1")"
       printf '%s\n' "${COMPREPLY[@]}"
     )
   }
-  check "completion: commands" "cp cpout cpin cd" "$(complete_words "$host_arvfs" c | paste -sd' ')"
-  check "completion: options" "--verbose --version" "$(complete_words "$host_arvfs" --ve | paste -sd' ')"
+  check "completion: commands" "cp cpout cpin cd" "$(complete_words arvfs "$host_arvfs" c | paste -sd' ')"
+  check "completion: options" "--verbose --version" "$(complete_words arvfs "$host_arvfs" --ve | paste -sd' ')"
   check "completion: sessions, without a sign-in" "/Dev" \
-    "$(ARVFS_PLUGIN=$plugin complete_words "$host_arvfs" ls /D | paste -sd' ')"
+    "$(ARVFS_PLUGIN=$plugin complete_words arvfs "$host_arvfs" ls /D | paste -sd' ')"
+  if [[ -n "$arv" ]]; then
+    check "completion: arv's commands" \
+      "status show second-factor-reg second-factor-qr search search-note stations station-password" \
+      "$(complete_words arv "$arv" --url x s | paste -sd' ')"
+    check "completion: arv's options" "--ca-file --changes --commands" "$(complete_words arv "$arv" --c | paste -sd' ')"
+  fi
 fi
 
 # ---- A changed certificate: refused, the way named, forgotten on request,

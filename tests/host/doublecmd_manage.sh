@@ -36,7 +36,8 @@ rm -f "$out"/*.png "$out/access.log" "$out/access-far.log" "$out/dc-operations.l
 testlib_work
 log=$out/access.log
 devserver_start "$devserver" "$work" --access-log "$log"
-port=$(cat "$work/port")
+# The session Dev's server (devserver_start sets $port for the last one started).
+dev_port=$port
 # A second server, for the session Far: the moves between two sessions.
 far_log=$out/access-far.log
 devserver_start "$devserver" "$work/far" --access-log "$far_log"
@@ -84,7 +85,7 @@ alive() { kill -0 "$doublecmd_pid" 2>/dev/null; }
 # The bodies of the requests the server has seen for "METHOD TARGET" (a
 # regular expression), one a line; bodies_at PORT PATTERN asks the server
 # listening on PORT (Far's).
-bodies() { bodies_at "$port" "$1"; }
+bodies() { bodies_at "$dev_port" "$1"; }
 bodies_at() {
   curl -sk "https://127.0.0.1:$1/__control/requests" | python3 -c '
 import base64, json, re, sys
@@ -300,7 +301,7 @@ check_that "the host is still running" alive
 # The test's own requests at a server ($1: dev or far), signed in as Admin
 # with a cookie jar of its own: METHOD PATH [curl options].
 api() {
-  local server=$1 method=$2 path=$3 p=$port
+  local server=$1 method=$2 path=$3 p=$dev_port
   shift 3
   [[ $server == far ]] && p=$far_port
   curl -sk -b "$work/$server.jar" -c "$work/$server.jar" -X "$method" "$@" "https://127.0.0.1:$p$path"

@@ -82,7 +82,10 @@ start_doublecmd() {
   # key go in.
   local first _
   for _ in 1 2 3; do
-    timeout 30 /usr/bin/doublecmd --no-splash --config-dir="$work/cfg" > "$work/first-start.log" 2>&1 &
+    # A host that does not end when asked (one that crashed into a message
+    # box, or asks a question) is killed five seconds later (timeout -k):
+    # waiting for it would hang.
+    timeout -k 5 30 /usr/bin/doublecmd --no-splash --config-dir="$work/cfg" > "$work/first-start.log" 2>&1 &
     first=$!
     wait_for 20 test -s "$work/cfg/shortcuts.scf" -a -s "$work/cfg/doublecmd.xml" || true
     # Both files are written at once at the start; give the writer a moment

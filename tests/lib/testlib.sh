@@ -118,7 +118,7 @@ testlib_exit() {
 
 # devserver_start DEVSERVER DIR [OPTION...]: the local vault server on a free
 # port of 127.0.0.1, its files in DIR (made if need be): port, server.pem
-# (its certificate), access.log, server.log (what it printed). The OPTIONs
+# (its certificate), access.log (new for each server), server.log (what it printed). The OPTIONs
 # are the server's own; --listen ADDRESS and --access-log FILE take the
 # place of those defaults. Waits until it listens; sets server (its pid),
 # port, url and pin (its certificate's SHA-1). Ended at exit.
@@ -134,7 +134,9 @@ devserver_start() {
     esac
   done
   mkdir -p "$dir"
-  rm -f "$dir/port"
+  # A new server, a new access log: one kept in an output folder from an
+  # earlier run would otherwise count that run's requests too.
+  rm -f "$dir/port" "$access"
   "$devserver" --listen "$listen" --port-file "$dir/port" --cert-file "$dir/server.pem" --access-log "$access" \
     --exit-with-parent "${options[@]}" > "$dir/server.log" 2>&1 &
   server=$!
