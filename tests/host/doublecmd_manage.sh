@@ -375,7 +375,7 @@ move_over() {
     shot "$tag-window-$(tr -c 'A-Za-z0-9\n' - <<<"$title")"
     case $title in
       *"Access Code") answer 1234 ;;
-      "\\$box") keys Escape ;;
+      "\\$box" | "/$box") keys Escape ;;
       *) keys Return ;;
     esac
     sleep 0.5
@@ -407,7 +407,8 @@ api far POST "/safe/boxes/$far_keeping_id/records" -H 'Content-Type: application
 echo "     made: Dev's Moving ($moving_id: $(records_of dev "$moving_id" | cut -d' ' -f2 | paste -sd ' ')), Dev's Keeping ($keeping_id), Far's Keeping ($far_keeping_id: $(records_of far "$far_keeping_id" | cut -d' ' -f2- | paste -sd ','))"
 # The right panel into Far's root (a sign-in), the left one back into Dev's
 # root (Dev is signed in already: the plugin asks whether to sign in anew;
-# Escape leaves the question, and the bound key's path enters the session).
+# No would leave the panel in the sessions folder, Yes signs in anew with
+# the host's prompts and goes in).
 keys Tab F12
 sleep 3
 check_that "the cursor is on Far.<ARV> (right panel)" pick 'Far.<ARV>'
@@ -426,7 +427,11 @@ check_that "the cursor is on Dev.<ARV> (left panel)" pick 'Dev.<ARV>'
 keys Return
 if wait_window '^Session$' 5; then
   shot session-question
-  keys Escape
+  keys alt+y
+  sleep 2
+  answer ""
+  answer ""
+  answer "demo"
   sleep 2
 fi
 dev_listing=$(listing)
