@@ -304,6 +304,29 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
   void RemoveHalfRecord(std::int32_t id);
   void RemoveMovedSource(const TPutCall& call, const TPluginPanelItem& item, bool handedOver, TItemResult& result);
   void NoteServerError(TItemResult& result) const;
+  // The results of one transfer: the caller's, or its own when the caller
+  // wants none; every item failed at `at` until it is done, and items that
+  // end before their turn carry the server's error as it stands then.
+  class TResultsScope {
+   public:
+    TResultsScope(const TPluginARVPanel& panel, TTransferResult* given, std::size_t count, TDetailOperations at)
+        : FPanel(panel), Out(given != nullptr ? *given : FOwn) {
+      Out.Items.assign(count, TItemResult::Failure(at));
+    }
+    ~TResultsScope() {
+      for (auto& r : Out.Items)
+        if (r.Outcome == TItemOutcome::Failed && r.ServerText.empty() && r.OwnText.empty()) FPanel.NoteServerError(r);
+    }
+    TResultsScope(const TResultsScope&) = delete;
+    TResultsScope& operator=(const TResultsScope&) = delete;
+
+   private:
+    const TPluginARVPanel& FPanel;
+    TTransferResult FOwn;
+
+   public:
+    TTransferResult& Out;
+  };
   TEditedInfo FEditInfo;
   std::u16string FSrcFilename;
   std::u16string FDestFilename;

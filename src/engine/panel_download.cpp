@@ -115,14 +115,8 @@ bool TPluginARVPanel::GetFiles(int mode, const TPluginPanelItemList& items, bool
                                const std::u16string& destFile, const TCopyInfo* info, bool encrypt,
                                TTransferResult* results) {
   const TQuietScope quiet(*this, mode);
-  TTransferResult own;
-  TTransferResult& out = results != nullptr ? *results : own;
-  out.Items.assign(items.size(), TItemResult::Failure(dopReadRec));
-  // Items that end before their turn carry the server's error as it stands.
-  TScopeExit unfinished([&] {
-    for (auto& r : out.Items)
-      if (r.Outcome == TItemOutcome::Failed && r.ServerText.empty() && r.OwnText.empty()) NoteServerError(r);
-  });
+  TResultsScope scope(*this, results, items.size(), dopReadRec);
+  TTransferResult& out = scope.Out;
   TGetCall call;
   call.Mode = mode;
   call.Silent = (mode & kModeSilent) != 0;

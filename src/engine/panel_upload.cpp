@@ -122,14 +122,8 @@ int TPluginARVPanel::PutFiles(int mode, const TPluginPanelItemList& items, bool 
                               const std::u16string& originalRecordName, const std::u16string& originalFileName,
                               TTransferResult* results) {
   const TQuietScope quiet(*this, mode);
-  TTransferResult own;
-  TTransferResult& out = results != nullptr ? *results : own;
-  out.Items.assign(items.size(), TItemResult::Failure(dopSaveRec));
-  // Items that end before their turn carry the server's error as it stands.
-  TScopeExit unfinished([&] {
-    for (auto& r : out.Items)
-      if (r.Outcome == TItemOutcome::Failed && r.ServerText.empty() && r.OwnText.empty()) NoteServerError(r);
-  });
+  TResultsScope scope(*this, results, items.size(), dopSaveRec);
+  TTransferResult& out = scope.Out;
   TPutCall call;
   call.Mode = mode;
   call.Silent = (mode & kModeSilent) != 0;

@@ -35,11 +35,6 @@
 namespace arvfs {
 namespace {
 
-using namespace arcavel::cli;
-using arcavel::TerminalText;
-using arcavel::Utf16ToUtf8;
-using arcavel::Utf8ToUtf16;
-
 // A local program run to its end, as the file manager runs the editor of
 // a file it opened (the rest of the line goes to the system's shell).
 int CommandSystem(TContext&, const std::vector<std::string>& args) {

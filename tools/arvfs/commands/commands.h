@@ -13,11 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "cli/exit_status.h"
+#include "common/text.h"
 #include "contract/wfx_abi.h"
 #include "plugin_loader.h"
 #include "terminal_host.h"
 
 namespace arvfs {
+
+// What the commands use of the shared code: exit statuses, text for the
+// terminal, UTF-8 and UTF-16.
+using namespace arcavel::cli;
+using arcavel::TerminalText;
+using arcavel::Utf16ToUtf8;
+using arcavel::Utf8ToUtf16;
 
 // The worse of two outcomes: a failed sign-in outranks a failed operation.
 inline int Worse(int a, int b) { return std::max(a, b); }

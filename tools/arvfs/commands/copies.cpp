@@ -4,18 +4,11 @@
 // "exists" by trying again with the overwrite flag.
 #include <iostream>
 
-#include "cli/exit_status.h"
 #include "commands/commands.h"
-#include "common/text.h"
 #include "find_data.h"
 #include "os.h"
 
 namespace arvfs {
-
-using namespace arcavel::cli;
-using arcavel::TerminalText;
-using arcavel::Utf16ToUtf8;
-using arcavel::Utf8ToUtf16;
 
 namespace {
 

@@ -2,17 +2,10 @@
 // its own), and forgetting a session's trusted certificate.
 #include <iostream>
 
-#include "cli/exit_status.h"
 #include "commands/commands.h"
-#include "common/text.h"
 #include "find_data.h"
 
 namespace arvfs {
-
-using namespace arcavel::cli;
-using arcavel::TerminalText;
-using arcavel::Utf16ToUtf8;
-using arcavel::Utf8ToUtf16;
 
 namespace {
 

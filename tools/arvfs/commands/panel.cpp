@@ -9,19 +9,12 @@
 #include <optional>
 #include <sstream>
 
-#include "cli/exit_status.h"
 #include "commands/commands.h"
-#include "common/text.h"
 #include "contract/host_contract.h"
 #include "find_data.h"
 #include "os.h"
 
 namespace arvfs {
-
-using namespace arcavel::cli;
-using arcavel::TerminalText;
-using arcavel::Utf16ToUtf8;
-using arcavel::Utf8ToUtf16;
 
 namespace {
 
