@@ -96,29 +96,24 @@ check_file() {
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$root/$rel" || true)
 }
 
-while IFS= read -r -d '' file; do
-  rel=${file#"$root"/}
-  layer=${rel#src/}
-  layer=${layer%%/*}
-  if [ -z "${allowed[$layer]+x}" ]; then
-    report "$rel: folder '$layer' has no place in the layers (add it to scripts/check-layers.sh)"
-    continue
-  fi
-  check_file "$rel" "$layer" "${allowed[$layer]}" layer
-done < <(find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
-
-if [ -d "$root/tools" ]; then
+# check_tree FOLDER TABLE KIND WHAT: every source file below FOLDER (src or
+# tools) by the line of TABLE for its first folder there.
+check_tree() {
+  local folder=$1 kind=$3 what=$4 file rel part
+  local -n table=$2
   while IFS= read -r -d '' file; do
     rel=${file#"$root"/}
-    tool=${rel#tools/}
-    tool=${tool%%/*}
-    if [ -z "${tools[$tool]+x}" ]; then
-      report "$rel: tool '$tool' has no line in the table (add it to scripts/check-layers.sh)"
+    part=${rel#"$folder"/}
+    part=${part%%/*}
+    if [ -z "${table[$part]+x}" ]; then
+      report "$rel: $what '$part' has no line in the table (add it to scripts/check-layers.sh)"
       continue
     fi
-    check_file "$rel" "$tool" "${tools[$tool]}" tool
-  done < <(find "$root/tools" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
-fi
+    check_file "$rel" "$part" "${table[$part]}" "$kind"
+  done < <(find "$root/$folder" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
+}
+check_tree src allowed layer folder
+if [ -d "$root/tools" ]; then check_tree tools tools tool tool; fi
 
 # Edges a table allows and nothing uses.
 for layer in "${!allowed[@]}"; do

@@ -54,14 +54,7 @@ start_display() {
   exec {display_fd}> "$work/display"
   Xvfb -displayfd "$display_fd" -screen 0 1280x800x24 -nolisten tcp -noreset > "$work/xvfb.log" 2>&1 &
   exec {display_fd}>&-
-  local xvfb=$!
-  local _
-  for _ in $(seq 200); do
-    [[ -s "$work/display" ]] && break
-    kill -0 "$xvfb" 2> /dev/null || break
-    sleep 0.05
-  done
-  [[ -s "$work/display" ]] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; return 1; }
+  written_by $! "$work/display" 10 || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; return 1; }
   export DISPLAY=:$(head -1 "$work/display")
   wait_for 10 xdpyinfo || { echo "the display $DISPLAY does not answer" >&2; return 1; }
 }

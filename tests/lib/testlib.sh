@@ -19,6 +19,7 @@
 #   at_exit COMMAND              registers COMMAND (a string, run with eval)
 #
 # The local vault server (arcavel-devserver):
+#   written_by PID FILE SECONDS  waits for a program to write FILE (its port)
 #   devserver_start DEVSERVER DIR [OPTION...]
 #                                see below; sets server, port, url, pin
 #   devserver_stop [PID]         ends one (the last started by default)
@@ -116,6 +117,19 @@ testlib_exit() {
 
 # ---------------------------------------------------------------- the local vault server
 
+# written_by PID FILE SECONDS: waits until FILE has content (a program that
+# tells its port or display in a file); fails at once when PID ends first,
+# or after SECONDS.
+written_by() {
+  local pid=$1 file=$2 i
+  for ((i = 0; i < $3 * 20; i++)); do
+    [[ -s "$file" ]] && return 0
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.05
+  done
+  [[ -s "$file" ]]
+}
+
 # devserver_start DEVSERVER DIR [OPTION...]: the local vault server on a free
 # port of 127.0.0.1, its files in DIR (made if need be): port, server.pem
 # (its certificate), access.log (new for each server), server.log (what it printed). The OPTIONs
@@ -140,13 +154,7 @@ devserver_start() {
   "$devserver" --listen "$listen" --port-file "$dir/port" --cert-file "$dir/server.pem" --access-log "$access" \
     --exit-with-parent "${options[@]}" > "$dir/server.log" 2>&1 &
   server=$!
-  local _
-  for _ in $(seq 400); do
-    [[ -s "$dir/port" ]] && break
-    kill -0 "$server" 2> /dev/null || break
-    sleep 0.05
-  done
-  if [[ ! -s "$dir/port" ]]; then
+  if ! written_by "$server" "$dir/port" 20; then
     echo "the local vault server did not start ($devserver):" >&2
     sed 's/^/  /' "$dir/server.log" >&2
     return 1

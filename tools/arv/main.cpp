@@ -325,9 +325,9 @@ int CommandSecondFactor(TRun& run) {
 // The boxes and groups in a group (or at the top).
 int CommandBoxes(TRun& run) {
   TArvClient& client = run.Client;
-  const auto number = [&run](std::size_t i) { return run.Number(i); };
   TArvList list;
-  if (!client.GetSafeBoxes(number(1), list, false, true)) return Fail(client);
+  const bool expandAll = false, includeGroupBoxes = true;
+  if (!client.GetSafeBoxes(run.Number(1), list, expandAll, includeGroupBoxes)) return Fail(client);
   for (int i = 0; i < list.Count(); ++i)
     std::cout << list.At(i)->Id() << '\t' << (list.At(i)->ObjType() == arvSafeBoxGroup ? "group" : "box")
               << '\t' << Shown(list.At(i)->Name()) << '\n';
@@ -337,9 +337,9 @@ int CommandBoxes(TRun& run) {
 // The records of a box.
 int CommandRecords(TRun& run) {
   TArvClient& client = run.Client;
-  const auto number = [&run](std::size_t i) { return run.Number(i); };
   TArvList list;
-  if (!client.GetRecords(number(1), list, false, false, true)) return Fail(client);
+  const bool secretFields = false, download = false, fileSizes = true;
+  if (!client.GetRecords(run.Number(1), list, secretFields, download, fileSizes)) return Fail(client);
   for (int i = 0; i < list.Count(); ++i) {
     const TArvObject* r = list.At(i);
     const auto* file = dynamic_cast<const TArvFile*>(r);
@@ -354,8 +354,7 @@ int CommandRecords(TRun& run) {
 // A record's fields, secrets included.
 int CommandShow(TRun& run) {
   TArvClient& client = run.Client;
-  const auto number = [&run](std::size_t i) { return run.Number(i); };
-  auto record = client.GetRecord(number(1), true, false);
+  auto record = client.GetRecord(run.Number(1), /*inclSecretFields=*/true, /*download=*/false);
   if (!record) return Fail(client);
   std::vector<std::u16string> lines;
   record->SaveToList(&lines);
@@ -372,8 +371,7 @@ int CommandDownload(TRun& run) {
   TArvClient& client = run.Client;
   TPlatform& platform = run.Platform;
   const auto arg = [&run](std::size_t i) { return run.Arg(i); };
-  const auto number = [&run](std::size_t i) { return run.Number(i); };
-  auto record = client.GetRecord(number(1), false, false);
+  auto record = client.GetRecord(run.Number(1), /*inclSecretFields=*/false, /*download=*/false);
   if (!record) return Fail(client);
   if (record->ObjType() != arvFile && record->ObjType() != arvCertificate) {
     std::cerr << "arv: record " << arg(1) << " is " << U8(ArvObjectTypeNames[record->ObjType()])
@@ -402,7 +400,6 @@ int CommandUpload(TRun& run) {
   TArvClient& client = run.Client;
   TPlatform& platform = run.Platform;
   const auto arg = [&run](std::size_t i) { return run.Arg(i); };
-  const auto number = [&run](std::size_t i) { return run.Number(i); };
   const std::string path = arg(2);
   std::string why;
   auto source = platform.Files.OpenSource(Utf8ToUtf16(path), &why);
@@ -425,7 +422,7 @@ int CommandUpload(TRun& run) {
     record = std::make_unique<TArvFile>(name, u"", u"", u"", u"", fileName, nullptr, false);
   }
   std::int32_t id = 0;
-  if (!client.Add(number(1), record.get(), id, true)) return Fail(client);
+  if (!client.Add(run.Number(1), record.get(), id, true)) return Fail(client);
   TProgress progress;
   client.HTTP()->SetMonitor(&progress);
   const bool uploaded = client.UploadFile(record.get(), nullptr, source.get());
@@ -449,16 +446,15 @@ int CommandMakeBox(TRun& run) {
   TOptions& o = run.O;
   TArvClient& client = run.Client;
   const auto arg = [&run](std::size_t i) { return run.Arg(i); };
-  const auto number = [&run](std::size_t i) { return run.Number(i); };
-  const bool group = o.Flags.count("group") > 0;
+  const bool group = o.Flags.count("group") > 0, isPrivate = o.Flags.count("private") > 0;
+  const std::int32_t parent = run.Number(1);
   std::unique_ptr<TArvSafeBox> box;
   if (group)
-    box =
-        std::make_unique<TArvSafeBoxGroup>(Utf8ToUtf16(arg(2)), u"", o.Flags.count("private") > 0, number(1));
+    box = std::make_unique<TArvSafeBoxGroup>(Utf8ToUtf16(arg(2)), u"", isPrivate, parent);
   else
-    box = std::make_unique<TArvSafeBox>(Utf8ToUtf16(arg(2)), u"", o.Flags.count("private") > 0, number(1));
+    box = std::make_unique<TArvSafeBox>(Utf8ToUtf16(arg(2)), u"", isPrivate, parent);
   std::int32_t id = 0;
-  if (!client.Add(number(1), box.get(), id, true)) return Fail(client);
+  if (!client.Add(run.Number(1), box.get(), id, true)) return Fail(client);
   std::cout << id << '\n';
   return kExitOk;
 }
@@ -466,8 +462,7 @@ int CommandMakeBox(TRun& run) {
 // Deletes a record.
 int CommandRemove(TRun& run) {
   TArvClient& client = run.Client;
-  const auto number = [&run](std::size_t i) { return run.Number(i); };
-  auto record = client.GetRecord(number(1), false, false);
+  auto record = client.GetRecord(run.Number(1), /*inclSecretFields=*/false, /*download=*/false);
   if (!record) return Fail(client);
   return client.Delete(record.get()) ? kExitOk : Fail(client);
 }
@@ -501,8 +496,7 @@ int CommandWatch(TRun& run) {
   TOptions& o = run.O;
   TArvClient& client = run.Client;
   const auto arg = [&run](std::size_t i) { return run.Arg(i); };
-  const auto number = [&run](std::size_t i) { return run.Number(i); };
-  auto box = client.GetSafeBox(number(1));
+  auto box = client.GetSafeBox(run.Number(1));
   if (!box) return client.ErrorCode() != 0 ? Fail(client) : (std::cerr << "arv: no such box\n", kExitFailed);
   auto* safeBox = dynamic_cast<TArvSafeBox*>(box.get());
   if (safeBox == nullptr) return std::cerr << "arv: " << arg(1) << " is not a safe box\n", kExitFailed;
@@ -600,8 +594,7 @@ int CommandAbout(TRun& run) {
 // Deletes a box.
 int CommandRemoveBox(TRun& run) {
   TArvClient& client = run.Client;
-  const auto number = [&run](std::size_t i) { return run.Number(i); };
-  auto box = client.GetSafeBox(number(1));
+  auto box = client.GetSafeBox(run.Number(1));
   if (!box) return client.ErrorCode() != 0 ? Fail(client) : (std::cerr << "arv: no such box\n", kExitFailed);
   return client.Delete(box.get()) ? kExitOk : Fail(client);
 }
