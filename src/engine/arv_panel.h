@@ -325,7 +325,7 @@ class TPluginARVPanel : public TPluginARVCommonPanel {
     TTransferResult FOwn;
 
    public:
-    TTransferResult& Out;
+    TTransferResult& Out;  // declared after FOwn: it may refer to it
   };
   TEditedInfo FEditInfo;
   std::u16string FSrcFilename;

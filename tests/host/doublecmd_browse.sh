@@ -72,9 +72,7 @@ keys Home Down Return
 sleep 2
 keys alt+y
 sleep 2
-answer ""
-answer ""
-answer "demo"
+sign_in_prompts demo
 sleep 2
 shot session-root-again
 check "Yes signs in anew" 2 "$(logins)"

@@ -414,9 +414,7 @@ sleep 3
 check_that "the cursor is on Far.<ARV> (right panel)" pick 'Far.<ARV>'
 keys Return
 sleep 2
-answer ""
-answer ""
-answer "demo"
+sign_in_prompts demo
 sleep 2
 far_listing=$(listing)
 echo "     Far's root lists: $(echo "$far_listing" | paste -sd '|')"
@@ -429,9 +427,7 @@ if wait_window '^Session$' 5; then
   shot session-question
   keys alt+y
   sleep 2
-  answer ""
-  answer ""
-  answer "demo"
+  sign_in_prompts demo
   sleep 2
 fi
 dev_listing=$(listing)

@@ -157,6 +157,9 @@ wait_no_window() {
 windows() { xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null | sort -u | paste -sd '|' || true; }
 # Types $1 into the window with the focus and presses Enter.
 answer() { xdotool type --delay 50 "$1"; sleep 0.3; xdotool key Return; sleep 1.5; }
+# The host's sign-in prompts of a session without a domain: the user name
+# and the domain as preset, the password $1.
+sign_in_prompts() { answer ""; answer ""; answer "$1"; }
 requests() { wc -l < "$log"; }
 # The access log's lines after the first $1 ones (the test's own look-ups at
 # the server's request record left out).
